@@ -1,0 +1,105 @@
+#include "dbctrl/DBGrid.h"
+
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QMenu>
+
+#include "app/ErrorDisplay.h"
+#include "dbctrl/DBGridModel.h"
+#include "store/TQuery.h"
+
+DBGrid::DBGrid(QWidget* parent) : QTableView(parent) {
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setTabKeyNavigation(false);
+    setWordWrap(false);
+    horizontalHeader()->setSectionsMovable(true);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setDefaultSectionSize(100);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(18);
+    verticalHeader()->setMinimumWidth(12);
+    verticalHeader()->setHighlightSections(false);
+    verticalHeader()->setSectionsClickable(false);
+    horizontalHeader()->setSectionsClickable(true);
+
+    QPalette cells = palette();
+    cells.setColor(QPalette::Text, Qt::blue);
+    setPalette(cells);
+    QPalette titles = horizontalHeader()->palette();
+    titles.setColor(QPalette::ButtonText, Qt::black);
+    titles.setColor(QPalette::WindowText, Qt::black);
+    horizontalHeader()->setPalette(titles);
+    verticalHeader()->setPalette(titles);
+}
+
+void DBGrid::setDataSource(TDataSource* source) {
+    auto* old = model_;
+    model_ = new DBGridModel(source, this);
+    setModel(model_);
+    delete old;
+    connect(model_, &DBGridModel::currentRowChanged, this, &DBGrid::followQuery);
+    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                if (!following_ && current.isValid()) userMovedTo(current.row());
+            });
+    followQuery();
+}
+
+// Keeps the highlighted row on the query's current row.
+void DBGrid::followQuery() {
+    if (!model_ || following_) return;
+    const TQuery* q = model_->query();
+    following_ = true;
+    if (q && q->Active() && model_->rowCount() > 0) {
+        const int row = std::max(0, q->RecNo());
+        const int column = std::max(0, currentIndex().column());
+        const QModelIndex target = model_->index(row, std::min(column, model_->columnCount() - 1));
+        selectionModel()->setCurrentIndex(
+            target, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        scrollTo(target);
+    }
+    following_ = false;
+}
+
+void DBGrid::userMovedTo(int row) {
+    errordisplay::guarded(this, [&] {
+        if (TQuery* q = model_->query(); q && q->Active()) q->MoveTo(row);
+    });
+    followQuery();
+}
+
+void DBGrid::mousePressEvent(QMouseEvent* event) {
+    leftPressOnCell_ =
+        event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid();
+    QTableView::mousePressEvent(event);
+}
+
+void DBGrid::mouseReleaseEvent(QMouseEvent* event) {
+    QTableView::mouseReleaseEvent(event);
+    const QModelIndex index = indexAt(event->position().toPoint());
+    const bool click = event->button() == Qt::LeftButton && leftPressOnCell_ && index.isValid();
+    leftPressOnCell_ = false;
+    if (click) emit cellClicked(index.column());
+}
+
+void DBGrid::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::ControlModifier) {
+        emit deleteRequested();
+        return;
+    }
+    if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) {
+        event->ignore();  // whole-row selection: Tab leaves the grid
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void DBGrid::contextMenuEvent(QContextMenuEvent* event) {
+    if (!popup_) return;
+    // The right button makes the row under the pointer current first.
+    const QModelIndex index = indexAt(viewport()->mapFromGlobal(event->globalPos()));
+    if (index.isValid()) userMovedTo(index.row());
+    popup_->exec(event->globalPos());
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QAbstractTableModel>
+
+#include "store/TDataLink.h"
+
+class TDataSource;
+class TQuery;
+
+// The rows of the query that a data source shows, read as the view asks for them:
+// nothing is built per row up front. An open query without rows shows one blank row.
+class DBGridModel : public QAbstractTableModel, public TDataLink {
+    Q_OBJECT
+  public:
+    explicit DBGridModel(TDataSource* source, QObject* parent = nullptr);
+    ~DBGridModel() override;
+
+    TQuery* query() const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    void DataSetChanged() override;
+    void RecordChanged() override;
+    void DataSourceDestroyed() override;
+
+  signals:
+    // The query's current row may have moved.
+    void currentRowChanged();
+
+  private:
+    TDataSource* source_;
+};

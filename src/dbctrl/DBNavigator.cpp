@@ -1,0 +1,66 @@
+#include "dbctrl/DBNavigator.h"
+
+#include <QStyle>
+#include <QToolButton>
+
+#include "app/ErrorDisplay.h"
+#include "store/TDataSource.h"
+#include "store/TQuery.h"
+
+DBNavigator::DBNavigator(QWidget* parent) : QWidget(parent) {
+    const auto make = [this](const char* name, QStyle::StandardPixmap icon, const QString& tip,
+                             void (*step)(TQuery&)) {
+        auto* button = new QToolButton(this);
+        button->setObjectName(name);
+        button->setIcon(style()->standardIcon(icon));
+        button->setToolTip(tip);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setEnabled(false);
+        connect(button, &QToolButton::clicked, this, [this, step] { move(step); });
+        return button;
+    };
+    nbFirst = make("nbFirst", QStyle::SP_MediaSkipBackward, QStringLiteral("先頭"),
+                   [](TQuery& q) { q.First(); });
+    nbPrior = make("nbPrior", QStyle::SP_MediaSeekBackward, QStringLiteral("前"),
+                   [](TQuery& q) { q.Prior(); });
+    nbNext = make("nbNext", QStyle::SP_MediaSeekForward, QStringLiteral("次"),
+                  [](TQuery& q) { q.Next(); });
+    nbLast = make("nbLast", QStyle::SP_MediaSkipForward, QStringLiteral("最後"),
+                  [](TQuery& q) { q.Last(); });
+}
+
+DBNavigator::~DBNavigator() {
+    if (source_) source_->removeLink(this);
+}
+
+void DBNavigator::setDataSource(TDataSource* source) {
+    if (source_) source_->removeLink(this);
+    source_ = source;
+    if (source_) source_->addLink(this);
+    refresh();
+}
+
+void DBNavigator::resizeEvent(QResizeEvent*) {
+    QToolButton* buttons[] = {nbFirst, nbPrior, nbNext, nbLast};
+    const int count = 4;
+    for (int i = 0; i < count; ++i) {
+        const int left = width() * i / count;
+        const int right = width() * (i + 1) / count;
+        buttons[i]->setGeometry(left, 0, right - left, height());
+    }
+}
+
+void DBNavigator::refresh() {
+    const TQuery* q = source_ ? source_->DataSet() : nullptr;
+    const bool rows = q && q->Active() && q->RecordCount() > 0;
+    nbFirst->setEnabled(rows && !q->Bof());
+    nbPrior->setEnabled(rows && !q->Bof());
+    nbNext->setEnabled(rows && !q->Eof());
+    nbLast->setEnabled(rows && !q->Eof());
+}
+
+void DBNavigator::move(void (*step)(TQuery&)) {
+    errordisplay::guarded(window(), [&] {
+        if (TQuery* q = source_ ? source_->DataSet() : nullptr) step(*q);
+    });
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QWidget>
+
+#include "store/TDataLink.h"
+
+class QToolButton;
+class TDataSource;
+
+// Four buttons that move the current row of the shown query: first, prior, next, last.
+class DBNavigator : public QWidget, public TDataLink {
+    Q_OBJECT
+  public:
+    explicit DBNavigator(QWidget* parent = nullptr);
+    ~DBNavigator() override;
+
+    void setDataSource(TDataSource* source);
+
+    QToolButton* nbFirst = nullptr;
+    QToolButton* nbPrior = nullptr;
+    QToolButton* nbNext = nullptr;
+    QToolButton* nbLast = nullptr;
+
+    void DataSetChanged() override { refresh(); }
+    void RecordChanged() override { refresh(); }
+    void DataSourceDestroyed() override {
+        source_ = nullptr;
+        refresh();
+    }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void refresh();
+    void move(void (*step)(class TQuery&));
+
+    TDataSource* source_ = nullptr;
+};

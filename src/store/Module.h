@@ -1,0 +1,32 @@
+#pragma once
+
+#include <array>
+
+#include "store/TDataSource.h"
+#include "store/TQuery.h"
+#include "store/TUpdateSQL.h"
+
+// The data module: everything that touches the account table.
+class TMo {
+  public:
+    TMo();
+    TMo(const TMo&) = delete;
+    TMo& operator=(const TMo&) = delete;
+
+    TDataSource Data;
+    TQuery JP1{"JP1"}, JP2{"JP2"}, JP3{"JP3"}, JP4{"JP4"}, JP5{"JP5"};
+    TQuery JP6{"JP6"}, JP7{"JP7"}, JP8{"JP8"}, JP9{"JP9"}, JP10{"JP10"};
+    TQuery All{"All"};
+    TQuery A{"A"}, B{"B"}, C{"C"}, D{"D"}, E{"E"}, F{"F"}, G{"G"}, H{"H"}, I{"I"};
+    TQuery J{"J"}, K{"K"}, L{"L"}, M{"M"}, N{"N"}, O{"O"}, P{"P"}, Q{"Q"}, R{"R"};
+    TQuery S{"S"}, T{"T"}, U{"U"}, V{"V"}, W{"W"}, X{"X"}, Y{"Y"}, Z{"Z"};
+    TQuery JP11{"JP11"};
+    TUpdateSQL QueryUpdate;
+
+    // The kana row queries JP1 to JP10, and the letter queries A to Z.
+    std::array<TQuery*, 10> kanaRowQueries();
+    std::array<TQuery*, 26> letterQueries();
+};
+
+// Set at start-up, as the application creates the data module.
+extern TMo* Mo;

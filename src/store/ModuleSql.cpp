@@ -1,0 +1,139 @@
+#include "store/ModuleSql.h"
+
+namespace modulesql {
+namespace {
+
+const std::vector<std::string> kSelectHead = {
+    "SELECT",      "ソフトウェア名,",   "ユーザーID,",
+    "パスワード,", "作者ホームページ,", "作者メールアドレス,",
+    "備考 ",       "FROM Passwd.db ",   "WHERE ",
+};
+
+std::string like(const char* prefix, bool negated) {
+    return std::string("ソフトウェア名 ") + (negated ? "NOT LIKE" : "LIKE") + " '" + prefix + "%'";
+}
+
+}  // namespace
+
+const std::vector<std::vector<Kana>>& kanaRows() {
+    static const std::vector<std::vector<Kana>> rows = {
+        {{"あ", "ア", "ｱ"},
+         {"い", "イ", "ｲ"},
+         {"う", "ウ", "ｳ"},
+         {"え", "エ", "ｴ"},
+         {"お", "オ", "ｵ"}},
+        {{"か", "カ", "ｶ"},
+         {"き", "キ", "ｷ"},
+         {"く", "ク", "ｸ"},
+         {"け", "ケ", "ｹ"},
+         {"こ", "コ", "ｺ"}},
+        {{"さ", "サ", "ｻ"},
+         {"し", "シ", "ｼ"},
+         {"す", "ス", "ｽ"},
+         {"せ", "セ", "ｾ"},
+         {"そ", "ソ", "ｿ"}},
+        {{"た", "タ", "ﾀ"},
+         {"ち", "チ", "ﾁ"},
+         {"つ", "ツ", "ﾂ"},
+         {"て", "テ", "ﾃ"},
+         {"と", "ト", "ﾄ"}},
+        {{"な", "ナ", "ﾅ"},
+         {"に", "ニ", "ﾆ"},
+         {"ぬ", "ヌ", "ﾇ"},
+         {"ね", "ネ", "ﾈ"},
+         {"の", "ノ", "ﾉ"}},
+        {{"は", "ハ", "ﾊ"},
+         {"ひ", "ヒ", "ﾋ"},
+         {"ふ", "フ", "ﾌ"},
+         {"へ", "ヘ", "ﾍ"},
+         {"ほ", "ホ", "ﾎ"}},
+        {{"ま", "マ", "ﾏ"},
+         {"み", "ミ", "ﾐ"},
+         {"む", "ム", "ﾑ"},
+         {"め", "メ", "ﾒ"},
+         {"も", "モ", "ﾓ"}},
+        {{"や", "ヤ", "ﾔ"}, {"ゆ", "ユ", "ﾕ"}, {"よ", "ヨ", "ﾖ"}},
+        {{"ら", "ラ", "ﾗ"},
+         {"り", "リ", "ﾘ"},
+         {"る", "ル", "ﾙ"},
+         {"れ", "レ", "ﾚ"},
+         {"ろ", "ロ", "ﾛ"}},
+        {{"わ", "ワ", "ﾜ"}, {"を", "ヲ", "ｦ"}, {"ん", "ン", "ﾝ"}},
+    };
+    return rows;
+}
+
+std::string joinLines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) text += line + "\r\n";
+    return text;
+}
+
+std::string allSql() {
+    return joinLines({"SELECT ", "ソフトウェア名,", "ユーザーID,", "パスワード,",
+                      "作者ホームページ,", "作者メールアドレス,", "備考 ",
+                      "FROM Passwd.db ORDER BY ソフトウェア名"});
+}
+
+std::string kanaRowSql(int row) {
+    std::vector<std::string> lines = kSelectHead;
+    const auto& kana = kanaRows().at(row);
+    for (size_t i = 0; i < kana.size(); ++i) {
+        const bool last = i + 1 == kana.size();
+        lines.push_back(like(kana[i].hiragana, false) + " OR " + like(kana[i].katakana, false) +
+                        " OR " + like(kana[i].halfWidth, false) + (last ? " " : " OR"));
+    }
+    lines.push_back("ORDER BY ソフトウェア名");
+    if (row == 0) lines.push_back(" ");
+    return joinLines(lines);
+}
+
+std::string otherNamesSql() {
+    std::vector<std::string> lines = kSelectHead;
+    for (const auto& kanaRow : kanaRows())
+        for (const auto& k : kanaRow)
+            lines.push_back(like(k.hiragana, true) + " AND " + like(k.katakana, true) + " AND " +
+                            like(k.halfWidth, true) + " AND");
+    for (char c = 'A'; c <= 'Z'; ++c) {
+        const std::string capital(1, c);
+        const std::string small(1, static_cast<char>(c - 'A' + 'a'));
+        lines.push_back(like(capital.c_str(), true) + " AND " + like(small.c_str(), true) +
+                        (c == 'Z' ? "" : " AND"));
+    }
+    lines.push_back("ORDER BY ソフトウェア名");
+    lines.insert(lines.end(), 3, "");
+    return joinLines(lines);
+}
+
+std::string letterSql(char capital) {
+    std::vector<std::string> lines = kSelectHead;
+    const std::string big(1, capital);
+    const std::string small(1, static_cast<char>(capital - 'A' + 'a'));
+    lines.push_back(like(big.c_str(), false) + " OR " + like(small.c_str(), false) + " ");
+    lines.push_back("ORDER BY ソフトウェア名");
+    return joinLines(lines);
+}
+
+std::string deleteSql() {
+    return joinLines(
+        {"delete from \"Passwd.db\"", "where", "  ソフトウェア名 = :OLD_ソフトウェア名"});
+}
+
+std::string modifySql() {
+    return joinLines({"update \"Passwd.db\"", "set", "  ソフトウェア名 = :ソフトウェア名,",
+                      "  ユーザーID = :ユーザーID,", "  パスワード = :パスワード,",
+                      "  作者ホームページ = :作者ホームページ,",
+                      "  作者メールアドレス = :作者メールアドレス,", "  備考 = :備考", "where",
+                      "  ソフトウェア名 = :OLD_ソフトウェア名"});
+}
+
+std::string insertSql() {
+    return joinLines(
+        {"insert into \"Passwd.db\"",
+         "  (ソフトウェア名, ユーザーID, パスワード, 作者ホームページ, 作者メールアドレス, ",
+         "   備考)", "values",
+         "  (:ソフトウェア名, :ユーザーID, :パスワード, :作者ホームページ, :作者メールアドレス, ",
+         "   :備考)"});
+}
+
+}  // namespace modulesql

@@ -1,0 +1,148 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class TableFile;
+class TDataSource;
+class TQuery;
+class TUpdateSQL;
+
+enum class TDataSetState { Inactive, Browse, Edit, Insert };
+
+// A field of a query's current row, reached by position or by name.
+class TField {
+  public:
+    TField(TQuery& query, int index) : query_(&query), index_(index) {}
+    int Index() const { return index_; }
+    const std::string& FieldName() const;
+    // Width in Shift-JIS bytes; 0 when the column has none.
+    int Size() const;
+    // The stored text of the current row; "" when empty.
+    std::string AsString() const;
+    // Needs edit or insert state; the text is cut to the column's width.
+    void setAsString(const std::string& text);
+
+  private:
+    TQuery* query_;
+    int index_;
+};
+
+// A live query over the account table: SQL whose result rows can be browsed, changed,
+// inserted and deleted, with an optional cache that holds changes until ApplyUpdates.
+class TQuery {
+  public:
+    explicit TQuery(std::string name = {});
+    ~TQuery();
+    TQuery(const TQuery&) = delete;
+    TQuery& operator=(const TQuery&) = delete;
+
+    const std::string& Name() const { return name_; }
+
+    // The SQL text, run as it stands; its table file name resolves against DatabaseName.
+    std::string SQL;
+
+    const std::string& DatabaseName() const { return databaseName_; }
+    void setDatabaseName(const std::string& name);  // only while closed
+
+    TUpdateSQL* UpdateObject() const { return updateObject_; }
+    // An update object serves one query: attaching it here detaches it from the last.
+    void setUpdateObject(TUpdateSQL* updateObject);
+
+    bool CachedUpdates() const { return cachedUpdates_; }
+    void setCachedUpdates(bool on) { cachedUpdates_ = on; }
+
+    bool Active() const { return state_ != TDataSetState::Inactive; }
+    TDataSetState State() const { return state_; }
+    // A field of the row being edited or inserted was written.
+    bool Modified() const { return modified_; }
+
+    void Open();
+    void Close();
+
+    void First();
+    void Last();
+    void Next();
+    void Prior();
+    // Makes a shown row current (a click in the grid).
+    void MoveTo(int row);
+    // Index of the current row among the shown rows; -1 when there is none.
+    int RecNo() const { return current_; }
+    bool Bof() const { return current_ <= 0; }
+    bool Eof() const { return current_ < 0 || current_ + 1 >= ShownRowCount(); }
+
+    void Append();
+    void Edit();
+    void Post();
+    void Cancel();
+    void Delete();
+
+    void ApplyUpdates();
+    void CommitUpdates();
+    // Changes waiting in the cache that ApplyUpdates has not yet stored.
+    bool UpdatesPending() const;
+
+    // Rows of the open result, not counting a row being inserted.
+    int RecordCount() const;
+
+    int FieldCount() const { return static_cast<int>(fieldNames_.size()); }
+    TField Fields(int index);
+    TField FieldByName(const std::string& name);
+    int FieldIndex(const std::string& name) const;  // -1 when absent
+    const std::string& FieldName(int index) const { return fieldNames_.at(index); }
+    int FieldSize(int index) const { return fieldWidths_.at(index); }
+
+    // What a grid shows: the rows of the result and a row being inserted, if any.
+    int ShownRowCount() const;
+    const std::string& ShownText(int row, int field) const;
+
+    // Field text of the current row (used by TField).
+    std::string fieldText(int field) const;
+    void setFieldText(int field, const std::string& text);
+
+  private:
+    friend class TDataSource;
+    enum class ChangeKind { Insert, Modify, Delete };
+    struct Row {
+        std::vector<std::string> values;
+        int change = -1;  // index into changes_ while a change of this row is cached
+    };
+    struct Change {
+        ChangeKind kind;
+        std::vector<std::string> values;  // as it is to be stored
+        std::vector<std::string> old;     // as it was read
+        bool applied = false;
+        bool dropped = false;
+    };
+
+    void attachSource(TDataSource* source);
+    void detachSource(TDataSource* source);
+    void notifyDataSetChanged();
+    void notifyRecordChanged();
+
+    void checkActive() const;
+    // Posts a modified row, cancels an untouched one.
+    void checkBrowseMode();
+    void moveTo(int row);
+    void cacheOrStore(Change change, Row* row);
+    void store(std::vector<Change*> changes);
+    const std::string& statementFor(ChangeKind kind) const;
+
+    std::string name_;
+    std::string databaseName_;
+    TUpdateSQL* updateObject_ = nullptr;
+    bool cachedUpdates_ = false;
+
+    TDataSetState state_ = TDataSetState::Inactive;
+    std::shared_ptr<TableFile> file_;
+    std::vector<std::string> fieldNames_;
+    std::vector<int> fieldWidths_;
+    std::vector<Row> rows_;
+    std::vector<Change> changes_;
+    int current_ = -1;
+    std::vector<std::string> buffer_;  // the row being edited or inserted
+    bool modified_ = false;
+
+    std::vector<TDataSource*> sources_;
+};

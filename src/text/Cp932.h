@@ -1,0 +1,21 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+// Shift-JIS (Windows code page 932) as glibc's iconv knows it, for the files that
+// other programs share with us. Inside the program all text is UTF-8.
+namespace cp932 {
+
+// UTF-8 to CP932; nullopt when a character has no CP932 form. Then, if badChar is
+// given, it receives that character (as UTF-8).
+std::optional<std::string> fromUtf8(const std::string& utf8, std::string* badChar = nullptr);
+
+// CP932 to UTF-8; nullopt when the bytes are not valid CP932. Then, if badOffset is
+// given, it receives the offset of the first byte that could not be read.
+std::optional<std::string> toUtf8(const std::string& bytes, size_t* badOffset = nullptr);
+
+// True when the bytes are valid UTF-8.
+bool isValidUtf8(const std::string& bytes);
+
+}  // namespace cp932

@@ -1,0 +1,66 @@
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QToolButton>
+
+#include "store/TQuery.h"
+#include "support/AppFixture.h"
+
+namespace {
+
+using Startup = AppFixture;
+
+TEST_F(Startup, ListsEveryRowSortedWithRecordCommandsDisabled) {
+    start({named("banana"), named("あさひ"), named("Apple"), named("漢字"), named("apple")});
+    EXPECT_EQ(shownNames(),
+              (std::vector<std::string>{"Apple", "apple", "banana", "あさひ", "漢字"}));
+    EXPECT_EQ(form->CurrentQuery(), &Mo->All);
+    EXPECT_EQ(Mo->Data.DataSet(), &Mo->All);
+    EXPECT_EQ(form->ListTab->tabIndex(), 0);
+    EXPECT_EQ(form->ListTab->tabText(0), QStringLiteral("全て表示"));
+    EXPECT_TRUE(form->Jap->isChecked());
+    EXPECT_FALSE(form->Eng->isChecked());
+    for (QWidget* w : {static_cast<QWidget*>(form->Henkou), static_cast<QWidget*>(form->Re_delete),
+                       static_cast<QWidget*>(form->HP_Jump), static_cast<QWidget*>(form->Mail_Send),
+                       static_cast<QWidget*>(form->N7)})
+        EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+    EXPECT_FALSE(form->N6->isEnabled());
+    EXPECT_FALSE(form->Delete1->isEnabled());
+    EXPECT_FALSE(form->N3->isEnabled());
+    EXPECT_TRUE(form->Tuika->isEnabled());
+}
+
+TEST_F(Startup, PathsComeFromTheProgramFile) {
+    start();
+    const QString dirPath = QString::fromStdString(dir.dir());
+    EXPECT_EQ(form->ExePath, QString::fromStdString(dir.exePath()));
+    EXPECT_EQ(form->AppDir, dirPath);
+    EXPECT_EQ(form->IniPath, dirPath + "tesk.ini");
+    EXPECT_EQ(Mo->All.DatabaseName(), dirPath.toStdString());
+    EXPECT_EQ(form->Save->directory().absolutePath() + "/", dirPath);
+}
+
+TEST_F(Startup, FirstRunCreatesAnEmptyTable) {
+    startWithoutTable();
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(dir.tablePath())));
+    EXPECT_TRUE(Mo->All.Active());
+    EXPECT_EQ(Mo->All.RecordCount(), 0);
+}
+
+TEST_F(Startup, NavigatorMovesTheCurrentRow) {
+    start({named("a1"), named("a2"), named("a3")});
+    EXPECT_EQ(Mo->All.RecNo(), 0);
+    EXPECT_FALSE(form->DBNavi->nbFirst->isEnabled());
+    form->DBNavi->nbLast->click();
+    EXPECT_EQ(Mo->All.RecNo(), 2);
+    EXPECT_EQ(form->DBG->currentIndex().row(), 2);
+    EXPECT_FALSE(form->DBNavi->nbNext->isEnabled());
+    form->DBNavi->nbPrior->click();
+    EXPECT_EQ(Mo->All.RecNo(), 1);
+    form->DBNavi->nbFirst->click();
+    EXPECT_EQ(Mo->All.RecNo(), 0);
+    form->DBNavi->nbNext->click();
+    EXPECT_EQ(Mo->All.Fields(0).AsString(), "a2");
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+#include "support/AppFixture.h"
+
+#include <QApplication>
+
+#include "dbctrl/DBGridModel.h"
+#include "store/TQuery.h"
+
+void AppFixture::start(const std::vector<Account>& rows) {
+    dir.createTable(rows);
+    startWithoutTable();
+}
+
+void AppFixture::startWithoutTable() {
+    form = std::make_unique<TMainForm>(QString::fromStdString(dir.exePath()));
+    MainForm = form.get();
+    module = std::make_unique<TMo>();
+    Mo = module.get();
+    form->show();
+    QApplication::processEvents();
+}
+
+void AppFixture::TearDown() {
+    if (form) form->hide();
+    module.reset();
+    Mo = nullptr;
+    form.reset();
+    MainForm = nullptr;
+}
+
+std::vector<std::string> AppFixture::shownNames() const {
+    std::vector<std::string> names;
+    const TQuery* q = form->CurrentQuery();
+    if (!q || !q->Active()) return names;
+    for (int row = 0; row < q->RecordCount(); ++row) names.push_back(q->ShownText(row, 0));
+    return names;
+}
+
+void AppFixture::selectTab(const QString& caption) {
+    const int index = form->ListTab->tabs().indexOf(caption);
+    ASSERT_GE(index, 0) << caption.toStdString();
+    form->ListTab->selectTab(index);
+}

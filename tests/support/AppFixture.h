@@ -1,0 +1,29 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/MainForm.h"
+#include "store/Module.h"
+#include "support/TableFixture.h"
+
+// The program as it runs: a data module and a main window over a table in a temporary
+// program directory. The window is shown (which runs its opening sequence) by start().
+class AppFixture : public testing::Test {
+  protected:
+    void TearDown() override;
+
+    // Creates the table with rows, then the module and the window, and shows it.
+    void start(const std::vector<Account>& rows = {});
+    // Creates the module and the window over whatever the directory holds.
+    void startWithoutTable();
+
+    // The rows the grid shows, column by column as the model gives them.
+    std::vector<std::string> shownNames() const;
+    void selectTab(const QString& caption);
+
+    TableDir dir;
+    std::unique_ptr<TMainForm> form;
+    std::unique_ptr<TMo> module;
+};

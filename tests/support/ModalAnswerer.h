@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QStringList>
+#include <QTimer>
+#include <functional>
+
+class QWidget;
+
+// Answers the modal dialogs that a test step opens. Whenever the active modal widget
+// changes (a dialog opens, or one closes and uncovers another), it is handed to the next
+// answer in turn; a dialog left open after the answers have run out, or still
+// open after a timeout, is closed so that a broken test fails instead of hanging.
+class ModalAnswerer {
+  public:
+    using Answer = std::function<void(QWidget* modal)>;
+    explicit ModalAnswerer(std::vector<Answer> answers, int timeoutMs = 5000);
+    ~ModalAnswerer();
+
+    // What each answered dialog showed: window title, then its text if it has one.
+    const QStringList& seen() const { return seen_; }
+    int answered() const { return answered_; }
+
+    // Common answers.
+    static Answer pressOk();
+    static Answer pressButton(int standardButton);
+    static Answer reject();
+
+  private:
+    void poll();
+
+    std::vector<Answer> answers_;
+    QTimer timer_;
+    QWidget* last_ = nullptr;
+    int answered_ = 0;
+    int elapsed_ = 0;
+    int timeoutMs_;
+    QStringList seen_;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QTemporaryDir>
+#include <array>
+#include <string>
+#include <vector>
+
+// One account row in the table's column order.
+using Account = std::array<std::string, 6>;
+
+// A temporary program directory with a table file in it.
+class TableDir {
+  public:
+    TableDir();
+    // The directory, ending with a separator, as the program's AppDir.
+    std::string dir() const;
+    std::string tablePath() const;
+    // A path for a program file in the directory.
+    std::string exePath() const;
+
+    // Creates Passwd.db holding these rows (stored directly, not through a query).
+    void createTable(const std::vector<Account>& rows = {}) const;
+    // Every stored row, sorted by software name.
+    std::vector<Account> rows() const;
+    std::vector<std::string> names() const;
+
+  private:
+    QTemporaryDir temp_;
+};
+
+// Names from rows, in order.
+std::vector<std::string> namesOf(const std::vector<Account>& rows);
+// A row with just a software name.
+Account named(const std::string& name);
