@@ -1,0 +1,148 @@
+#include <QMouseEvent>
+#include <QTabBar>
+
+#include "browse/TabCaptions.h"
+#include "store/TQuery.h"
+#include "support/AppFixture.h"
+
+namespace {
+
+class IndexTabs : public AppFixture {
+  protected:
+    void SetUp() override {
+        start({named("apple"), named("Avocado"), named("banana"), named("あさひ"), named("かに"),
+               named("漢字"), named("Zoo")});
+    }
+    // After every handler the shown query is open and every other query is closed.
+    void expectOnlyCurrentOpen() {
+        TQuery* current = form->CurrentQuery();
+        ASSERT_NE(current, nullptr);
+        EXPECT_EQ(Mo->Data.DataSet(), current);
+        EXPECT_TRUE(current->Active());
+        EXPECT_EQ(current->UpdateObject(), &Mo->QueryUpdate);
+        for (TQuery* q : form->JapaneseQueries) {
+            EXPECT_TRUE(q == current || !q->Active()) << q->Name();
+        }
+        for (TQuery* q : form->EnglishQueries) {
+            EXPECT_TRUE(q == current || !q->Active()) << q->Name();
+        }
+    }
+    void clickTab(int index) {
+        QTabBar* bar = form->ListTab->tabBar();
+        const QPoint at = bar->tabRect(index).center();
+        QMouseEvent press(QEvent::MouseButtonPress, at, bar->mapToGlobal(at), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, bar->mapToGlobal(at), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(bar, &press);
+        QApplication::sendEvent(bar, &release);
+    }
+};
+
+TEST_F(IndexTabs, EachJapaneseTabListsItsRows) {
+    const std::vector<std::pair<QString, std::vector<std::string>>> cases = {
+        {"あ", {"あさひ"}},
+        {"か", {"かに"}},
+        {"さ", {}},
+        {"漢字", {"漢字"}},
+        {"全て表示", {"Avocado", "Zoo", "apple", "banana", "あさひ", "かに", "漢字"}},
+    };
+    for (const auto& [caption, names] : cases) {
+        selectTab(caption);
+        EXPECT_EQ(shownNames(), names) << caption.toStdString();
+        expectOnlyCurrentOpen();
+    }
+}
+
+TEST_F(IndexTabs, TheEnglishSetShowsAllLettersAtOnceAndEachListsItsRows) {
+    form->Eng->click();
+    EXPECT_EQ(form->ListTab->tabs(), letterTabCaptions());
+    EXPECT_EQ(form->ListTab->tabIndex(), 0);
+    EXPECT_EQ(form->CurrentQuery(), &Mo->A);
+    EXPECT_EQ(shownNames(), (std::vector<std::string>{"Avocado", "apple"}));
+    expectOnlyCurrentOpen();
+
+    // Every tab lies inside the control, in one row, and a click on it selects it.
+    const QTabBar* bar = form->ListTab->tabBar();
+    for (int i = 0; i < bar->count(); ++i) {
+        const QRect r = bar->tabRect(i);
+        EXPECT_LE(r.right(), form->ListTab->width() - 1) << i;
+        EXPECT_EQ(r.top(), bar->tabRect(0).top()) << i;
+    }
+    clickTab(25);
+    EXPECT_EQ(form->CurrentQuery(), &Mo->Z);
+    EXPECT_EQ(shownNames(), std::vector<std::string>{"Zoo"});
+    clickTab(1);
+    EXPECT_EQ(shownNames(), std::vector<std::string>{"banana"});
+    expectOnlyCurrentOpen();
+}
+
+TEST_F(IndexTabs, SwitchingSetsSelectsTheFirstTab) {
+    selectTab("漢字");
+    form->Eng->click();
+    EXPECT_EQ(form->ListTab->tabIndex(), 0);
+    EXPECT_EQ(form->ListTab->tabText(0), "A");
+    expectOnlyCurrentOpen();
+    clickTab(2);
+    form->Jap->click();
+    EXPECT_EQ(form->ListTab->tabs(), japaneseTabCaptions());
+    EXPECT_EQ(form->CurrentQuery(), &Mo->All);
+    EXPECT_EQ(shownNames().size(), 7u);
+    expectOnlyCurrentOpen();
+}
+
+TEST_F(IndexTabs, ClickingTheCheckedButtonChangesNothing) {
+    selectTab("あ");
+    form->Jap->click();
+    EXPECT_EQ(form->ListTab->tabIndex(), 1);
+    EXPECT_EQ(form->CurrentQuery(), &Mo->JP1);
+    EXPECT_TRUE(Mo->JP1.Active());
+}
+
+TEST_F(IndexTabs, CaptionsAreDistinctAndInOrder) {
+    const QStringList jp = japaneseTabCaptions();
+    EXPECT_EQ(jp, (QStringList{"全て表示", "あ", "か", "さ", "た", "な", "は", "ま", "や", "ら",
+                               "わ", "漢字"}));
+    const QStringList en = letterTabCaptions();
+    ASSERT_EQ(en.size(), 26);
+    for (int i = 0; i < 26; ++i) EXPECT_EQ(en[i], QString(QChar('A' + i)));
+}
+
+TEST_F(IndexTabs, AbandonedCachedEditsLeaveTheTableAsStored) {
+    selectTab("あ");
+    form->BeginCachedEdit();
+    EXPECT_TRUE(Mo->JP1.CachedUpdates());
+    Mo->JP1.Delete();
+    form->ReopenCurrentQuery();
+    EXPECT_EQ(shownNames(), std::vector<std::string>{"あさひ"});
+    EXPECT_EQ(dir.names().size(), 7u);
+}
+
+TEST_F(IndexTabs, RecordCommandsFollowTheCountOnlyWhenRefreshed) {
+    const auto enabled = [&] {
+        return std::vector<bool>{form->Henkou->isEnabled(),    form->N6->isEnabled(),
+                                 form->Re_delete->isEnabled(), form->Delete1->isEnabled(),
+                                 form->HP_Jump->isEnabled(),   form->Mail_Send->isEnabled(),
+                                 form->N7->isEnabled(),        form->N3->isEnabled()};
+    };
+    const std::vector<bool> on(8, true), off(8, false);
+    EXPECT_EQ(enabled(), off);
+    form->UpdateRecordCommands();
+    EXPECT_EQ(enabled(), on);
+
+    form->ClipBD->setText("copied");
+    selectTab("さ");  // an empty list: a tab change alone leaves the commands alone
+    EXPECT_EQ(enabled(), on);
+    form->UpdateRecordCommands();
+    EXPECT_EQ(enabled(), off);
+    EXPECT_TRUE(form->ClipBD->text().isEmpty());
+
+    form->Eng->click();
+    EXPECT_EQ(enabled(), off);
+    form->UpdateRecordCommands();
+    EXPECT_EQ(enabled(), on);
+    EXPECT_TRUE(form->Tuika->isEnabled());
+    EXPECT_TRUE(form->N2->isEnabled());
+}
+
+}  // namespace
