@@ -2,9 +2,11 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QToolButton>
+#include <fstream>
 
 #include "store/TQuery.h"
 #include "support/AppFixture.h"
+#include "support/ModalAnswerer.h"
 
 namespace {
 
@@ -45,6 +47,24 @@ TEST_F(Startup, FirstRunCreatesAnEmptyTable) {
     EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(dir.tablePath())));
     EXPECT_TRUE(Mo->All.Active());
     EXPECT_EQ(Mo->All.RecordCount(), 0);
+}
+
+TEST_F(Startup, AnUnreadableTableIsReportedAndNeverReplaced) {
+    const std::string junk = "this is not a table file, and it must stay exactly like this";
+    std::ofstream(dir.tablePath(), std::ios::binary) << junk;
+    ModalAnswerer answers({ModalAnswerer::pressOk()});
+    startWithoutTable();
+    ASSERT_EQ(answers.seen().size(), 1);
+    EXPECT_TRUE(answers.seen()[0].contains(QString::fromStdString(dir.tablePath())))
+        << answers.seen()[0].toStdString();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(Mo->All.Active());
+    EXPECT_EQ(form->DBG->model()->rowCount(), 0);
+    // The opening sequence stopped before the settings were read.
+    EXPECT_EQ(form->ClipboardCB->currentIndex(), -1);
+    EXPECT_EQ(form->pos(), QPoint(192, 107));
+    std::ifstream in(dir.tablePath(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), junk);
 }
 
 TEST_F(Startup, NavigatorMovesTheCurrentRow) {
