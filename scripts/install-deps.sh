@@ -6,6 +6,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools
     libsqlite3-dev libgtest-dev
     fonts-ipafont-gothic
+    xdg-utils
     xvfb xauth xdotool xclip imagemagick
 )
 missing=()

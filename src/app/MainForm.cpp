@@ -10,6 +10,7 @@
 
 #include "app/ErrorDisplay.h"
 #include "browse/TabCaptions.h"
+#include "clip/DesktopUrlOpener.h"
 #include "clip/UrlOpener.h"
 #include "store/Module.h"
 #include "store/TQuery.h"
@@ -50,6 +51,7 @@ TMainForm::TMainForm(const QString& exePath, QWidget* parent)
     ClipboardCB->setPalette(blue);
     ClipboardCB->setCurrentIndex(-1);
 
+    setUrlOpener(std::make_unique<DesktopUrlOpener>());
     createGridMenu();
     createFileDialogs();
     connectHandlers();

@@ -1,0 +1,283 @@
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QToolButton>
+#include <functional>
+
+#include "clip/UrlOpener.h"
+#include "dbctrl/DBGridModel.h"
+#include "store/TQuery.h"
+#include "support/AppFixture.h"
+
+namespace {
+
+const QString kUntouched = QStringLiteral("clipboard before the step");
+
+// Sorted by name as the grid shows them; every field differs, so a wrong field or a
+// wrong row cannot give the expected text.
+const std::vector<Account> kRows = {
+    {"alpha", "id-a", "pw-a", "http://a.example/", "a@example.jp", "note a"},
+    {"beta", "id-b", "pw-b", "http://b.example/", "b@example.jp", "note b"},
+    {"gamma", "id-g", "pw-g", "http://g.example/", "g@example.jp", "note g"},
+};
+
+QString field(const Account& row, int position) {
+    return QString::fromStdString(row.at(position));
+}
+
+QString clipboardText() {
+    return QGuiApplication::clipboard()->text();
+}
+
+void sendClick(QWidget* target, QPoint at, Qt::MouseButton button) {
+    const QPointF local(at);
+    const QPointF global(target->mapToGlobal(at));
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, button, button, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, button, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
+    QApplication::processEvents();
+}
+
+// Centre of the cell showing a field of a row, wherever its column has been dragged.
+QPoint cellCentre(const TMainForm& form, int row, int field) {
+    return form.DBG->visualRect(form.DBG->gridModel()->index(row, field)).center();
+}
+
+void clickCell(TMainForm& form, int row, int field, Qt::MouseButton button = Qt::LeftButton) {
+    sendClick(form.DBG->viewport(), cellCentre(form, row, field), button);
+}
+
+class ClipCopy : public AppFixture {
+  protected:
+    void start(const std::vector<Account>& rows = kRows) {
+        AppFixture::start(rows);
+        QGuiApplication::clipboard()->setText(kUntouched);
+    }
+};
+
+TEST_F(ClipCopy, GridClickCopiesChosenFieldOfClickedRowFromAnyColumn) {
+    start();
+    for (int chosen = 0; chosen < 6; ++chosen) {
+        form->ClipboardCB->setCurrentIndex(chosen);
+        for (int column = 0; column < 6; ++column) {
+            const int row = (chosen + column) % 3;
+            SCOPED_TRACE(testing::Message() << "item " << chosen << " column " << column);
+            QGuiApplication::clipboard()->setText(kUntouched);
+            clickCell(*form, row, column);
+            EXPECT_EQ(clipboardText(), field(kRows[row], chosen));
+            EXPECT_EQ(form->ClipBD->text(), field(kRows[row], chosen));
+        }
+    }
+    // The click ends by refreshing the record commands.
+    EXPECT_TRUE(form->Henkou->isEnabled());
+    EXPECT_TRUE(form->N3->isEnabled());
+}
+
+TEST_F(ClipCopy, OnlyALeftClickOnADataCellCopies) {
+    start();
+    form->ClipboardCB->setCurrentIndex(2);
+    const struct {
+        const char* what;
+        std::function<void(TMainForm&)> act;
+    } cases[] = {
+        {"column title",
+         [](TMainForm& f) {
+             QHeaderView* h = f.DBG->horizontalHeader();
+             sendClick(h->viewport(), {h->sectionViewportPosition(2) + 10, h->height() / 2},
+                       Qt::LeftButton);
+         }},
+        {"row indicator",
+         [](TMainForm& f) {
+             QHeaderView* v = f.DBG->verticalHeader();
+             sendClick(v->viewport(), {v->width() / 2, v->sectionViewportPosition(1) + 5},
+                       Qt::LeftButton);
+         }},
+        {"right button on a cell", [](TMainForm& f) { clickCell(f, 1, 2, Qt::RightButton); }},
+        {"blank area below the rows",
+         [](TMainForm& f) {
+             sendClick(f.DBG->viewport(), {30, f.DBG->viewport()->height() - 5}, Qt::LeftButton);
+         }},
+        {"keyboard",
+         [](TMainForm& f) {
+             QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+             QApplication::sendEvent(f.DBG, &down);
+         }},
+        {"navigator", [](TMainForm& f) { f.DBNavi->nbNext->click(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.act(*form);
+        EXPECT_EQ(clipboardText(), kUntouched);
+        EXPECT_EQ(form->ClipBD->text(), QString());
+        EXPECT_FALSE(form->Henkou->isEnabled());
+    }
+}
+
+TEST_F(ClipCopy, ValuesReachTheClipboardUnchangedAndClipBDOnOneLine) {
+    const struct {
+        std::string value;
+        QString shown;
+    } cases[] = {
+        {"", ""},
+        {"line 1\r\nline 2\nline 3\rline 4", "line 1 line 2 line 3 line 4"},
+        {"  blanks kept  ", "  blanks kept  "},
+        {"日本語　全角の空白", "日本語　全角の空白"},
+    };
+    std::vector<Account> rows;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        rows.push_back({"row" + std::to_string(i), "id", "", "", "", cases[i].value});
+    start(rows);
+    form->ClipboardCB->setCurrentIndex(5);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].value);
+        form->ClipBD->setText(QStringLiteral("earlier copy"));
+        QGuiApplication::clipboard()->setText(kUntouched);
+        clickCell(*form, static_cast<int>(i), 0);
+        EXPECT_EQ(clipboardText(), QString::fromStdString(cases[i].value));
+        EXPECT_EQ(form->ClipBD->text(), cases[i].shown);
+    }
+}
+
+TEST_F(ClipCopy, NoChosenItemCopiesNothingButRefreshesCommands) {
+    start();
+    // As after a settings file whose stored item is out of range.
+    form->ClipboardCB->setCurrentIndex(-1);
+    form->ClipBD->setText(QStringLiteral("earlier copy"));
+    clickCell(*form, 1, 2);
+    EXPECT_EQ(clipboardText(), kUntouched);
+    EXPECT_EQ(form->ClipBD->text(), QStringLiteral("earlier copy"));
+    EXPECT_TRUE(form->Henkou->isEnabled());
+}
+
+TEST_F(ClipCopy, PopupItemsCopyTheirFieldsAndLeaveClipBDAlone) {
+    start();
+    form->ClipboardCB->setCurrentIndex(0);
+    clickCell(*form, 2, 0);
+    ASSERT_EQ(form->ClipBD->text(), QStringLiteral("gamma"));
+    const struct {
+        QAction* item;
+        int position;
+    } cases[] = {{form->ID, 1}, {form->Pass, 2}, {form->URL, 3}, {form->Mail, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item->text().toStdString());
+        QGuiApplication::clipboard()->setText(kUntouched);
+        c.item->trigger();
+        EXPECT_EQ(clipboardText(), field(kRows[2], c.position));
+        EXPECT_EQ(form->ClipBD->text(), QStringLiteral("gamma"));
+    }
+    // Anything but the four items is ignored.
+    QGuiApplication::clipboard()->setText(kUntouched);
+    form->IDClick(form->Var);
+    form->IDClick(nullptr);
+    EXPECT_EQ(clipboardText(), kUntouched);
+}
+
+TEST_F(ClipCopy, RightClickCopiesFromTheRowUnderThePointer) {
+    start();
+    ASSERT_EQ(Mo->All.RecNo(), 0);
+    const QPoint at = cellCentre(*form, 1, 4);
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at,
+                                form->DBG->viewport()->mapToGlobal(at));
+    bool popupShown = false;
+    QTimer::singleShot(0, form.get(), [&] {
+        popupShown = QApplication::activePopupWidget() == form->PopupM;
+        if (popupShown) form->Pass->trigger();
+        form->PopupM->close();
+    });
+    QApplication::sendEvent(form->DBG->viewport(), &menuEvent);
+    ASSERT_TRUE(popupShown);
+    EXPECT_EQ(clipboardText(), QStringLiteral("pw-b"));
+}
+
+TEST_F(ClipCopy, MovedColumnsStillGiveTheSameFields) {
+    start();
+    QHeaderView* titles = form->DBG->horizontalHeader();
+    titles->moveSection(2, 0);
+    titles->moveSection(5, 1);
+    titles->moveSection(4, 2);
+    std::vector<int> shownOrder;
+    for (int visual = 0; visual < 6; ++visual) shownOrder.push_back(titles->logicalIndex(visual));
+    ASSERT_EQ(shownOrder, (std::vector<int>{2, 5, 3, 0, 1, 4}));
+    for (int chosen = 0; chosen < 6; ++chosen) {
+        SCOPED_TRACE(chosen);
+        form->ClipboardCB->setCurrentIndex(chosen);
+        clickCell(*form, 1, titles->logicalIndex(chosen));
+        EXPECT_EQ(clipboardText(), field(kRows[1], chosen));
+        EXPECT_EQ(form->ClipBD->text(), field(kRows[1], chosen));
+    }
+    for (QAction* item : {form->ID, form->Pass, form->URL, form->Mail}) {
+        SCOPED_TRACE(item->text().toStdString());
+        item->trigger();
+        EXPECT_EQ(clipboardText(), field(kRows[1], item->data().toInt()));
+    }
+}
+
+TEST_F(ClipCopy, EmptyListClickGivesEmptyTextAndDisablesCommands) {
+    start();
+    form->ClipboardCB->setCurrentIndex(2);
+    clickCell(*form, 0, 0);
+    ASSERT_TRUE(form->Henkou->isEnabled());
+    selectTab(QStringLiteral("あ"));
+    ASSERT_EQ(form->CurrentQuery()->RecordCount(), 0);
+    ASSERT_EQ(form->DBG->gridModel()->rowCount(), 1);  // the one blank row
+
+    // The popup stays usable on an empty list and does not refresh the commands.
+    form->Pass->trigger();
+    EXPECT_EQ(clipboardText(), QString());
+    EXPECT_EQ(form->ClipBD->text(), QStringLiteral("pw-a"));
+    EXPECT_TRUE(form->Henkou->isEnabled());
+
+    QGuiApplication::clipboard()->setText(kUntouched);
+    clickCell(*form, 0, 3);
+    EXPECT_EQ(clipboardText(), QString());
+    EXPECT_EQ(form->ClipBD->text(), QString());
+    for (QWidget* w : {static_cast<QWidget*>(form->Henkou), static_cast<QWidget*>(form->Re_delete),
+                       static_cast<QWidget*>(form->HP_Jump), static_cast<QWidget*>(form->Mail_Send),
+                       static_cast<QWidget*>(form->N7)})
+        EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+    EXPECT_FALSE(form->N3->isEnabled());
+}
+
+struct CountingOpener : UrlOpener {
+    explicit CountingOpener(std::vector<QString>& opened) : opened(opened) {}
+    void open(const QString& target) override { opened.push_back(target); }
+    std::vector<QString>& opened;
+};
+
+TEST_F(ClipCopy, ClosedQueryLeavesEveryCommandQuiet) {
+    start();
+    form->ClipboardCB->setCurrentIndex(2);
+    clickCell(*form, 1, 0);
+    ASSERT_TRUE(form->Henkou->isEnabled());
+    std::vector<QString> opened;
+    form->setUrlOpener(std::make_unique<CountingOpener>(opened));
+    form->CurrentQuery()->Close();
+    QGuiApplication::clipboard()->setText(kUntouched);
+
+    const struct {
+        const char* what;
+        std::function<void(TMainForm&)> act;
+    } commands[] = {
+        {"grid click", [](TMainForm& f) { f.DBGCellClick(); }},
+        {"popup", [](TMainForm& f) { f.IDClick(f.Pass); }},
+        {"homepage", [](TMainForm& f) { f.HP_JumpClick(); }},
+        {"mail", [](TMainForm& f) { f.Mail_SendClick(); }},
+    };
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.what);
+        EXPECT_NO_THROW(c.act(*form));
+        EXPECT_EQ(clipboardText(), kUntouched);
+        EXPECT_EQ(form->ClipBD->text(), QStringLiteral("pw-b"));
+        EXPECT_TRUE(form->Henkou->isEnabled());
+    }
+    EXPECT_TRUE(opened.empty());
+}
+
+}  // namespace
