@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+// A write to the settings file failed; the text names the file.
+class EIniFileException : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// A small INI file in Shift-JIS with CR LF lines, read and written key by key the way
+// the classic profile functions do it, so that files edited by hand keep every line we
+// do not own byte for byte.
+class TIniFile {
+  public:
+    // Touches no file.
+    explicit TIniFile(QString fileName);
+
+    const QString& FileName() const { return fileName_; }
+
+    // The key's value as a 32-bit integer; defaultValue when the file, section or key is
+    // missing or the value is not wholly a number in range.
+    int ReadInteger(const QString& section, const QString& key, int defaultValue) const;
+    // Stores value as decimal text. Throws EIniFileException when the file cannot be
+    // written; the file is then left as it was.
+    void WriteInteger(const QString& section, const QString& key, int value);
+
+  private:
+    std::optional<std::string> readValue(const QString& section, const QString& key) const;
+    void writeValue(const QString& section, const QString& key, const std::string& value);
+    [[noreturn]] void failWrite() const;
+
+    QString fileName_;
+};

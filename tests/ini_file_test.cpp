@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <csignal>
+#include <limits>
+#include <string>
+
+#include "app/IniFile.h"
+#include "text/Cp932.h"
+
+namespace {
+
+// While it lives, no file may grow: every write fails as on a full disk. Nothing may be
+// printed meanwhile, as the test's own output may be a file too.
+class NoFileGrowth {
+  public:
+    NoFileGrowth() : oldHandler_(std::signal(SIGXFSZ, SIG_IGN)) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit none = old_;
+        none.rlim_cur = 0;
+        setrlimit(RLIMIT_FSIZE, &none);
+    }
+    ~NoFileGrowth() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+    NoFileGrowth(const NoFileGrowth&) = delete;
+    NoFileGrowth& operator=(const NoFileGrowth&) = delete;
+
+  private:
+    void (*oldHandler_)(int);
+    rlimit old_{};
+};
+
+// A settings file in a temporary directory, written and read as raw bytes.
+class IniFileTest : public testing::Test {
+  protected:
+    QString path() const { return temp.filePath("tesk.ini"); }
+    void writeBytes(const std::string& bytes) const {
+        QFile f(path());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    }
+    std::string readBytes() const {
+        QFile f(path());
+        if (!f.open(QIODevice::ReadOnly)) return "<missing>";
+        return f.readAll().toStdString();
+    }
+    int read(const char* section, const char* key) const {
+        return TIniFile(path()).ReadInteger(section, key, 0);
+    }
+
+    QTemporaryDir temp;
+};
+
+struct ReadCase {
+    const char* what;
+    std::string file;
+    int expected;
+};
+
+TEST_F(IniFileTest, ReadsIntegersByTheProfileRules) {
+    const ReadCase cases[] = {
+        {"plain", "[Option]\r\nFleft=192\r\n", 192},
+        {"blanks around the value", "[Option]\r\nFleft =  12 \r\n", 12},
+        {"tab around the value", "[Option]\r\n\tFleft\t=\t7\t\r\n", 7},
+        {"letters", "[Option]\r\nFleft = abc\r\n", 0},
+        {"empty value", "[Option]\r\nFleft =\r\n", 0},
+        {"hex 0x", "[Option]\r\nFleft = 0x20\r\n", 32},
+        {"hex 0X upper digits", "[Option]\r\nFleft = 0X1F\r\n", 31},
+        {"hex $", "[Option]\r\nFleft = $1F\r\n", 31},
+        {"0x alone is not hex", "[Option]\r\nFleft = 0x\r\n", 0},
+        {"$ alone", "[Option]\r\nFleft = $\r\n", 0},
+        {"hex past int32", "[Option]\r\nFleft = 0x80000000\r\n", 0},
+        {"hex int32 max", "[Option]\r\nFleft = $7FFFFFFF\r\n", 2147483647},
+        {"signed hex", "[Option]\r\nFleft = -0x10\r\n", 0},
+        {"negative", "[Option]\r\nFleft = -100\r\n", -100},
+        {"plus sign", "[Option]\r\nFleft = +5\r\n", 5},
+        {"sign alone", "[Option]\r\nFleft = -\r\n", 0},
+        {"int32 max", "[Option]\r\nFleft = 2147483647\r\n", 2147483647},
+        {"int32 min", "[Option]\r\nFleft = -2147483648\r\n", std::numeric_limits<int>::min()},
+        {"past int32 max", "[Option]\r\nFleft = 2147483648\r\n", 0},
+        {"past int32 min", "[Option]\r\nFleft = -2147483649\r\n", 0},
+        {"far past int64", "[Option]\r\nFleft = 99999999999999999999999\r\n", 0},
+        {"leading zeros", "[Option]\r\nFleft = 000000000000000042\r\n", 42},
+        {"trailing characters", "[Option]\r\nFleft = 12px\r\n", 0},
+        {"inner blank", "[Option]\r\nFleft = 1 2\r\n", 0},
+        {"value after the first =", "[Option]\r\nFleft = 1=2\r\n", 0},
+        {"names in another case", "[OPTION]\r\nFLEFT = 3\r\n", 3},
+        {"blanks in the section line", "  [ option ]  \r\nfleft=4\r\n", 4},
+        {"missing key", "[Option]\r\nFtop = 5\r\n", 0},
+        {"missing section", "[Other]\r\nFleft = 6\r\n", 0},
+        {"key before any section", "Fleft = 6\r\n[Option]\r\n", 0},
+        {"commented out", "[Option]\r\n;Fleft = 6\r\n", 0},
+        {"empty file", "", 0},
+        {"first of two", "[Option]\r\nFleft=1\r\nFleft=2\r\n", 1},
+        {"second section of the name", "[Option]\r\nFtop=1\r\n[X]\r\n[option]\r\nFleft=8\r\n", 8},
+        {"LF only", "[Option]\nFleft = 9\n", 9},
+        {"last line without line end", "[Option]\r\nFleft = 10", 10},
+    };
+    for (const ReadCase& c : cases) {
+        writeBytes(c.file);
+        EXPECT_EQ(read("Option", "Fleft"), c.expected) << c.what;
+    }
+}
+
+TEST_F(IniFileTest, ReadingAMissingFileOrADirectoryGivesTheDefault) {
+    EXPECT_EQ(TIniFile(path()).ReadInteger("Option", "Fleft", -7), -7);
+    ASSERT_TRUE(QDir(temp.path()).mkdir("tesk.ini"));
+    EXPECT_EQ(TIniFile(path()).ReadInteger("Option", "Fleft", 0), 0);
+}
+
+TEST_F(IniFileTest, DoubleByteNamesMatchExactly) {
+    // ゾ is 0x83 0x5D, whose second byte must not end the section name as "]" would;
+    // ア is 0x83 0x41 and ヂ 0x83 0x61, which a byte-wise case fold would join.
+    writeBytes(*cp932::fromUtf8("[ゾ]\r\nア=1\r\n"));
+    EXPECT_EQ(read("ゾ", "ア"), 1);
+    EXPECT_EQ(read("ゾ", "ヂ"), 0);
+    EXPECT_EQ(read("ソ", "ア"), 0);
+}
+
+struct WriteCase {
+    const char* what;
+    std::string before;
+    const char* section;
+    const char* key;
+    int value;
+    std::string after;
+};
+
+TEST_F(IniFileTest, WritesOnlyTheKeyLine) {
+    const WriteCase cases[] = {
+        {"key line replaced without blanks", "[Option]\r\nFleft = 0\r\nFtop  = 0\r\n", "Option",
+         "Fleft", 192, "[Option]\r\nFleft=192\r\nFtop  = 0\r\n"},
+        {"names matched regardless of case", "[OPTION]\r\n  fleft = 1\r\n", "Option", "Fleft", -5,
+         "[OPTION]\r\nFleft=-5\r\n"},
+        {"line end kept", "[Option]\nFleft = 0\n;x\n", "Option", "Fleft", 1,
+         "[Option]\nFleft=1\n;x\n"},
+        {"missing key after the section's last line, before the blank",
+         "[Option]\r\nFleft=1\r\n; note\r\n\r\n[Other]\r\nk=v\r\n", "Option", "CBDef", 3,
+         "[Option]\r\nFleft=1\r\n; note\r\nCBDef=3\r\n\r\n[Other]\r\nk=v\r\n"},
+        {"missing key at the end of a last line without line end", "[Option]\r\nFleft=1", "Option",
+         "Ftop", 2, "[Option]\r\nFleft=1\r\nFtop=2\r\n"},
+        {"missing key in an empty section", "[Option]\r\n[Other]\r\n", "Option", "Ftop", 2,
+         "[Option]\r\nFtop=2\r\n[Other]\r\n"},
+        {"missing section at the end", "; c\r\n[Other]\r\nk=v\r\n", "Option", "Fleft", 0,
+         "; c\r\n[Other]\r\nk=v\r\n[Option]\r\nFleft=0\r\n"},
+        {"missing section after a last line without line end", "[Other]\r\nk=v", "Option", "Fleft",
+         0, "[Other]\r\nk=v\r\n[Option]\r\nFleft=0\r\n"},
+        {"empty file", "", "Option", "CBDef", -1, "[Option]\r\nCBDef=-1\r\n"},
+        {"key of the same name in another section untouched",
+         "[Other]\r\nFleft = 5\r\n[Option]\r\nFleft = 6\r\n", "Option", "Fleft", 7,
+         "[Other]\r\nFleft = 5\r\n[Option]\r\nFleft=7\r\n"},
+        {"bytes that are not valid text kept", "\xff\xfe junk\r\n[Option]\r\nFleft=1\r\n", "Option",
+         "Fleft", 2, "\xff\xfe junk\r\n[Option]\r\nFleft=2\r\n"},
+    };
+    for (const WriteCase& c : cases) {
+        writeBytes(c.before);
+        TIniFile(path()).WriteInteger(c.section, c.key, c.value);
+        EXPECT_EQ(readBytes(), c.after) << c.what;
+    }
+}
+
+TEST_F(IniFileTest, HandEditedFileKeepsEveryOtherLineByteForByte) {
+    const std::string ideographicSpace = "\x81\x40";
+    const std::string before = "; my settings" + ideographicSpace + "\r\n" +
+                               "[Option]\r\n"
+                               "; where the window was\r\n"
+                               "Fleft   =   10   \r\n"
+                               "Extra = keep me \r\n"
+                               "\r\n"
+                               "Ftop=20\r\n"
+                               "[Mine]\r\n"
+                               "CBDef = 9\r\n";
+    writeBytes(before);
+    TIniFile ini(path());
+    ini.WriteInteger("Option", "Fleft", 300);
+    ini.WriteInteger("Option", "Ftop", -40);
+    ini.WriteInteger("Option", "CBDef", 2);
+    EXPECT_EQ(readBytes(), "; my settings" + ideographicSpace + "\r\n" +
+                               "[Option]\r\n"
+                               "; where the window was\r\n"
+                               "Fleft=300\r\n"
+                               "Extra = keep me \r\n"
+                               "\r\n"
+                               "Ftop=-40\r\n"
+                               "CBDef=2\r\n"
+                               "[Mine]\r\n"
+                               "CBDef = 9\r\n");
+    EXPECT_EQ(ini.ReadInteger("Option", "Fleft", 0), 300);
+    EXPECT_EQ(ini.ReadInteger("Option", "Ftop", 0), -40);
+    EXPECT_EQ(ini.ReadInteger("Option", "CBDef", 0), 2);
+    EXPECT_EQ(ini.ReadInteger("Mine", "CBDef", 0), 9);
+}
+
+TEST_F(IniFileTest, MissingFileIsCreatedWithJustTheSectionAndKey) {
+    TIniFile(path()).WriteInteger("Option", "Ftop", 107);
+    EXPECT_EQ(readBytes(), "[Option]\r\nFtop=107\r\n");
+}
+
+TEST_F(IniFileTest, WriteFailureNamesTheFileAndChangesNothing) {
+    ASSERT_TRUE(QDir(temp.path()).mkdir("tesk.ini"));
+    try {
+        TIniFile(path()).WriteInteger("Option", "Fleft", 1);
+        FAIL() << "no error";
+    } catch (const EIniFileException& e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()), path() + QStringLiteral(" に書き込めません"));
+    }
+    EXPECT_TRUE(QDir(path()).exists());
+    EXPECT_TRUE(QDir(path()).isEmpty());
+}
+
+TEST_F(IniFileTest, WriteThatCannotFinishLeavesTheOldFile) {
+    const std::string before = "; mine\r\n[Option]\r\nFleft = 5\r\n";
+    writeBytes(before);
+    bool failed = false;
+    {
+        NoFileGrowth full;
+        try {
+            TIniFile(path()).WriteInteger("Option", "Fleft", 123456);
+        } catch (const EIniFileException&) {
+            failed = true;
+        }
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(readBytes(), before);
+    EXPECT_EQ(QDir(temp.path()).entryList(QDir::Files), QStringList{"tesk.ini"});
+}
+
+TEST_F(IniFileTest, WriteIntoAMissingDirectoryFails) {
+    TIniFile ini(temp.filePath("gone/tesk.ini"));
+    EXPECT_THROW(ini.WriteInteger("Option", "Fleft", 1), EIniFileException);
+    EXPECT_FALSE(QFile::exists(temp.filePath("gone")));
+}
+
+}  // namespace

@@ -1,0 +1,207 @@
+#include <sys/resource.h>
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
+#include <csignal>
+#include <string>
+
+#include "app/ErrorDisplay.h"
+#include "support/AppFixture.h"
+#include "support/ModalAnswerer.h"
+
+namespace {
+
+// While it lives, no file may grow: every write fails as on a full disk. Nothing may be
+// printed meanwhile, as the test's own output may be a file too.
+class NoFileGrowth {
+  public:
+    NoFileGrowth() : oldHandler_(std::signal(SIGXFSZ, SIG_IGN)) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit none = old_;
+        none.rlim_cur = 0;
+        setrlimit(RLIMIT_FSIZE, &none);
+    }
+    ~NoFileGrowth() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+    NoFileGrowth(const NoFileGrowth&) = delete;
+    NoFileGrowth& operator=(const NoFileGrowth&) = delete;
+
+  private:
+    void (*oldHandler_)(int);
+    rlimit old_{};
+};
+
+// The first-run file as the bytes on disk: Shift-JIS, CR LF.
+const std::string kHeader =
+    "; ----------------------------------------\r\n"
+    "; \x81\x40\x81\x40\x81\x40\x81\x40\x81\x40\x81\x40Vantry\r\n"
+    ";                               2000/04/28\r\n"
+    "; ----------------------------------------\r\n"
+    "[Option]\r\n";
+const std::string kFirstRunFile = kHeader +
+                                  "Fleft = 0\r\n"
+                                  "Ftop  = 0\r\n"
+                                  "CBDef = 0\r\n";
+
+class Settings : public AppFixture {
+  protected:
+    QString iniPath() const { return QString::fromStdString(dir.dir()) + "tesk.ini"; }
+    void writeIni(const std::string& bytes) const {
+        QFile f(iniPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    }
+    std::string readIni() const {
+        QFile f(iniPath());
+        if (!f.open(QIODevice::ReadOnly)) return "<missing>";
+        return f.readAll().toStdString();
+    }
+    // Ends this run and starts the program again over the same directory.
+    void restart() {
+        TearDown();
+        startWithoutTable();
+    }
+    // Closes the main window as the user would.
+    void closeWindow() {
+        form->close();
+        QCoreApplication::processEvents();
+    }
+    QPoint position() const { return form->pos(); }
+    QRect screen() const { return QGuiApplication::primaryScreen()->geometry(); }
+};
+
+TEST_F(Settings, FirstRunWritesTheHeaderAndChoosesTheSoftwareName) {
+    start();
+    EXPECT_EQ(readIni(), kFirstRunFile);
+    EXPECT_EQ(position(), QPoint(192, 107));
+    EXPECT_EQ(form->ClipboardCB->currentIndex(), 0);
+}
+
+TEST_F(Settings, SaveRewritesOnlyTheKeyLinesOfTheFirstRunFile) {
+    start();
+    form->move(50, 60);
+    form->ClipboardCB->setCurrentIndex(3);
+    closeWindow();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(readIni(), kHeader + "Fleft=50\r\nFtop=60\r\nCBDef=3\r\n");
+}
+
+TEST_F(Settings, NextRunRestoresPositionAndField) {
+    start();
+    form->move(70, 80);
+    form->ClipboardCB->setCurrentIndex(5);
+    closeWindow();
+    restart();
+    EXPECT_EQ(position(), QPoint(70, 80));
+    EXPECT_EQ(form->ClipboardCB->currentIndex(), 5);
+}
+
+struct RestoreCase {
+    const char* what;
+    std::string file;
+    QPoint position;
+    int field;
+};
+
+TEST_F(Settings, RestoreAppliesWhatTheFileSays) {
+    start();
+    const QRect s = screen();
+    const int width = form->frameGeometry().width();
+    const int height = form->frameGeometry().height();
+    const auto ini = [](int left, int top) {
+        return "[Option]\r\nFleft=" + std::to_string(left) + "\r\nFtop=" + std::to_string(top) +
+               "\r\nCBDef=1\r\n";
+    };
+    const QPoint layout(192, 107);
+    const RestoreCase cases[] = {
+        {"empty file", "", {0, 0}, 0},
+        {"no Option section", "[Other]\r\nFleft=5\r\n", {0, 0}, 0},
+        {"letters and empty values", "[Option]\r\nFleft=abc\r\nFtop=\r\nCBDef=\r\n", {0, 0}, 0},
+        {"hexadecimal", "[Option]\r\nFleft = 0x20\r\nFtop = $10\r\nCBDef = 0x2\r\n", {32, 16}, 2},
+        {"partly left of the screen",
+         "[option]\r\nfleft = -100\r\nftop = 10\r\ncbdef = 4\r\n",
+         {-100, 10},
+         4},
+        {"last field", "[Option]\r\nCBDef=5\r\n", {0, 0}, 5},
+        {"field past the list", "[Option]\r\nCBDef=6\r\n", {0, 0}, -1},
+        {"negative field", "[Option]\r\nCBDef=-1\r\n", {0, 0}, -1},
+        {"one pixel on the left edge", ini(s.x() - width + 1, 0), {s.x() - width + 1, 0}, 1},
+        {"one pixel on the bottom edge", ini(0, s.bottom()), {0, s.bottom()}, 1},
+        {"wholly left of the screen", ini(s.x() - width, 0), layout, 1},
+        {"wholly right of the screen", ini(s.right() + 1, 0), layout, 1},
+        {"wholly above the screen", ini(0, s.y() - height), layout, 1},
+        {"wholly below the screen", ini(0, s.bottom() + 1), layout, 1},
+        {"at the largest value", ini(2147483647, 2147483647), layout, 1},
+        {"at the smallest value", ini(-2147483647 - 1, 0), layout, 1},
+    };
+    for (const RestoreCase& c : cases) {
+        writeIni(c.file);
+        form->move(300, 200);  // away from every expected place
+        form->ClipboardCB->setCurrentIndex(3);
+        form->RestoreSettings();
+        EXPECT_EQ(position(), c.position) << c.what;
+        EXPECT_EQ(form->ClipboardCB->currentIndex(), c.field) << c.what;
+    }
+}
+
+TEST_F(Settings, FieldOutsideTheListIsSavedAsNoneAndStaysNone) {
+    writeIni("[Option]\r\nFleft = 10\r\nFtop = 20\r\nCBDef = 6\r\n");
+    start();
+    EXPECT_EQ(form->ClipboardCB->currentIndex(), -1);
+    closeWindow();
+    EXPECT_EQ(readIni(), "[Option]\r\nFleft=10\r\nFtop=20\r\nCBDef=-1\r\n");
+    restart();
+    EXPECT_EQ(form->ClipboardCB->currentIndex(), -1);
+}
+
+TEST_F(Settings, HandEditedFileKeepsItsOtherLines) {
+    writeIni("; mine\r\n[Option]\r\nFtop = 30 ; old\r\nColour = red\r\n\r\n[Later]\r\nx=1\r\n");
+    start();
+    EXPECT_EQ(position(), QPoint(0, 0));  // "30 ; old" is not a number
+    form->move(40, 50);
+    closeWindow();
+    EXPECT_EQ(readIni(),
+              "; mine\r\n[Option]\r\nFtop=50\r\nColour = red\r\nFleft=40\r\nCBDef=0\r\n\r\n"
+              "[Later]\r\nx=1\r\n");
+}
+
+TEST_F(Settings, SettingsThatCannotBeWrittenDoNotStopTheClose) {
+    // A directory in the file's place: read as empty, and no write can succeed.
+    ASSERT_TRUE(QDir(QString::fromStdString(dir.dir())).mkdir("tesk.ini"));
+    start();
+    EXPECT_EQ(position(), QPoint(0, 0));
+    EXPECT_EQ(form->ClipboardCB->currentIndex(), 0);
+
+    ModalAnswerer answers({ModalAnswerer::pressOk()});
+    closeWindow();
+    EXPECT_EQ(answers.seen(), QStringList{errordisplay::applicationTitle() + "|" + iniPath() +
+                                          QStringLiteral(" に書き込めません.")});
+    EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(Settings, FileThatCannotBeCreatedIsReportedAndNothingIsLeft) {
+    dir.createTable();
+    QStringList seen;
+    {
+        ModalAnswerer answers({ModalAnswerer::pressOk()});
+        {
+            NoFileGrowth full;  // the header cannot be written
+            startWithoutTable();
+        }
+        seen = answers.seen();
+    }
+    EXPECT_EQ(seen, QStringList{QStringLiteral("警告|INIファイルが作成出来ませんません")});
+
+    EXPECT_FALSE(QFile::exists(iniPath()));
+    EXPECT_EQ(position(), QPoint(192, 107));
+    EXPECT_EQ(form->ClipboardCB->currentIndex(), 0);
+    // The close then makes a file holding only the section and keys.
+    closeWindow();
+    EXPECT_EQ(readIni(), "[Option]\r\nFleft=192\r\nFtop=107\r\nCBDef=0\r\n");
+}
+
+}  // namespace
