@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QToolButton>
 #include <fstream>
+#include <functional>
 
 #include "store/TQuery.h"
 #include "support/AppFixture.h"
@@ -65,6 +66,31 @@ TEST_F(Startup, AnUnreadableTableIsReportedAndNeverReplaced) {
     EXPECT_EQ(form->pos(), QPoint(192, 107));
     std::ifstream in(dir.tablePath(), std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), junk);
+}
+
+TEST_F(Startup, EveryWayOfClosingSavesTheSettingsAndCloses) {
+    const std::vector<std::pair<const char*, std::function<void(TMainForm&)>>> ways = {
+        {"閉じる", [](TMainForm& f) { f.Tojiru->click(); }},
+        {"終了(&X)", [](TMainForm& f) { f.Exit1->trigger(); }},
+        {"close box or Alt+F4", [](TMainForm& f) { f.close(); }},
+    };
+    for (const auto& [way, closeIt] : ways) {
+        TableDir run;
+        run.createTable();
+        TMainForm window(QString::fromStdString(run.exePath()));
+        MainForm = &window;
+        TMo data;
+        Mo = &data;
+        window.show();
+        window.ClipboardCB->setCurrentIndex(2);
+        closeIt(window);
+        EXPECT_FALSE(window.isVisible()) << way;
+        std::ifstream in(run.dir() + "tesk.ini", std::ios::binary);
+        const std::string ini(std::istreambuf_iterator<char>(in), {});
+        EXPECT_NE(ini.find("\r\nCBDef=2\r\n"), std::string::npos) << way << ": " << ini;
+        Mo = nullptr;
+        MainForm = nullptr;
+    }
 }
 
 TEST_F(Startup, NavigatorMovesTheCurrentRow) {
