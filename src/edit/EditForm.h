@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QSize>
+
+class DBEdit;
+class DBMemo;
+class QDialog;
+class QPushButton;
+class TDataSource;
+
+// What the add form and the change form share: the same six bound boxes, the same
+// window, and the same OK check and saving steps.
+namespace editform {
+
+struct Boxes {
+    DBEdit* SoftName;
+    DBEdit* UserID;
+    DBEdit* Passwd;
+    DBEdit* HP;
+    DBEdit* Mail;
+    DBMemo* Memo;
+};
+
+// Field names of the boxes that write the homepage and the mail address.
+inline constexpr const char* kHomepageField = "作者ホームページ";
+inline constexpr const char* kMailField = "作者メールアドレス";
+
+// A fixed-size window with only a close box; the cancel button carries the style's
+// cancel picture.
+void setUpWindow(QDialog* form, QSize client, QPushButton* cancel);
+
+// Each box gets its field name, then the data source, in the order of the table.
+void bind(const Boxes& boxes, TDataSource* source);
+
+// OK: refuses an empty software name with the warning, then stores the shown query's
+// cached change and reopens it. False when the form is to stay open; an error the
+// engine raised while storing has then been shown once.
+bool storeRow(QDialog* form, const DBEdit* softName);
+
+}  // namespace editform
