@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QToolButton>
 #include <fstream>
 #include <functional>
@@ -91,6 +92,18 @@ TEST_F(Startup, EveryWayOfClosingSavesTheSettingsAndCloses) {
         Mo = nullptr;
         MainForm = nullptr;
     }
+}
+
+TEST_F(Startup, EnterAtStartOpensTheAddForm) {
+    start({named("a1")});
+    QApplication::setActiveWindow(form.get());
+    EXPECT_EQ(QApplication::focusWidget(), form->DBNavi);
+    ModalAnswerer answers({[](QWidget* modal) { modal->close(); }});
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(form->DBNavi, &enter);
+    ASSERT_EQ(answers.seen().size(), 1);
+    EXPECT_EQ(answers.seen()[0], QStringLiteral("データ登録"));
+    EXPECT_TRUE(form->isVisible());
 }
 
 TEST_F(Startup, NavigatorMovesTheCurrentRow) {

@@ -1,6 +1,9 @@
 #include "dbctrl/DBNavigator.h"
 
+#include <QKeyEvent>
+#include <QPainter>
 #include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <QToolButton>
 
 #include "app/ErrorDisplay.h"
@@ -8,6 +11,9 @@
 #include "store/TQuery.h"
 
 DBNavigator::DBNavigator(QWidget* parent) : QWidget(parent) {
+    // First in the window's tab order, the navigator holds the focus at start; it has no
+    // use for Enter, so Enter there opens the add form.
+    setFocusPolicy(Qt::StrongFocus);
     const auto make = [this](const char* name, QStyle::StandardPixmap icon, const QString& tip,
                              void (*step)(TQuery&)) {
         auto* button = new QToolButton(this);
@@ -48,6 +54,39 @@ void DBNavigator::resizeEvent(QResizeEvent*) {
         const int right = width() * (i + 1) / count;
         buttons[i]->setGeometry(left, 0, right - left, height());
     }
+}
+
+void DBNavigator::keyPressEvent(QKeyEvent* event) {
+    QToolButton* target = nullptr;
+    switch (event->key()) {
+        case Qt::Key_Home:
+            target = nbFirst;
+            break;
+        case Qt::Key_Left:
+        case Qt::Key_Up:
+            target = nbPrior;
+            break;
+        case Qt::Key_Right:
+        case Qt::Key_Down:
+            target = nbNext;
+            break;
+        case Qt::Key_End:
+            target = nbLast;
+            break;
+        default:
+            QWidget::keyPressEvent(event);
+            return;
+    }
+    if (target->isEnabled()) target->click();
+}
+
+void DBNavigator::paintEvent(QPaintEvent*) {
+    if (!hasFocus()) return;
+    QPainter painter(this);
+    QStyleOptionFocusRect option;
+    option.initFrom(this);
+    option.rect = rect().adjusted(1, 1, -2, -2);
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
 }
 
 void DBNavigator::refresh() {

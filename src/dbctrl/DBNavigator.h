@@ -30,6 +30,8 @@ class DBNavigator : public QWidget, public TDataLink {
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
   private:
     void refresh();
