@@ -363,6 +363,7 @@ void TQuery::store(std::vector<Change*> changes) {
     if (!updateObject_) throw EDatabaseError(dbtext::kNoUpdateObject);
     sqlite3* db = file_->handle();
     Statement prepared[3];
+    int done = 0;
     file_->writeTransaction([&] {
         for (const Change* change : changes) {
             Statement& s = prepared[static_cast<int>(change->kind)];
@@ -392,6 +393,7 @@ void TQuery::store(std::vector<Change*> changes) {
             const int touched = sqlite3_changes(db);
             if (touched == 0) throw EDatabaseError(dbtext::kRowNotFound);
             if (touched > 1) throw EDatabaseError(dbtext::kRowNotUnique);
+            if (OnApplyProgress) OnApplyProgress(++done, static_cast<int>(changes.size()));
         }
     });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,6 +80,9 @@ class TQuery {
     void Delete();
 
     void ApplyUpdates();
+    // Optional: told after each change ApplyUpdates has written, done of total, so that
+    // a long write can show a sign of life.
+    std::function<void(int done, int total)> OnApplyProgress;
     void CommitUpdates();
     // Changes waiting in the cache that ApplyUpdates has not yet stored.
     bool UpdatesPending() const;

@@ -1,0 +1,40 @@
+#pragma once
+
+class TMainForm;
+class TQuery;
+
+// The whole-table query All, ready for export or import whichever tab is shown. On
+// another tab All is opened for the work, over the table file the window shows, and
+// closed again at the end; when it was given the update statements for an import, the
+// shown query gets them back.
+class WholeTable {
+  public:
+    WholeTable(TMainForm& form, bool forWriting);
+    ~WholeTable();
+    WholeTable(const WholeTable&) = delete;
+    WholeTable& operator=(const WholeTable&) = delete;
+
+    TQuery& query() const;
+    // All is the query the grid shows.
+    bool isShown() const { return !borrowed_; }
+
+  private:
+    void giveBack() noexcept;
+
+    TMainForm& form_;
+    bool borrowed_;
+    bool writing_;
+};
+
+// Keeps the grid and the navigator off a query while it is filled or emptied row by row,
+// so that they do not redraw for every row; they follow it again afterwards.
+class GridPause {
+  public:
+    explicit GridPause(TQuery& query);
+    ~GridPause();
+    GridPause(const GridPause&) = delete;
+    GridPause& operator=(const GridPause&) = delete;
+
+  private:
+    TQuery* paused_;
+};
