@@ -270,6 +270,21 @@ TEST_F(ExchangeFileWrite, ReplacesAnExistingFileWhole) {
     EXPECT_EQ(entries(), QStringList{"list.txt"});
 }
 
+TEST_F(ExchangeFileWrite, ANewFileIsForItsOwnerAndAReplacedOneKeepsItsPermissions) {
+    // Owner, group and others; the "user" flags only repeat the owner's here.
+    const auto mode = [](const QString& file) { return QFile::permissions(file) & 0x7077; };
+    const QString fresh = path("fresh.txt");
+    exchangefile::writeReplacing(fresh, "x");
+    EXPECT_EQ(mode(fresh), QFile::ReadOwner | QFile::WriteOwner);
+
+    const QString shared = path("shared.txt");
+    exchangefile::writeReplacing(shared, "x");
+    const auto chosen = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+    QFile::setPermissions(shared, chosen);
+    exchangefile::writeReplacing(shared, "y");
+    EXPECT_EQ(mode(shared), chosen);
+}
+
 TEST_F(ExchangeFileWrite, AFileThatCannotBeMadeIsNamed) {
     exchangefile::writeReplacing(path("plain"), "x");
     const QString inside = path("plain") + "/list.txt";

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QToolButton>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 
@@ -47,6 +48,8 @@ TEST_F(Startup, PathsComeFromTheProgramFile) {
 TEST_F(Startup, FirstRunCreatesAnEmptyTable) {
     startWithoutTable();
     EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(dir.tablePath())));
+    EXPECT_EQ(std::filesystem::status(dir.tablePath()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_TRUE(Mo->All.Active());
     EXPECT_EQ(Mo->All.RecordCount(), 0);
 }

@@ -1,5 +1,7 @@
 #include <QApplication>
 #include <QFont>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include "app/ErrorDisplay.h"
 #include "app/MainForm.h"
@@ -12,6 +14,11 @@ int main(int argc, char* argv[]) {
         QFont::insertSubstitutions(
             QStringLiteral("ＭＳ Ｐゴシック"),
             {QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP")});
+        // The whole interface is Japanese, the toolkit's own dialogs included.
+        QTranslator toolkitTexts;
+        if (toolkitTexts.load(QStringLiteral("qtbase_ja"),
+                              QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            QApplication::installTranslator(&toolkitTexts);
         TMainForm mainForm(QCoreApplication::applicationFilePath());
         MainForm = &mainForm;
         {

@@ -1,6 +1,7 @@
 #include "exchange/ExchangeFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include "store/DbError.h"
@@ -29,10 +30,16 @@ std::string readWhole(const QString& path) {
 }
 
 void writeReplacing(const QString& path, const std::string& bytes) {
+    const bool fresh = !QFileInfo::exists(path);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) fail(kCannotCreate, path);
+    // The list holds passwords: a new file is for its owner's eyes only. A file that is
+    // replaced keeps the permissions its owner gave it.
+    if (fresh) file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // commit() does not report a failed final flush, so flush first.
     if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
-        static_cast<qint64>(bytes.size())) {
+            static_cast<qint64>(bytes.size()) ||
+        !file.flush()) {
         file.cancelWriting();
         file.commit();
         throw EDatabaseError(kWriteError);

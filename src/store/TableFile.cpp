@@ -89,7 +89,12 @@ void TableFile::createEmpty(const std::string& path) {
         }
     }
     sqlite3_close_v2(db);
-    if (!error.empty()) {
+    if (error.empty()) {
+        // The table holds passwords: only its owner may read it.
+        std::error_code ec;
+        std::filesystem::permissions(
+            path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
+    } else {
         std::error_code ec;
         std::filesystem::remove(path, ec);
         throw EDatabaseError("テーブルファイル " + path + " を作成できません (" + error + ")");
