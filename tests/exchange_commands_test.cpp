@@ -335,15 +335,7 @@ TEST_F(ExchangeCommands, EveryValueSurvivesExportThenImport) {
 TEST_F(ExchangeCommands, AnEngineFailureOnEitherAnswerChangesNothing) {
     const std::vector<Account> stored = {named("keep1"), named("keep2")};
     dir.createTable(stored);
-    sqlite3* db = nullptr;
-    sqlite3_open(dir.tablePath().c_str(), &db);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "CREATE TRIGGER refuse BEFORE INSERT ON Passwd "
-                           "WHEN NEW.ソフトウェア名 = 'boom' "
-                           "BEGIN SELECT RAISE(ABORT, 'boom refused'); END",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
+    dir.refuseInsertsOf("boom");
     startWithoutTable();
     for (auto answer : {QMessageBox::Yes, QMessageBox::No}) {
         write(file("in.txt"), "a,\r\nboom,\r\nb,\r\n");

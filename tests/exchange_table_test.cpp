@@ -17,6 +17,7 @@
 #include "exchange/TableImport.h"
 #include "store/DbError.h"
 #include "store/Module.h"
+#include "support/FileGrowthLimit.h"
 #include "support/TableFixture.h"
 #include "text/Cp932.h"
 
@@ -217,15 +218,7 @@ TEST_F(ExchangeTable, ProgressCoversFillingAndWriting) {
 TEST_F(ExchangeTable, AFailingWriteLeavesTableAndCacheAsBefore) {
     const std::vector<Account> before = {named("keep1"), named("keep2"), named("keep3")};
     dir.createTable(before);
-    sqlite3* db = nullptr;
-    sqlite3_open(dir.tablePath().c_str(), &db);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "CREATE TRIGGER refuse BEFORE INSERT ON Passwd "
-                           "WHEN NEW.ソフトウェア名 = 'boom' "
-                           "BEGIN SELECT RAISE(ABORT, 'boom refused'); END",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
+    dir.refuseInsertsOf("boom");
     module.All.setDatabaseName(dir.dir());
     module.All.Open();
 
@@ -301,20 +294,13 @@ TEST_F(ExchangeFileWrite, AFileThatCannotBeMadeIsNamed) {
 TEST_F(ExchangeFileWrite, AFailedWriteKeepsTheOldFile) {
     const QString target = path("list.txt");
     exchangefile::writeReplacing(target, "the old list\r\n");
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    setrlimit(RLIMIT_FSIZE, &small);
     std::string error;
     try {
+        FileGrowthLimit disk(4096);
         exchangefile::writeReplacing(target, std::string(100000, 'x'));
     } catch (const EDatabaseError& e) {
         error = e.what();
     }
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(error, "ｽﾄﾘｰﾑへの書き込みｴﾗｰ");
     EXPECT_EQ(contents(target), "the old list\r\n");
     EXPECT_EQ(entries(), QStringList{"list.txt"});

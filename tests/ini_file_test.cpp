@@ -9,31 +9,10 @@
 #include <string>
 
 #include "app/IniFile.h"
+#include "support/FileGrowthLimit.h"
 #include "text/Cp932.h"
 
 namespace {
-
-// While it lives, no file may grow: every write fails as on a full disk. Nothing may be
-// printed meanwhile, as the test's own output may be a file too.
-class NoFileGrowth {
-  public:
-    NoFileGrowth() : oldHandler_(std::signal(SIGXFSZ, SIG_IGN)) {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit none = old_;
-        none.rlim_cur = 0;
-        setrlimit(RLIMIT_FSIZE, &none);
-    }
-    ~NoFileGrowth() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-    NoFileGrowth(const NoFileGrowth&) = delete;
-    NoFileGrowth& operator=(const NoFileGrowth&) = delete;
-
-  private:
-    void (*oldHandler_)(int);
-    rlimit old_{};
-};
 
 // A settings file in a temporary directory, written and read as raw bytes.
 class IniFileTest : public testing::Test {
@@ -218,7 +197,7 @@ TEST_F(IniFileTest, WriteThatCannotFinishLeavesTheOldFile) {
     writeBytes(before);
     bool failed = false;
     {
-        NoFileGrowth full;
+        FileGrowthLimit full;
         try {
             TIniFile(path()).WriteInteger("Option", "Fleft", 123456);
         } catch (const EIniFileException&) {

@@ -9,31 +9,10 @@
 
 #include "app/ErrorDisplay.h"
 #include "support/AppFixture.h"
+#include "support/FileGrowthLimit.h"
 #include "support/ModalAnswerer.h"
 
 namespace {
-
-// While it lives, no file may grow: every write fails as on a full disk. Nothing may be
-// printed meanwhile, as the test's own output may be a file too.
-class NoFileGrowth {
-  public:
-    NoFileGrowth() : oldHandler_(std::signal(SIGXFSZ, SIG_IGN)) {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit none = old_;
-        none.rlim_cur = 0;
-        setrlimit(RLIMIT_FSIZE, &none);
-    }
-    ~NoFileGrowth() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-    NoFileGrowth(const NoFileGrowth&) = delete;
-    NoFileGrowth& operator=(const NoFileGrowth&) = delete;
-
-  private:
-    void (*oldHandler_)(int);
-    rlimit old_{};
-};
 
 // The first-run file as the bytes on disk: Shift-JIS, CR LF.
 const std::string kHeader =
@@ -189,7 +168,7 @@ TEST_F(Settings, FileThatCannotBeCreatedIsReportedAndNothingIsLeft) {
     {
         ModalAnswerer answers({ModalAnswerer::pressOk()});
         {
-            NoFileGrowth full;  // the header cannot be written
+            FileGrowthLimit full;  // the header cannot be written
             startWithoutTable();
         }
         seen = answers.seen();

@@ -38,6 +38,17 @@ void TableDir::createTable(const std::vector<Account>& rows) const {
     sqlite3_close(db);
 }
 
+void TableDir::refuseInsertsOf(const std::string& name) const {
+    sqlite3* db = nullptr;
+    sqlite3_open(tablePath().c_str(), &db);
+    const std::string sql =
+        "CREATE TRIGGER refuse BEFORE INSERT ON Passwd WHEN NEW.ソフトウェア名 = '" + name +
+        "' BEGIN SELECT RAISE(ABORT, '" + name + " refused'); END";
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    if (rc != SQLITE_OK) throw std::runtime_error("cannot add the trigger");
+}
+
 std::vector<Account> TableDir::rows() const {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(tablePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)

@@ -20,6 +20,9 @@ class TableDir {
 
     // Creates Passwd.db holding these rows (stored directly, not through a query).
     void createTable(const std::vector<Account>& rows = {}) const;
+    // From now on the table refuses to store a row with this name, as a failing disk
+    // or engine would, in the middle of a batch.
+    void refuseInsertsOf(const std::string& name) const;
     // Every stored row, sorted by software name.
     std::vector<Account> rows() const;
     std::vector<std::string> names() const;
