@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "BenchTable.h"
 #include "exchange/ExchangeEncoding.h"
 #include "exchange/ExchangeLines.h"
 #include "exchange/TableExport.h"
@@ -18,38 +19,19 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using bench::Clock;
+using bench::msSince;
 
 // Accounts like a user's: kana and Latin names, a URL, a mail address, notes that
 // sometimes run over two lines or hold a comma (and so travel quoted).
-void fillTable(const std::string& path, int count) {
-    sqlite3* db = nullptr;
-    sqlite3_open(path.c_str(), &db);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO Passwd VALUES (?,?,?,?,?,?)", -1, &stmt, nullptr);
-    for (int i = 0; i < count; ++i) {
-        const std::string n = std::to_string(i);
-        const std::string values[6] = {
-            (i % 2 ? "ソフト" : "Soft") + n,
+bench::Row account(int i) {
+    const std::string n = std::to_string(i);
+    return {(i % 2 ? "ソフト" : "Soft") + n,
             "user" + n,
             "pw-" + n + "ｶﾅ",
             "http://example.jp/~user" + n + "/",
             "user" + n + "@example.jp",
-            i % 10 == 0 ? "一行目, 備考\r\n二行目 " + n : "備考" + n,
-        };
-        sqlite3_reset(stmt);
-        for (int c = 0; c < 6; ++c)
-            sqlite3_bind_text(stmt, c + 1, values[c].c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_step(stmt);
-    }
-    sqlite3_finalize(stmt);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+            i % 10 == 0 ? "一行目, 備考\r\n二行目 " + n : "備考" + n};
 }
 
 }  // namespace
@@ -59,8 +41,7 @@ int main(int argc, char** argv) {
     char pattern[] = "/tmp/exchange_bench_XXXXXX";
     if (!mkdtemp(pattern)) return 1;
     const std::string dir = std::string(pattern) + "/";
-    TableFile::createEmpty(dir + "Passwd.db");
-    fillTable(dir + "Passwd.db", count);
+    bench::createTable(dir + "Passwd.db", count, account);
 
     TMo module;
     Mo = &module;

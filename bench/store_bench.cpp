@@ -9,48 +9,29 @@
 #include <random>
 #include <string>
 
+#include "BenchTable.h"
 #include "store/Module.h"
 #include "store/TableFile.h"
 
 namespace {
 
-std::string randomName(std::mt19937& rng, int i) {
+// Names spread over the index tabs, as a user's list would be.
+bench::Row account(int i) {
     static const char* starts[] = {"あ", "カ", "ｻ", "漢", "A", "b", "Z", "1", "ガ", "わ"};
-    return std::string(starts[rng() % 10]) + "name" + std::to_string(i);
+    static std::mt19937 rng(42);
+    const std::string name = std::string(starts[rng() % 10]) + "name" + std::to_string(i);
+    return {name,
+            "user" + std::to_string(i),
+            "pass-word-" + name,
+            "https://example.com/" + std::to_string(i),
+            "user" + std::to_string(i) + "@example.com",
+            "メモ\r\nmemo line"};
 }
 
-void fill(const std::string& path, int rows) {
-    TableFile::createEmpty(path);
-    sqlite3* db = nullptr;
-    sqlite3_open(path.c_str(), &db);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO Passwd VALUES (?,?,?,?,?,?)", -1, &stmt, nullptr);
-    std::mt19937 rng(42);
-    for (int i = 0; i < rows; ++i) {
-        const std::string name = randomName(rng, i);
-        const std::string values[] = {name,
-                                      "user" + std::to_string(i),
-                                      "pass-word-" + name,
-                                      "https://example.com/" + std::to_string(i),
-                                      "user" + std::to_string(i) + "@example.com",
-                                      "メモ\r\nmemo line"};
-        sqlite3_reset(stmt);
-        for (int c = 0; c < 6; ++c)
-            sqlite3_bind_text(stmt, c + 1, values[c].c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_step(stmt);
-    }
-    sqlite3_finalize(stmt);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-}
-
-template <class Fn>
-double millis(Fn fn) {
-    const auto start = std::chrono::steady_clock::now();
+double millis(const std::function<void()>& fn) {
+    const auto start = bench::Clock::now();
     fn();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-        .count();
+    return bench::msSince(start);
 }
 
 }  // namespace
@@ -61,7 +42,7 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     const std::string appDir = dir.string() + "/";
-    fill(appDir + "Passwd.db", rows);
+    bench::createTable(appDir + "Passwd.db", rows, account);
 
     TMo mo;
     for (TQuery* q : {&mo.All, &mo.JP1, &mo.JP11, &mo.A}) {
