@@ -21,8 +21,7 @@ const QString kWarning =
 const QString kForm = QStringLiteral("データ登録");
 
 QString engineError(const char* text) {
-    return errordisplay::applicationTitle() + "|" +
-           errordisplay::messageText(QString::fromUtf8(text));
+    return ModalAnswerer::errorBox(QString::fromUtf8(text));
 }
 
 ModalAnswerer::Answer on(Step step) {

@@ -26,7 +26,7 @@ const QString kForm = QStringLiteral("データ変更");
 const QString kQuestion = QStringLiteral("確認|ﾚｺｰﾄﾞを削除してもよいですか？");
 
 QString engineError(const QString& text) {
-    return errordisplay::applicationTitle() + "|" + errordisplay::messageText(text);
+    return ModalAnswerer::errorBox(text);
 }
 
 ModalAnswerer::Answer on(Step step) {

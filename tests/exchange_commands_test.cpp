@@ -62,8 +62,7 @@ class ExchangeCommands : public AppFixture {
         return answerer.seen();
     }
     static QString error(const std::string& message) {
-        return errordisplay::applicationTitle() + "|" +
-               errordisplay::messageText(QString::fromStdString(message));
+        return ModalAnswerer::errorBox(QString::fromStdString(message));
     }
     // After every command: the shown query is open with the update statements, nothing
     // waits in a cache, and every other query is closed.

@@ -7,6 +7,7 @@
 
 #include "app/MainForm.h"
 #include "clip/UrlOpener.h"
+#include "dbctrl/DBGridModel.h"
 #include "store/TQuery.h"
 
 namespace {
@@ -31,14 +32,6 @@ QString fieldText(TQuery& q, int position) {
     return QString::fromStdString(q.FieldByName(kFieldNames.at(position)).AsString());
 }
 
-// ClipBD is a single line: notes written on several lines are shown side by side.
-QString oneLine(QString text) {
-    text.replace(QLatin1String("\r\n"), QLatin1String(" "));
-    text.replace(QChar('\n'), QChar(' '));
-    text.replace(QChar('\r'), QChar(' '));
-    return text;
-}
-
 void copyToClipboard(const QString& text) {
     QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
 }
@@ -51,7 +44,8 @@ void TMainForm::DBGCellClick() {
     const int position = ClipboardCB->currentIndex();
     if (position >= 0 && position < static_cast<int>(kFieldNames.size())) {
         const QString text = fieldText(*q, position);
-        ClipBD->setText(oneLine(text));
+        // ClipBD is one line: notes of several lines are shown as the grid shows them.
+        ClipBD->setText(DBGridModel::oneLine(text));
         ClipBD->home(false);
         copyToClipboard(text);
     }

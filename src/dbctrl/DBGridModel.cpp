@@ -34,14 +34,17 @@ int DBGridModel::columnCount(const QModelIndex& parent) const {
     return q->FieldCount();
 }
 
-QVariant DBGridModel::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole || !index.isValid()) return {};
-    QString text = QString::fromStdString(query()->ShownText(index.row(), index.column()));
-    // A cell is one line; notes of several lines are shown side by side.
+QString DBGridModel::oneLine(QString text) {
     text.replace(QLatin1String("\r\n"), QLatin1String(" "));
     text.replace(QChar('\n'), QChar(' '));
     text.replace(QChar('\r'), QChar(' '));
     return text;
+}
+
+QVariant DBGridModel::data(const QModelIndex& index, int role) const {
+    if (role != Qt::DisplayRole || !index.isValid()) return {};
+    // A cell is one line; notes of several lines are shown side by side.
+    return oneLine(QString::fromStdString(query()->ShownText(index.row(), index.column())));
 }
 
 QVariant DBGridModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -17,6 +17,9 @@ class DBGridModel : public QAbstractTableModel, public TDataLink {
 
     TQuery* query() const;
 
+    // A value as one line shows it: line breaks become blanks.
+    static QString oneLine(QString text);
+
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;

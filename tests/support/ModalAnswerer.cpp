@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <QMessageBox>
 
+#include "app/ErrorDisplay.h"
+
 ModalAnswerer::ModalAnswerer(std::vector<Answer> answers, int timeoutMs)
     : answers_(std::move(answers)), timeoutMs_(timeoutMs) {
     timer_.setInterval(5);
@@ -39,6 +41,11 @@ void ModalAnswerer::poll() {
         dialog->reject();
     else
         modal->close();
+}
+
+QString ModalAnswerer::errorBox(const QString& message) {
+    return errordisplay::applicationTitle() + QStringLiteral("|") +
+           errordisplay::messageText(message);
 }
 
 ModalAnswerer::Answer ModalAnswerer::pressOk() {

@@ -20,6 +20,9 @@ class ModalAnswerer {
     const QStringList& seen() const { return seen_; }
     int answered() const { return answered_; }
 
+    // What seen() records for the application's error display showing message.
+    static QString errorBox(const QString& message);
+
     // Common answers.
     static Answer pressOk();
     static Answer pressButton(int standardButton);
