@@ -81,7 +81,7 @@ void TableFile::createEmpty(const std::string& path) {
             " パスワード VARCHAR(100) NOT NULL DEFAULT '',"
             " 作者ホームページ VARCHAR(255) NOT NULL DEFAULT '',"
             " 作者メールアドレス VARCHAR(255) NOT NULL DEFAULT '',"
-            " 備考 VARCHAR(4000) NOT NULL DEFAULT '')";
+            " 備考 VARCHAR(4000) NOT NULL DEFAULT '') WITHOUT ROWID";
         char* message = nullptr;
         if (sqlite3_exec(db, schema, nullptr, nullptr, &message) != SQLITE_OK) {
             error = message ? message : "CREATE TABLE failed";
