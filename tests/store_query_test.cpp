@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <fstream>
@@ -289,6 +290,29 @@ TEST(TableFileTest, AMissingFileIsReportedWithItsPath) {
         EXPECT_NE(std::string(e.what()).find(dir.tablePath()), std::string::npos) << e.what();
     }
     EXPECT_FALSE(std::filesystem::exists(dir.tablePath()));
+}
+
+TEST(TableFileTest, ATableWithoutTheClusteredLayoutStillWorks) {
+    TableDir dir;
+    sqlite3* db = nullptr;
+    sqlite3_open(dir.tablePath().c_str(), &db);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE Passwd (ソフトウェア名 VARCHAR(10) PRIMARY KEY, "
+                           "ユーザーID TEXT, パスワード TEXT, 作者ホームページ TEXT, "
+                           "作者メールアドレス TEXT, 備考 TEXT);"
+                           "INSERT INTO Passwd VALUES ('b', 'u', 'p', '', '', '');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    TMo mo;
+    mo.All.setDatabaseName(dir.dir());
+    mo.All.Open();
+    mo.All.setCachedUpdates(true);
+    mo.All.Append();
+    mo.All.Fields(0).setAsString("a-name-longer-than-ten");
+    mo.All.ApplyUpdates();
+    EXPECT_EQ(dir.rows(), (std::vector<Account>{{"a-name-lon", "", "", "", "", ""},
+                                                {"b", "u", "p", "", "", ""}}));
 }
 
 TEST(TableFileTest, ADatabaseNameMayNameATableFileDirectly) {
