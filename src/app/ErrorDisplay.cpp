@@ -4,8 +4,6 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
-#include "store/DbError.h"
-
 namespace errordisplay {
 
 QString applicationTitle() {
@@ -29,7 +27,6 @@ void show(QWidget* owner, const std::exception& error) {
 void guarded(QWidget* owner, const std::function<void()>& handler) {
     try {
         handler();
-    } catch (const EAbort&) {
     } catch (const std::exception& e) {
         show(owner, e);
     }

@@ -19,7 +19,7 @@ QString messageText(const QString& message);
 // Shows an error in a stop-icon box under the application's title.
 void show(QWidget* owner, const std::exception& error);
 
-// Runs a handler; an error ends it and is shown, a silent abort just ends it.
+// Runs a handler; an error ends it and is shown.
 void guarded(QWidget* owner, const std::function<void()>& handler);
 
 // The program's own warnings: caption "警告", stop icon, one OK button.

@@ -9,12 +9,6 @@ class EDatabaseError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Ends a handler without a message, once the user has already been told.
-class EAbort : public std::exception {
-  public:
-    const char* what() const noexcept override { return "abort"; }
-};
-
 namespace dbtext {
 inline constexpr const char* kClosedDataset = "ﾃﾞｰﾀｾｯﾄは閉じているため, この操作は実行できません";
 inline constexpr const char* kNotEditing = "ﾃﾞｰﾀｾｯﾄが編集または挿入ﾓｰﾄﾞではありません";

@@ -383,9 +383,9 @@ void TQuery::store(std::vector<Change*> changes) {
                 if (old) name.erase(0, 4);
                 const int field = FieldIndex(name);
                 if (field < 0) throw EDatabaseError(dbtext::format(dbtext::kUnknownField, name));
-                const auto& values = old || change->values.empty() ? change->old : change->values;
-                const auto& source = values.empty() ? change->values : values;
-                const std::string& text = source[field];
+                // A deletion has only the values as read, an insertion only the new ones.
+                const bool useOld = change->values.empty() || (old && !change->old.empty());
+                const std::string& text = (useOld ? change->old : change->values)[field];
                 sqlite3_bind_text(s.stmt, p, text.data(), static_cast<int>(text.size()),
                                   SQLITE_STATIC);
             }
