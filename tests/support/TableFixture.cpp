@@ -1,17 +1,32 @@
 #include "support/TableFixture.h"
 
 #include <sqlite3.h>
+#include <stdlib.h>
 
+#include <filesystem>
 #include <stdexcept>
 
 #include "store/TableFile.h"
 
 TableDir::TableDir() {
-    if (!temp_.isValid()) throw std::runtime_error("no temporary directory");
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    std::string pattern = (base / "vantry-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary directory");
+    path_ = pattern;
+}
+
+TableDir::~TableDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+TableDir& TableDir::operator=(TableDir&& other) noexcept {
+    std::swap(path_, other.path_);
+    return *this;
 }
 
 std::string TableDir::dir() const {
-    return temp_.path().toStdString() + "/";
+    return path_ + "/";
 }
 std::string TableDir::tablePath() const {
     return dir() + "Passwd.db";

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QTemporaryDir>
 #include <array>
 #include <string>
 #include <vector>
@@ -12,6 +11,10 @@ using Account = std::array<std::string, 6>;
 class TableDir {
   public:
     TableDir();
+    ~TableDir();
+    TableDir(const TableDir&) = delete;
+    // A fresh directory takes the place of this one, which is removed.
+    TableDir& operator=(TableDir&& other) noexcept;
     // The directory, ending with a separator, as the program's AppDir.
     std::string dir() const;
     std::string tablePath() const;
@@ -28,7 +31,7 @@ class TableDir {
     std::vector<std::string> names() const;
 
   private:
-    QTemporaryDir temp_;
+    std::string path_;  // without a trailing separator
 };
 
 // Names from rows, in order.

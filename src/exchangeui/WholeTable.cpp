@@ -1,4 +1,4 @@
-#include "exchange/WholeTable.h"
+#include "exchangeui/WholeTable.h"
 
 #include "app/MainForm.h"
 #include "store/Module.h"

@@ -7,8 +7,8 @@
 #include <QScreen>
 #include <functional>
 
-#include "support/AppFixture.h"
-#include "support/ModalAnswerer.h"
+#include "support/gui/AppFixture.h"
+#include "support/gui/ModalAnswerer.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <ostream>
 
 #include "dbctrl/DBGrid.h"
-#include "support/ModalAnswerer.h"
+#include "support/gui/ModalAnswerer.h"
 
 // Readable failure output for Qt text.
 inline void PrintTo(const QString& text, std::ostream* out) {

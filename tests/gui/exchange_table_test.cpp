@@ -11,7 +11,7 @@
 #include <algorithm>
 
 #include "exchange/ExchangeError.h"
-#include "exchange/ExchangeFile.h"
+#include "exchangeui/ExchangeFile.h"
 #include "exchange/ExchangeLines.h"
 #include "exchange/TableExport.h"
 #include "exchange/TableImport.h"

@@ -6,7 +6,7 @@
 #include "edit_input.h"
 #include "store/DbError.h"
 #include "store/TQuery.h"
-#include "support/AppFixture.h"
+#include "support/gui/AppFixture.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "browse/TabCaptions.h"
 #include "store/TQuery.h"
-#include "support/AppFixture.h"
+#include "support/gui/AppFixture.h"
 
 namespace {
 

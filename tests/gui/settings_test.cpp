@@ -8,9 +8,9 @@
 #include <string>
 
 #include "app/ErrorDisplay.h"
-#include "support/AppFixture.h"
+#include "support/gui/AppFixture.h"
 #include "support/FileGrowthLimit.h"
-#include "support/ModalAnswerer.h"
+#include "support/gui/ModalAnswerer.h"
 
 namespace {
 

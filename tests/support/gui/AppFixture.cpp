@@ -1,4 +1,4 @@
-#include "support/AppFixture.h"
+#include "support/gui/AppFixture.h"
 
 #include <QApplication>
 

@@ -1,4 +1,4 @@
-#include "exchange/ExchangeFile.h"
+#include "exchangeui/ExchangeFile.h"
 
 #include <QFile>
 #include <QFileInfo>

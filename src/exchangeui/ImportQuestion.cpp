@@ -1,4 +1,4 @@
-#include "exchange/ImportQuestion.h"
+#include "exchangeui/ImportQuestion.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>

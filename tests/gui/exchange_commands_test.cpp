@@ -12,8 +12,8 @@
 
 #include "app/ErrorDisplay.h"
 #include "store/TQuery.h"
-#include "support/AppFixture.h"
-#include "support/ModalAnswerer.h"
+#include "support/gui/AppFixture.h"
+#include "support/gui/ModalAnswerer.h"
 #include "text/Cp932.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "clip/UrlOpener.h"
 #include "dbctrl/DBGridModel.h"
 #include "store/TQuery.h"
-#include "support/AppFixture.h"
+#include "support/gui/AppFixture.h"
 
 namespace {
 

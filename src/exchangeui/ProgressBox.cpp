@@ -1,4 +1,4 @@
-#include "exchange/ProgressBox.h"
+#include "exchangeui/ProgressBox.h"
 
 #include "app/ErrorDisplay.h"
 

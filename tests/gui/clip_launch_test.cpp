@@ -9,7 +9,7 @@
 
 #include "clip/DesktopUrlOpener.h"
 #include "dbctrl/DBGridModel.h"
-#include "support/AppFixture.h"
+#include "support/gui/AppFixture.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <functional>
 
 #include "store/TQuery.h"
-#include "support/AppFixture.h"
-#include "support/ModalAnswerer.h"
+#include "support/gui/AppFixture.h"
+#include "support/gui/ModalAnswerer.h"
 
 namespace {
 
