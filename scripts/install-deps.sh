@@ -4,10 +4,11 @@ set -euo pipefail
 packages=(
     cmake g++ make pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
-    libsqlite3-dev libgtest-dev
+    libsqlite3-dev libgtest-dev libsodium-dev libzxcvbn-dev
     fonts-ipafont-gothic
     xdg-utils
-    xvfb xauth xdotool xclip imagemagick
+    xvfb xauth xdotool xclip imagemagick openbox
+    clang libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do
