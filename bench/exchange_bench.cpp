@@ -14,7 +14,7 @@
 #include "exchange/ExchangeLines.h"
 #include "exchange/TableExport.h"
 #include "exchange/TableImport.h"
-#include "store/Module.h"
+#include "store/AccountModule.h"
 #include "store/TableFile.h"
 
 namespace {
@@ -43,8 +43,7 @@ int main(int argc, char** argv) {
     const std::string dir = std::string(pattern) + "/";
     bench::createTable(dir + "Passwd.db", count, account);
 
-    TMo module;
-    Mo = &module;
+    AccountModule module;
     TQuery& all = module.All;
     all.setDatabaseName(dir);
     all.Open();
@@ -93,7 +92,6 @@ int main(int argc, char** argv) {
     std::printf("rows afterwards               %d\n", all.RecordCount());
 
     all.Close();
-    Mo = nullptr;
     std::filesystem::remove_all(pattern);
     return 0;
 }

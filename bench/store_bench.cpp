@@ -10,7 +10,7 @@
 #include <string>
 
 #include "BenchTable.h"
-#include "store/Module.h"
+#include "store/AccountModule.h"
 #include "store/TableFile.h"
 
 namespace {
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     const std::string appDir = dir.string() + "/";
     bench::createTable(appDir + "Passwd.db", rows, account);
 
-    TMo mo;
+    AccountModule mo;
     for (TQuery* q : {&mo.All, &mo.JP1, &mo.JP11, &mo.A}) {
         q->setDatabaseName(appDir);
         const double ms = millis([&] { q->Open(); });

@@ -1,64 +1,77 @@
-// Index tabs: which query the grid shows, and switching between the two tab sets.
-#include "app/MainForm.h"
+#include "browse/IndexTabs.h"
+
+#include <QRadioButton>
+
 #include "browse/TabCaptions.h"
-#include "store/Module.h"
+#include "browse/TabControl.h"
+#include "store/AccountModule.h"
 #include "store/TQuery.h"
-
-QStringList japaneseTabCaptions() {
-    return {QStringLiteral("全て表示"), QStringLiteral("あ"), QStringLiteral("か"),
-            QStringLiteral("さ"),       QStringLiteral("た"), QStringLiteral("な"),
-            QStringLiteral("は"),       QStringLiteral("ま"), QStringLiteral("や"),
-            QStringLiteral("ら"),       QStringLiteral("わ"), QStringLiteral("漢字")};
-}
-
-QStringList letterTabCaptions() {
-    QStringList captions;
-    for (char c = 'A'; c <= 'Z'; ++c) captions << QString(QChar(c));
-    return captions;
-}
 
 namespace {
 
 template <size_t N>
 void closeAll(const std::array<TQuery*, N>& queries) {
-    for (TQuery* q : queries) q->Close();
+    for (TQuery* q : queries)
+        if (q) q->Close();
 }
 
 }  // namespace
 
-TQuery* TMainForm::CurrentQuery() const {
-    const int i = ListTab->tabIndex();
+IndexTabs::IndexTabs(AccountModule& module, TabControl& tabs, QRadioButton& japanese,
+                     QObject* parent)
+    : QObject(parent), module_(module), tabs_(tabs), japaneseButton_(japanese) {}
+
+void IndexTabs::start(const QString& appDir) {
+    japanese_[0] = &module_.All;
+    const auto kana = module_.kanaRowQueries();
+    std::copy(kana.begin(), kana.end(), japanese_.begin() + 1);
+    japanese_[11] = &module_.JP11;
+    english_ = module_.letterQueries();
+    appDir_ = appDir;
+    databasePath_ = appDir;
+    show(&module_.All);
+}
+
+TQuery* IndexTabs::currentQuery() const {
+    const int i = tabs_.tabIndex();
     if (i < 0) return nullptr;
-    if (Jap->isChecked()) return i < 12 ? JapaneseQueries[i] : nullptr;
-    return i < 26 ? EnglishQueries[i] : nullptr;
+    if (japaneseButton_.isChecked()) return i < 12 ? japanese_[i] : nullptr;
+    return i < 26 ? english_[i] : nullptr;
 }
 
-void TMainForm::ListTabChange() {
-    if (Jap->isChecked())
-        closeAll(JapaneseQueries);
+void IndexTabs::showIndexTab() {
+    if (japaneseButton_.isChecked())
+        closeAll(japanese_);
     else
-        closeAll(EnglishQueries);
-    ShowQuery(CurrentQuery());
+        closeAll(english_);
+    show(currentQuery());
 }
 
-void TMainForm::EngClick() {
-    closeAll(JapaneseQueries);
-    ListTab->replaceTabs(letterTabCaptions());
-    ShowQuery(&Mo->A);
+void IndexTabs::showEnglishTabs() {
+    closeAll(japanese_);
+    tabs_.replaceTabs(letterTabCaptions());
+    show(&module_.A);
 }
 
-void TMainForm::JapClick() {
-    closeAll(EnglishQueries);
-    ListTab->replaceTabs(japaneseTabCaptions());
-    ShowQuery(&Mo->All);
+void IndexTabs::showJapaneseTabs() {
+    closeAll(english_);
+    tabs_.replaceTabs(japaneseTabCaptions());
+    show(&module_.All);
 }
 
-void TMainForm::BeginCachedEdit() {
-    CurrentQuery()->setCachedUpdates(true);
+void IndexTabs::show(TQuery* q) {
+    module_.Data.setDataSet(q);
+    q->setDatabaseName(databasePath_.toStdString());
+    q->setUpdateObject(&module_.QueryUpdate);
+    q->Open();
 }
 
-void TMainForm::ReopenCurrentQuery() {
-    TQuery* q = CurrentQuery();
+void IndexTabs::beginCachedEdit() {
+    currentQuery()->setCachedUpdates(true);
+}
+
+void IndexTabs::reopenCurrentQuery() {
+    TQuery* q = currentQuery();
     q->Close();
     q->Open();
 }

@@ -2,7 +2,7 @@
 
 #include <QInputMethodEvent>
 
-#include "app/ErrorDisplay.h"
+#include "widgets/ErrorDisplay.h"
 #include "store/TDataSource.h"
 #include "store/TQuery.h"
 

@@ -4,7 +4,7 @@
 #include <QHeaderView>
 #include <QMenu>
 
-#include "app/ErrorDisplay.h"
+#include "widgets/ErrorDisplay.h"
 #include "dbctrl/DBGridModel.h"
 #include "store/TQuery.h"
 

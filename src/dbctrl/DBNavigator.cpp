@@ -6,7 +6,7 @@
 #include <QStyleOptionFocusRect>
 #include <QToolButton>
 
-#include "app/ErrorDisplay.h"
+#include "widgets/ErrorDisplay.h"
 #include "store/TDataSource.h"
 #include "store/TQuery.h"
 

@@ -4,10 +4,10 @@
 #include <QPushButton>
 #include <QStyle>
 
-#include "app/ErrorDisplay.h"
-#include "app/MainForm.h"
+#include "widgets/ErrorDisplay.h"
 #include "dbctrl/DBEdit.h"
 #include "dbctrl/DBMemo.h"
+#include "store/AccountColumns.h"
 #include "store/TQuery.h"
 
 namespace editform {
@@ -21,24 +21,22 @@ void setUpWindow(QDialog* form, QSize client, QPushButton* cancel) {
 }
 
 void bind(const Boxes& boxes, TDataSource* source) {
-    const std::pair<TFieldDataLink*, const char*> fields[] = {
-        {boxes.SoftName, "ソフトウェア名"}, {boxes.UserID, "ユーザーID"},
-        {boxes.Passwd, "パスワード"},       {boxes.HP, kHomepageField},
-        {boxes.Mail, kMailField},           {boxes.Memo, "備考"},
-    };
-    for (const auto& [box, field] : fields) {
-        box->setDataField(QString::fromUtf8(field));
+    TFieldDataLink* const ordered[] = {boxes.SoftName, boxes.UserID, boxes.Passwd,
+                                       boxes.HP,       boxes.Mail,   boxes.Memo};
+    for (size_t i = 0; i < accountcolumns::kNames.size(); ++i) {
+        TFieldDataLink* box = ordered[i];
+        box->setDataField(QString::fromUtf8(accountcolumns::kNames[i]));
         box->setDataSource(source);
     }
 }
 
-bool storeRow(QDialog* form, const DBEdit* softName) {
+bool storeRow(QDialog* form, const DBEdit* softName, TQuery& query) {
     if (softName->text().isEmpty()) {
         errordisplay::warn(form,
                            QStringLiteral("ソフトウェア名が入力されていません\n入力必須項目です"));
         return false;
     }
-    TQuery* q = MainForm->CurrentQuery();
+    TQuery* q = &query;
     try {
         q->ApplyUpdates();
     } catch (const std::exception& e) {

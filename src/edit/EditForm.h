@@ -7,6 +7,7 @@ class DBMemo;
 class QDialog;
 class QPushButton;
 class TDataSource;
+class TQuery;
 
 // What the add form and the change form share: the same six bound boxes, the same
 // window, and the same OK check and saving steps.
@@ -21,10 +22,6 @@ struct Boxes {
     DBMemo* Memo;
 };
 
-// Field names of the boxes that write the homepage and the mail address.
-inline constexpr const char* kHomepageField = "作者ホームページ";
-inline constexpr const char* kMailField = "作者メールアドレス";
-
 // A fixed-size window with only a close box; the cancel button carries the style's
 // cancel picture.
 void setUpWindow(QDialog* form, QSize client, QPushButton* cancel);
@@ -32,9 +29,9 @@ void setUpWindow(QDialog* form, QSize client, QPushButton* cancel);
 // Each box gets its field name, then the data source, in the order of the table.
 void bind(const Boxes& boxes, TDataSource* source);
 
-// OK: refuses an empty software name with the warning, then stores the shown query's
-// cached change and reopens it. False when the form is to stay open; an error the
+// OK: refuses an empty software name with the warning, then stores the query's cached
+// change and reopens it. False when the form is to stay open; an error the
 // engine raised while storing has then been shown once.
-bool storeRow(QDialog* form, const DBEdit* softName);
+bool storeRow(QDialog* form, const DBEdit* softName, TQuery& query);
 
 }  // namespace editform

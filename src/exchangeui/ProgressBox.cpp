@@ -1,6 +1,6 @@
 #include "exchangeui/ProgressBox.h"
 
-#include "app/ErrorDisplay.h"
+#include "widgets/ErrorDisplay.h"
 
 ProgressBox::ProgressBox(QWidget* owner, const QString& label)
     : dialog_(label, QString(), 0, 100, owner) {

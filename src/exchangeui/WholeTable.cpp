@@ -1,20 +1,23 @@
 #include "exchangeui/WholeTable.h"
 
-#include "app/MainForm.h"
-#include "store/Module.h"
+#include "browse/IndexTabs.h"
+#include "store/AccountModule.h"
 #include "store/TQuery.h"
 
-WholeTable::WholeTable(TMainForm& form, bool forWriting)
-    : form_(form), borrowed_(form.CurrentQuery() != &Mo->All), writing_(forWriting) {
-    TQuery& all = Mo->All;
+WholeTable::WholeTable(IndexTabs& tabs, bool forWriting)
+    : tabs_(tabs),
+      module_(tabs.module()),
+      borrowed_(tabs.currentQuery() != &module_.All),
+      writing_(forWriting) {
+    TQuery& all = module_.All;
     if (!borrowed_) {
         if (!all.Active()) all.Open();
         return;
     }
     try {
         all.Close();
-        all.setDatabaseName(form_.DatabasePath.toStdString());
-        if (writing_) all.setUpdateObject(&Mo->QueryUpdate);
+        all.setDatabaseName(tabs_.databasePath().toStdString());
+        if (writing_) all.setUpdateObject(&module_.QueryUpdate);
         all.Open();
     } catch (...) {
         giveBack();
@@ -27,19 +30,20 @@ WholeTable::~WholeTable() {
 }
 
 TQuery& WholeTable::query() const {
-    return Mo->All;
+    return module_.All;
 }
 
 void WholeTable::giveBack() noexcept {
-    Mo->All.Close();
+    module_.All.Close();
     if (writing_)
-        if (TQuery* shown = form_.CurrentQuery()) shown->setUpdateObject(&Mo->QueryUpdate);
+        if (TQuery* shown = tabs_.currentQuery()) shown->setUpdateObject(&module_.QueryUpdate);
 }
 
-GridPause::GridPause(TQuery& query) : paused_(Mo->Data.DataSet() == &query ? &query : nullptr) {
-    if (paused_) Mo->Data.setDataSet(nullptr);
+GridPause::GridPause(AccountModule& module, TQuery& query)
+    : module_(module), paused_(module.Data.DataSet() == &query ? &query : nullptr) {
+    if (paused_) module_.Data.setDataSet(nullptr);
 }
 
 GridPause::~GridPause() {
-    if (paused_) Mo->Data.setDataSet(paused_);
+    if (paused_) module_.Data.setDataSet(paused_);
 }

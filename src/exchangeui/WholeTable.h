@@ -1,6 +1,7 @@
 #pragma once
 
-class TMainForm;
+class AccountModule;
+class IndexTabs;
 class TQuery;
 
 // The whole-table query All, ready for export or import whichever tab is shown. On
@@ -9,7 +10,7 @@ class TQuery;
 // shown query gets them back.
 class WholeTable {
   public:
-    WholeTable(TMainForm& form, bool forWriting);
+    WholeTable(IndexTabs& tabs, bool forWriting);
     ~WholeTable();
     WholeTable(const WholeTable&) = delete;
     WholeTable& operator=(const WholeTable&) = delete;
@@ -21,7 +22,8 @@ class WholeTable {
   private:
     void giveBack() noexcept;
 
-    TMainForm& form_;
+    IndexTabs& tabs_;
+    AccountModule& module_;
     bool borrowed_;
     bool writing_;
 };
@@ -30,11 +32,12 @@ class WholeTable {
 // so that they do not redraw for every row; they follow it again afterwards.
 class GridPause {
   public:
-    explicit GridPause(TQuery& query);
+    GridPause(AccountModule& module, TQuery& query);
     ~GridPause();
     GridPause(const GridPause&) = delete;
     GridPause& operator=(const GridPause&) = delete;
 
   private:
+    AccountModule& module_;
     TQuery* paused_;
 };

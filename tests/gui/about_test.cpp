@@ -1,4 +1,4 @@
-#include "app/About.h"
+#include "app/AboutDialog.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -23,27 +23,27 @@ void pressKey(QWidget* target, int key, Qt::KeyboardModifiers modifiers = Qt::No
 
 struct CloseWay {
     const char* what;
-    std::function<void(TAboutBox*)> close;
+    std::function<void(AboutDialog*)> close;
 };
 
 TEST_F(AboutBoxTest, OpensModalCentredAndClosesButNotByEsc) {
     start();
     const QPoint screenCentre = QGuiApplication::primaryScreen()->geometry().center();
     const CloseWay ways[] = {
-        {"close button", [](TAboutBox* box) { box->CloseBtn->click(); }},
+        {"close button", [](AboutDialog* box) { box->CloseBtn->click(); }},
         {"Enter on the focused button",
-         [](TAboutBox* box) { pressKey(box->focusWidget(), Qt::Key_Return); }},
-        {"close box", [](TAboutBox* box) { box->close(); }},
+         [](AboutDialog* box) { pressKey(box->focusWidget(), Qt::Key_Return); }},
+        {"close box", [](AboutDialog* box) { box->close(); }},
     };
-    QPointer<TAboutBox> previous;
+    QPointer<AboutDialog> previous;
     for (const CloseWay& way : ways) {
         form->move(0, 0);  // the box ignores where the main window is
         bool inspected = false;
         ModalAnswerer answers({[&](QWidget* modal) {
-            auto* box = qobject_cast<TAboutBox*>(modal);
+            auto* box = qobject_cast<AboutDialog*>(modal);
             ASSERT_NE(box, nullptr);
             inspected = true;
-            EXPECT_EQ(AboutBox, box);
+            EXPECT_EQ(QApplication::activeModalWidget(), box);
             EXPECT_TRUE(previous.isNull()) << "the last box was not freed";
             EXPECT_EQ(box->parentWidget(), form.get());
             EXPECT_TRUE(box->isModal());
@@ -60,18 +60,18 @@ TEST_F(AboutBoxTest, OpensModalCentredAndClosesButNotByEsc) {
             previous = box;
             way.close(box);
         }});
-        form->VarClick();
+        form->showAbout();
         EXPECT_TRUE(inspected) << way.what;
         EXPECT_EQ(answers.seen().size(), 1)
             << way.what << ": " << answers.seen().join(", ").toStdString();
         EXPECT_TRUE(previous.isNull()) << way.what << ": box not freed";
-        EXPECT_EQ(AboutBox, nullptr);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     }
 }
 
 TEST_F(AboutBoxTest, OnlyTheCloseButtonTakesFocusAndAltC) {
     start();
-    TAboutBox box(form.get());
+    AboutDialog box(form.get());
     EXPECT_EQ(box.CloseBtn->shortcut(), QKeySequence(Qt::ALT | Qt::Key_C));
     EXPECT_FALSE(box.CloseBtn->icon().isNull());
     ASSERT_FALSE(box.ProgramIcon->pixmap().isNull()) << "icon resource missing";
@@ -87,7 +87,7 @@ TEST_F(AboutBoxTest, VersionMenuCommandOpensTheBox) {
     start();
     bool opened = false;
     ModalAnswerer answers({[&](QWidget* modal) {
-        opened = qobject_cast<TAboutBox*>(modal) != nullptr;
+        opened = qobject_cast<AboutDialog*>(modal) != nullptr;
         ModalAnswerer::reject()(modal);
     }});
     form->Var->trigger();

@@ -46,11 +46,11 @@ void sendClick(QWidget* target, QPoint at, Qt::MouseButton button) {
 }
 
 // Centre of the cell showing a field of a row, wherever its column has been dragged.
-QPoint cellCentre(const TMainForm& form, int row, int field) {
+QPoint cellCentre(const MainWindow& form, int row, int field) {
     return form.DBG->visualRect(form.DBG->gridModel()->index(row, field)).center();
 }
 
-void clickCell(TMainForm& form, int row, int field, Qt::MouseButton button = Qt::LeftButton) {
+void clickCell(MainWindow& form, int row, int field, Qt::MouseButton button = Qt::LeftButton) {
     sendClick(form.DBG->viewport(), cellCentre(form, row, field), button);
 }
 
@@ -85,31 +85,31 @@ TEST_F(ClipCopy, OnlyALeftClickOnADataCellCopies) {
     form->ClipboardCB->setCurrentIndex(2);
     const struct {
         const char* what;
-        std::function<void(TMainForm&)> act;
+        std::function<void(MainWindow&)> act;
     } cases[] = {
         {"column title",
-         [](TMainForm& f) {
+         [](MainWindow& f) {
              QHeaderView* h = f.DBG->horizontalHeader();
              sendClick(h->viewport(), {h->sectionViewportPosition(2) + 10, h->height() / 2},
                        Qt::LeftButton);
          }},
         {"row indicator",
-         [](TMainForm& f) {
+         [](MainWindow& f) {
              QHeaderView* v = f.DBG->verticalHeader();
              sendClick(v->viewport(), {v->width() / 2, v->sectionViewportPosition(1) + 5},
                        Qt::LeftButton);
          }},
-        {"right button on a cell", [](TMainForm& f) { clickCell(f, 1, 2, Qt::RightButton); }},
+        {"right button on a cell", [](MainWindow& f) { clickCell(f, 1, 2, Qt::RightButton); }},
         {"blank area below the rows",
-         [](TMainForm& f) {
+         [](MainWindow& f) {
              sendClick(f.DBG->viewport(), {30, f.DBG->viewport()->height() - 5}, Qt::LeftButton);
          }},
         {"keyboard",
-         [](TMainForm& f) {
+         [](MainWindow& f) {
              QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
              QApplication::sendEvent(f.DBG, &down);
          }},
-        {"navigator", [](TMainForm& f) { f.DBNavi->nbNext->click(); }},
+        {"navigator", [](MainWindow& f) { f.DBNavi->nbNext->click(); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -174,14 +174,14 @@ TEST_F(ClipCopy, PopupItemsCopyTheirFieldsAndLeaveClipBDAlone) {
     }
     // Anything but the four items is ignored.
     QGuiApplication::clipboard()->setText(kUntouched);
-    form->IDClick(form->Var);
-    form->IDClick(nullptr);
+    form->clipboardAndLinks().copyPopupField(form->Var);
+    form->clipboardAndLinks().copyPopupField(nullptr);
     EXPECT_EQ(clipboardText(), kUntouched);
 }
 
 TEST_F(ClipCopy, RightClickCopiesFromTheRowUnderThePointer) {
     start();
-    ASSERT_EQ(Mo->All.RecNo(), 0);
+    ASSERT_EQ(module->All.RecNo(), 0);
     const QPoint at = cellCentre(*form, 1, 4);
     QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at,
                                 form->DBG->viewport()->mapToGlobal(at));
@@ -225,7 +225,7 @@ TEST_F(ClipCopy, EmptyListClickGivesEmptyTextAndDisablesCommands) {
     clickCell(*form, 0, 0);
     ASSERT_TRUE(form->Henkou->isEnabled());
     selectTab(QStringLiteral("あ"));
-    ASSERT_EQ(form->CurrentQuery()->RecordCount(), 0);
+    ASSERT_EQ(form->indexTabs().currentQuery()->RecordCount(), 0);
     ASSERT_EQ(form->DBG->gridModel()->rowCount(), 1);  // the one blank row
 
     // The popup stays usable on an empty list and does not refresh the commands.
@@ -258,17 +258,17 @@ TEST_F(ClipCopy, ClosedQueryLeavesEveryCommandQuiet) {
     ASSERT_TRUE(form->Henkou->isEnabled());
     std::vector<QString> opened;
     form->setUrlOpener(std::make_unique<CountingOpener>(opened));
-    form->CurrentQuery()->Close();
+    form->indexTabs().currentQuery()->Close();
     QGuiApplication::clipboard()->setText(kUntouched);
 
     const struct {
         const char* what;
-        std::function<void(TMainForm&)> act;
+        std::function<void(MainWindow&)> act;
     } commands[] = {
-        {"grid click", [](TMainForm& f) { f.DBGCellClick(); }},
-        {"popup", [](TMainForm& f) { f.IDClick(f.Pass); }},
-        {"homepage", [](TMainForm& f) { f.HP_JumpClick(); }},
-        {"mail", [](TMainForm& f) { f.Mail_SendClick(); }},
+        {"grid click", [](MainWindow& f) { f.clipboardAndLinks().copyChosenField(); }},
+        {"popup", [](MainWindow& f) { f.clipboardAndLinks().copyPopupField(f.Pass); }},
+        {"homepage", [](MainWindow& f) { f.clipboardAndLinks().openHomepage(); }},
+        {"mail", [](MainWindow& f) { f.clipboardAndLinks().startMail(); }},
     };
     for (const auto& c : commands) {
         SCOPED_TRACE(c.what);

@@ -19,7 +19,7 @@ struct RecordingOpener : UrlOpener {
     QStringList& opened;
 };
 
-void clickCell(TMainForm& form, int row, int field) {
+void clickCell(MainWindow& form, int row, int field) {
     QWidget* viewport = form.DBG->viewport();
     const QPointF at(form.DBG->visualRect(form.DBG->gridModel()->index(row, field)).center());
     const QPointF global(viewport->mapToGlobal(at));
@@ -91,7 +91,7 @@ TEST_F(ClipLaunch, EmptyListStillEnabledHandsEmptyTargets) {
     start({{"alpha", "", "", "http://a.example/", "a@example.jp", ""}});
     clickCell(*form, 0, 0);
     selectTab(QStringLiteral("か"));
-    ASSERT_EQ(form->CurrentQuery()->RecordCount(), 0);
+    ASSERT_EQ(form->indexTabs().currentQuery()->RecordCount(), 0);
     ASSERT_TRUE(form->HP_Jump->isEnabled());  // refreshed only by the next grid click
     form->HP_Jump->click();
     form->Mail_Send->click();

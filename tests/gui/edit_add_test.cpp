@@ -1,8 +1,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "app/ErrorDisplay.h"
-#include "edit/Add.h"
+#include "widgets/ErrorDisplay.h"
+#include "edit/AddAccountDialog.h"
 #include "edit_input.h"
 #include "store/DbError.h"
 #include "store/TQuery.h"
@@ -14,7 +14,7 @@ using editinput::commitText;
 using editinput::later;
 using editinput::pressKey;
 using editinput::typeKeys;
-using Step = std::function<void(TNyuryoku*)>;
+using Step = std::function<void(AddAccountDialog*)>;
 
 const QString kWarning =
     QStringLiteral("警告|ソフトウェア名が入力されていません\n入力必須項目です");
@@ -25,10 +25,10 @@ QString engineError(const char* text) {
 }
 
 ModalAnswerer::Answer on(Step step) {
-    return editinput::on<TNyuryoku>(std::move(step));
+    return editinput::on<AddAccountDialog>(std::move(step));
 }
 
-void pressOk(TNyuryoku* f) {
+void pressOk(AddAccountDialog* f) {
     later([f] { f->Toroku->click(); });
 }
 
@@ -38,12 +38,12 @@ class AddForm : public AppFixture {
     QStringList add(std::vector<ModalAnswerer::Answer> answers) {
         ModalAnswerer answerer(std::move(answers));
         form->Tuika->click();
-        EXPECT_EQ(Nyuryoku, nullptr);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
         return answerer.seen();
     }
     // The shown query is back to browsing the stored rows, nothing waiting to be stored.
     void expectListAsStored() {
-        TQuery* q = form->CurrentQuery();
+        TQuery* q = form->indexTabs().currentQuery();
         EXPECT_EQ(q->State(), TDataSetState::Browse);
         EXPECT_FALSE(q->UpdatesPending());
         EXPECT_EQ(q->ShownRowCount(), q->RecordCount());
@@ -54,7 +54,7 @@ class AddForm : public AppFixture {
 TEST_F(AddForm, EmptyNameIsRefusedThenANameIsStoredWithEmptyFields) {
     start({named("Alpha")});
     const QStringList seen = add({
-        on([](TNyuryoku* f) {
+        on([](AddAccountDialog* f) {
             typeKeys(f->UserID, "kept");
             pressOk(f);
         }),
@@ -62,11 +62,11 @@ TEST_F(AddForm, EmptyNameIsRefusedThenANameIsStoredWithEmptyFields) {
             auto* message = qobject_cast<QMessageBox*>(box);
             ASSERT_NE(message, nullptr);
             EXPECT_EQ(message->icon(), QMessageBox::Critical);
-            EXPECT_EQ(message->parentWidget(), Nyuryoku);
+            EXPECT_NE(qobject_cast<AddAccountDialog*>(message->parentWidget()), nullptr);
             EXPECT_EQ(dir.names(), std::vector<std::string>{"Alpha"});
             ModalAnswerer::pressOk()(box);
         },
-        on([](TNyuryoku* f) {
+        on([](AddAccountDialog* f) {
             EXPECT_TRUE(f->isVisible());
             EXPECT_EQ(f->UserID->text(), "kept");
             typeKeys(f->SoftName, "Beta");
@@ -81,7 +81,7 @@ TEST_F(AddForm, EmptyNameIsRefusedThenANameIsStoredWithEmptyFields) {
 
 TEST_F(AddForm, EveryBoxIsStoredAsTypedIncludingJapaneseAndLineBreaks) {
     start();
-    add({on([](TNyuryoku* f) {
+    add({on([](AddAccountDialog* f) {
         commitText(f->SoftName, QStringLiteral("あさひ ﾒｰﾙ"));
         commitText(f->UserID, QStringLiteral("利用者"));
         typeKeys(f->Passwd, "pw 1");
@@ -99,13 +99,13 @@ TEST_F(AddForm, EveryBoxIsStoredAsTypedIncludingJapaneseAndLineBreaks) {
 TEST_F(AddForm, ExistingNameShowsTheEngineMessageOnceAndCancelDropsTheRow) {
     start({{"Alpha", "old", "", "", "", ""}});
     const QStringList seen = add({
-        on([](TNyuryoku* f) {
+        on([](AddAccountDialog* f) {
             typeKeys(f->SoftName, "Alpha");
             typeKeys(f->UserID, "new");
             pressOk(f);
         }),
         ModalAnswerer::pressOk(),
-        on([this](TNyuryoku* f) {
+        on([this](AddAccountDialog* f) {
             EXPECT_EQ(dir.rows(), (std::vector<Account>{{"Alpha", "old", "", "", "", ""}}));
             later([f] { f->Cancel->click(); });
         }),
@@ -119,13 +119,13 @@ TEST_F(AddForm, ExistingNameShowsTheEngineMessageOnceAndCancelDropsTheRow) {
 TEST_F(AddForm, RefusedNameCanBeCorrectedAndStored) {
     start({named("Alpha")});
     const QStringList seen = add({
-        on([](TNyuryoku* f) {
+        on([](AddAccountDialog* f) {
             typeKeys(f->SoftName, "Alpha");
             typeKeys(f->Passwd, "secret");
             pressOk(f);
         }),
         ModalAnswerer::pressOk(),
-        on([](TNyuryoku* f) {
+        on([](AddAccountDialog* f) {
             typeKeys(f->SoftName, "2");
             pressOk(f);
         }),
@@ -142,16 +142,16 @@ TEST_F(AddForm, EveryWayOutWithoutOkLeavesTheTableUnchanged) {
         const char* what;
         Step leave;
     } ways[] = {
-        {"Cancel", [](TNyuryoku* f) { later([f] { f->Cancel->click(); }); }},
-        {"Esc in a box", [](TNyuryoku* f) { later([f] { pressKey(f->UserID, Qt::Key_Escape); }); }},
+        {"Cancel", [](AddAccountDialog* f) { later([f] { f->Cancel->click(); }); }},
+        {"Esc in a box", [](AddAccountDialog* f) { later([f] { pressKey(f->UserID, Qt::Key_Escape); }); }},
         {"Esc in the memo",
-         [](TNyuryoku* f) { later([f] { pressKey(f->Memo, Qt::Key_Escape); }); }},
-        {"close box", [](TNyuryoku* f) { later([f] { f->close(); }); }},
+         [](AddAccountDialog* f) { later([f] { pressKey(f->Memo, Qt::Key_Escape); }); }},
+        {"close box", [](AddAccountDialog* f) { later([f] { f->close(); }); }},
     };
     start({named("Alpha"), named("Gamma")});
     for (const auto& way : ways) {
         SCOPED_TRACE(way.what);
-        const QStringList seen = add({on([&](TNyuryoku* f) {
+        const QStringList seen = add({on([&](AddAccountDialog* f) {
             typeKeys(f->SoftName, "Beta");
             way.leave(f);
         })});
@@ -164,7 +164,7 @@ TEST_F(AddForm, EveryWayOutWithoutOkLeavesTheTableUnchanged) {
 
 TEST_F(AddForm, EnterInALineBoxPressesOkAndInTheMemoBreaksTheLine) {
     start();
-    add({on([](TNyuryoku* f) {
+    add({on([](AddAccountDialog* f) {
         typeKeys(f->SoftName, "Beta");
         typeKeys(f->Memo, "a\nb");
         EXPECT_TRUE(f->isVisible());
@@ -178,12 +178,12 @@ TEST_F(AddForm, EnterInALineBoxPressesOkAndInTheMemoBreaksTheLine) {
 TEST_F(AddForm, NameOutsideTheTabIsStoredButNotListed) {
     start();
     selectTab(QStringLiteral("あ"));
-    add({on([](TNyuryoku* f) {
+    add({on([](AddAccountDialog* f) {
         typeKeys(f->SoftName, "Banana");
         pressOk(f);
     })});
     EXPECT_EQ(dir.names(), std::vector<std::string>{"Banana"});
-    EXPECT_EQ(form->CurrentQuery(), &Mo->JP1);
+    EXPECT_EQ(form->indexTabs().currentQuery(), &module->JP1);
     EXPECT_TRUE(shownNames().empty());
     EXPECT_FALSE(form->Henkou->isEnabled());
     EXPECT_FALSE(form->Re_delete->isEnabled());
@@ -193,12 +193,12 @@ TEST_F(AddForm, NameOutsideTheTabIsStoredButNotListed) {
 TEST_F(AddForm, OpensFromTheButtonTheMenuAndEnterWithItsLayout) {
     const struct {
         const char* what;
-        std::function<void(TMainForm*)> open;
+        std::function<void(MainWindow*)> open;
     } ways[] = {
-        {"追加", [](TMainForm* m) { m->Tuika->click(); }},
-        {"追加(&A)", [](TMainForm* m) { m->N5->trigger(); }},
+        {"追加", [](MainWindow* m) { m->Tuika->click(); }},
+        {"追加(&A)", [](MainWindow* m) { m->N5->trigger(); }},
         {"Enter in the grid",
-         [](TMainForm* m) {
+         [](MainWindow* m) {
              m->DBG->setFocus();
              pressKey(m->DBG, Qt::Key_Return);
          }},
@@ -206,14 +206,14 @@ TEST_F(AddForm, OpensFromTheButtonTheMenuAndEnterWithItsLayout) {
     start({named("Alpha")});
     for (const auto& way : ways) {
         SCOPED_TRACE(way.what);
-        ModalAnswerer answerer({on([](TNyuryoku* f) {
-            EXPECT_EQ(f->parentWidget(), MainForm);
+        ModalAnswerer answerer({on([this](AddAccountDialog* f) {
+            EXPECT_NE(qobject_cast<MainWindow*>(f->parentWidget()), nullptr);
             EXPECT_EQ(f->size(), QSize(529, 189));
             EXPECT_EQ(f->minimumSize(), f->maximumSize());
             EXPECT_EQ(f->focusWidget(), f->SoftName);
             EXPECT_TRUE(f->Toroku->isDefault());
             EXPECT_FALSE(f->windowFlags() & Qt::WindowMinMaxButtonsHint);
-            EXPECT_EQ(Mo->Data.DataSet()->State(), TDataSetState::Insert);
+            EXPECT_EQ(module->Data.DataSet()->State(), TDataSetState::Insert);
             EXPECT_EQ(editinput::tabOrder(f), (QStringList{"SoftName", "UserID", "Passwd", "HP",
                                                            "Mail", "Memo", "Cancel", "Toroku"}));
             later([f] { f->Cancel->click(); });

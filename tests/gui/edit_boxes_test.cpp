@@ -6,7 +6,7 @@
 #include "dbctrl/DBEdit.h"
 #include "dbctrl/DBMemo.h"
 #include "edit_input.h"
-#include "store/Module.h"
+#include "store/AccountModule.h"
 #include "store/TQuery.h"
 #include "support/TableFixture.h"
 
@@ -38,7 +38,7 @@ class BoundBoxes : public testing::Test {
     }
 
     TableDir dir;
-    TMo module;
+    AccountModule module;
 };
 
 TEST_F(BoundBoxes, ShowTheCurrentRowThroughEveryChangeOfRowOrState) {

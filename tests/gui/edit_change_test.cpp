@@ -3,8 +3,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "app/ErrorDisplay.h"
-#include "edit/Change.h"
+#include "widgets/ErrorDisplay.h"
+#include "edit/ChangeAccountDialog.h"
 #include "edit_input.h"
 #include "store/DbError.h"
 #include "store/TQuery.h"
@@ -18,7 +18,7 @@ using editinput::commitText;
 using editinput::later;
 using editinput::pressKey;
 using editinput::typeKeys;
-using Step = std::function<void(TNyuryoku2*)>;
+using Step = std::function<void(ChangeAccountDialog*)>;
 
 const QString kWarning =
     QStringLiteral("警告|ソフトウェア名が入力されていません\n入力必須項目です");
@@ -30,10 +30,10 @@ QString engineError(const QString& text) {
 }
 
 ModalAnswerer::Answer on(Step step) {
-    return editinput::on<TNyuryoku2>(std::move(step));
+    return editinput::on<ChangeAccountDialog>(std::move(step));
 }
 
-void pressOk(TNyuryoku2* f) {
+void pressOk(ChangeAccountDialog* f) {
     later([f] { f->Henkou->click(); });
 }
 
@@ -44,7 +44,7 @@ class RecordCommands : public AppFixture {
                     std::vector<ModalAnswerer::Answer> answers = {}) {
         ModalAnswerer answerer(std::move(answers));
         command();
-        EXPECT_EQ(Nyuryoku2, nullptr);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
         return answerer.seen();
     }
     QStringList change(std::vector<ModalAnswerer::Answer> answers) {
@@ -59,7 +59,7 @@ class RecordCommands : public AppFixture {
     }
     // The list was reopened from its first row, with nothing left waiting to be stored.
     void expectListReopened() {
-        TQuery* q = form->CurrentQuery();
+        TQuery* q = form->indexTabs().currentQuery();
         EXPECT_EQ(q->State(), TDataSetState::Browse);
         EXPECT_FALSE(q->UpdatesPending());
         EXPECT_EQ(q->RecNo(), q->RecordCount() > 0 ? 0 : -1);
@@ -89,7 +89,7 @@ TEST_P(ChangeRow, StoresWhatTheBoxesHold) {
     start(kThree);
     clickRow(form->DBG, 1);
     ASSERT_TRUE(commandsEnabled());
-    const QStringList seen = change({on([](TNyuryoku2* f) {
+    const QStringList seen = change({on([](ChangeAccountDialog* f) {
         EXPECT_EQ(f->SoftName->text(), "Beta");
         EXPECT_EQ(f->HP->text(), "http://b.example/");
         EXPECT_EQ(f->Mail->text(), "b@example.jp");
@@ -104,15 +104,15 @@ TEST_P(ChangeRow, StoresWhatTheBoxesHold) {
 }
 
 const ChangeCase kChanges[] = {
-    {"Untouched", [](TNyuryoku2*) {}, kThree[1]},
+    {"Untouched", [](ChangeAccountDialog*) {}, kThree[1]},
     {"JapaneseUserId",
-     [](TNyuryoku2* f) {
+     [](ChangeAccountDialog* f) {
          clearByKeys(f->UserID);
          commitText(f->UserID, QStringLiteral("利用者"));
      },
      {"Beta", "利用者", "pb", "http://b.example/", "b@example.jp", "line1\nline2"}},
     {"NameAndNote",
-     [](TNyuryoku2* f) {
+     [](ChangeAccountDialog* f) {
          typeKeys(f->SoftName, "0");
          f->Memo->moveCursor(QTextCursor::End);
          typeKeys(f->Memo, "\nline3");
@@ -130,7 +130,7 @@ TEST_F(RecordCommands, RenameOutOfTheTabEmptiesTheListAndDisablesTheCommands) {
     selectTab(QStringLiteral("あ"));
     clickRow(form->DBG, 0);
     ASSERT_TRUE(commandsEnabled());
-    change({on([](TNyuryoku2* f) {
+    change({on([](ChangeAccountDialog* f) {
         clearByKeys(f->SoftName);
         typeKeys(f->SoftName, "Banana");
         pressOk(f);
@@ -148,7 +148,7 @@ TEST_F(RecordCommands, ChangeOnAnEmptyListStoresANewRow) {
     selectTab(QStringLiteral("か"));
     ASSERT_TRUE(shownNames().empty());
     ASSERT_TRUE(commandsEnabled());
-    change({on([](TNyuryoku2* f) {
+    change({on([](ChangeAccountDialog* f) {
         EXPECT_EQ(f->SoftName->text(), "");
         commitText(f->SoftName, QStringLiteral("かもめ"));
         pressOk(f);
@@ -163,15 +163,15 @@ TEST_F(RecordCommands, EveryWayOutWithoutOkLeavesTheStoredRowUnchanged) {
         const char* what;
         Step leave;
     } ways[] = {
-        {"Cancel", [](TNyuryoku2* f) { later([f] { f->Cancel->click(); }); }},
-        {"Esc", [](TNyuryoku2* f) { later([f] { pressKey(f->UserID, Qt::Key_Escape); }); }},
-        {"close box", [](TNyuryoku2* f) { later([f] { f->close(); }); }},
+        {"Cancel", [](ChangeAccountDialog* f) { later([f] { f->Cancel->click(); }); }},
+        {"Esc", [](ChangeAccountDialog* f) { later([f] { pressKey(f->UserID, Qt::Key_Escape); }); }},
+        {"close box", [](ChangeAccountDialog* f) { later([f] { f->close(); }); }},
     };
     start(kThree);
     for (const auto& way : ways) {
         SCOPED_TRACE(way.what);
         clickRow(form->DBG, 1);
-        const QStringList seen = change({on([&](TNyuryoku2* f) {
+        const QStringList seen = change({on([&](ChangeAccountDialog* f) {
             typeKeys(f->SoftName, "X");
             typeKeys(f->UserID, "changed");
             way.leave(f);
@@ -187,7 +187,7 @@ TEST_F(RecordCommands, EmptiedNameIsRefusedAndTheFormStays) {
     start(kThree);
     clickRow(form->DBG, 1);
     const QStringList seen = change({
-        on([](TNyuryoku2* f) {
+        on([](ChangeAccountDialog* f) {
             EXPECT_EQ(f->focusWidget(), f->Henkou);
             EXPECT_TRUE(f->Henkou->isDefault());
             EXPECT_EQ(editinput::tabOrder(f), (QStringList{"Henkou", "Cancel", "SoftName", "UserID",
@@ -196,10 +196,10 @@ TEST_F(RecordCommands, EmptiedNameIsRefusedAndTheFormStays) {
             pressOk(f);
         }),
         [](QWidget* box) {
-            EXPECT_EQ(box->parentWidget(), Nyuryoku2);
+            EXPECT_NE(qobject_cast<ChangeAccountDialog*>(box->parentWidget()), nullptr);
             ModalAnswerer::pressOk()(box);
         },
-        on([](TNyuryoku2* f) {
+        on([](ChangeAccountDialog* f) {
             EXPECT_TRUE(f->isVisible());
             later([f] { f->Cancel->click(); });
         }),
@@ -212,7 +212,7 @@ TEST_F(RecordCommands, RenameToAnExistingNameIsRefusedThenCorrected) {
     start(kThree);
     clickRow(form->DBG, 1);
     const QStringList seen = change({
-        on([](TNyuryoku2* f) {
+        on([](ChangeAccountDialog* f) {
             clearByKeys(f->SoftName);
             typeKeys(f->SoftName, "Gamma");
             typeKeys(f->Passwd, "2");
@@ -222,7 +222,7 @@ TEST_F(RecordCommands, RenameToAnExistingNameIsRefusedThenCorrected) {
             EXPECT_EQ(dir.rows(), kThree);
             ModalAnswerer::pressOk()(box);
         },
-        on([](TNyuryoku2* f) {
+        on([](ChangeAccountDialog* f) {
             typeKeys(f->SoftName, "2");
             pressOk(f);
         }),
@@ -238,7 +238,7 @@ TEST_F(RecordCommands, RenameToAnExistingNameIsRefusedThenCorrected) {
 
 struct PressCase {
     const char* name;
-    std::function<void(TMainForm*)> press;
+    std::function<void(MainWindow*)> press;
 };
 
 void PrintTo(const PressCase& c, std::ostream* out) {
@@ -260,8 +260,8 @@ TEST_P(DeleteRow, RemovesTheHighlightedRow) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, DeleteRow,
-    testing::Values(PressCase{"Button", [](TMainForm* m) { m->Re_delete->click(); }},
-                    PressCase{"Menu", [](TMainForm* m) { m->Delete1->trigger(); }}),
+    testing::Values(PressCase{"Button", [](MainWindow* m) { m->Re_delete->click(); }},
+                    PressCase{"Menu", [](MainWindow* m) { m->Delete1->trigger(); }}),
     [](const testing::TestParamInfo<PressCase>& info) { return std::string(info.param.name); });
 
 TEST_F(RecordCommands, DeletingTheLastRowOfTheListDisablesTheCommands) {
@@ -303,11 +303,11 @@ TEST_F(RecordCommands, RefusedDeletionIsDroppedAndTheRowStaysListed) {
     EXPECT_TRUE(seen[0].startsWith(errordisplay::applicationTitle() + "|"))
         << seen[0].toStdString();
     EXPECT_EQ(shownNames(), namesOf(kThree));
-    EXPECT_FALSE(form->CurrentQuery()->UpdatesPending());
+    EXPECT_FALSE(form->indexTabs().currentQuery()->UpdatesPending());
 
     // Storing something else afterwards stores only that.
     clickRow(form->DBG, 0);
-    change({on([](TNyuryoku2* f) {
+    change({on([](ChangeAccountDialog* f) {
         typeKeys(f->UserID, "2");
         pressOk(f);
     })});
@@ -343,7 +343,7 @@ TEST_P(GridDelete, AsksThenStoresTheAnswer) {
     EXPECT_EQ(seen, QStringList{kQuestion});
     EXPECT_EQ(dir.names(), GetParam().stored);
     EXPECT_EQ(shownNames(), GetParam().stored);
-    EXPECT_FALSE(form->CurrentQuery()->UpdatesPending());
+    EXPECT_FALSE(form->indexTabs().currentQuery()->UpdatesPending());
     if (GetParam().answer == QMessageBox::Ok) expectListReopened();
     // Still so once the list has been read again.
     selectTab(QStringLiteral("あ"));
@@ -367,8 +367,8 @@ TEST_F(RecordCommands, CtrlDeleteOnAnEmptyListAsksNothing) {
 TEST_F(RecordCommands, ChangeOpensFromTheMenu) {
     start(kThree);
     clickRow(form->DBG, 2);
-    const QStringList seen = run([this] { form->N6->trigger(); }, {on([](TNyuryoku2* f) {
-                                     EXPECT_EQ(f->parentWidget(), MainForm);
+    const QStringList seen = run([this] { form->N6->trigger(); }, {on([](ChangeAccountDialog* f) {
+                                     EXPECT_NE(qobject_cast<MainWindow*>(f->parentWidget()), nullptr);
                                      EXPECT_EQ(f->size(), QSize(533, 187));
                                      EXPECT_EQ(f->SoftName->text(), "Gamma");
                                      later([f] { f->Cancel->click(); });

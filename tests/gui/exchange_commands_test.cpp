@@ -10,7 +10,8 @@
 #include <QPushButton>
 #include <random>
 
-#include "app/ErrorDisplay.h"
+#include "exchangeui/TextExchange.h"
+#include "widgets/ErrorDisplay.h"
 #include "store/TQuery.h"
 #include "support/gui/AppFixture.h"
 #include "support/gui/ModalAnswerer.h"
@@ -55,9 +56,9 @@ class ExchangeCommands : public AppFixture {
         return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : "<missing>";
     }
     // Runs a menu command as a click does, answering its dialogs in turn.
-    QStringList run(void (TMainForm::*handler)(), std::vector<ModalAnswerer::Answer> answers) {
+    QStringList run(void (TextExchange::*command)(), std::vector<ModalAnswerer::Answer> answers) {
         ModalAnswerer answerer(std::move(answers));
-        errordisplay::guarded(form.get(), [&] { (form.get()->*handler)(); });
+        errordisplay::guarded(form.get(), [&] { (form->textExchange().*command)(); });
         QApplication::processEvents();
         return answerer.seen();
     }
@@ -67,20 +68,20 @@ class ExchangeCommands : public AppFixture {
     // After every command: the shown query is open with the update statements, nothing
     // waits in a cache, and every other query is closed.
     void expectSettled() {
-        TQuery* shown = form->CurrentQuery();
+        TQuery* shown = form->indexTabs().currentQuery();
         ASSERT_NE(shown, nullptr);
-        EXPECT_EQ(Mo->Data.DataSet(), shown);
+        EXPECT_EQ(module->Data.DataSet(), shown);
         EXPECT_TRUE(shown->Active());
         EXPECT_EQ(shown->State(), TDataSetState::Browse);
         EXPECT_FALSE(shown->UpdatesPending());
-        EXPECT_EQ(shown->UpdateObject(), &Mo->QueryUpdate);
-        for (TQuery* q : form->JapaneseQueries)
+        EXPECT_EQ(shown->UpdateObject(), &module->QueryUpdate);
+        for (TQuery* q : form->indexTabs().japaneseQueries())
             EXPECT_TRUE(q == shown || !q->Active()) << q->Name();
-        for (TQuery* q : form->EnglishQueries) EXPECT_TRUE(q == shown || !q->Active()) << q->Name();
+        for (TQuery* q : form->indexTabs().englishQueries()) EXPECT_TRUE(q == shown || !q->Active()) << q->Name();
     }
     QStringList importFile(const std::string& bytes, QMessageBox::StandardButton answer) {
         write(file("in.txt"), bytes);
-        return run(&TMainForm::N2Click, {choose(file("in.txt")), press(answer)});
+        return run(&TextExchange::importText, {choose(file("in.txt")), press(answer)});
     }
 };
 
@@ -92,24 +93,24 @@ TEST_F(ExchangeCommands, ExportWritesTheWholeListAndStopsOnItsLastRow) {
     start({{"banana", "id2", "pw2", "http://b.jp/", "b@b.jp", "memo"},
            {"Apple", "id1", "", "", "", "two\r\nlines"},
            {"あさひ", "ｱｻﾋ", "", "", "", ""}});
-    const QStringList seen = run(&TMainForm::N3Click, {choose(file("out.txt"))});
+    const QStringList seen = run(&TextExchange::exportText, {choose(file("out.txt"))});
     EXPECT_EQ(seen.size(), 1) << seen.join('\n').toStdString();
     EXPECT_EQ(read(file("out.txt")),
               "Apple,id1,,,,\"two\r\nlines\",\r\n"
               "banana,id2,pw2,http://b.jp/,b@b.jp,memo,\r\n" +
                   sjis("あさひ,ｱｻﾋ,,,,,\r\n"));
-    EXPECT_EQ(Mo->All.RecNo(), 2);
+    EXPECT_EQ(module->All.RecNo(), 2);
     expectSettled();
 }
 
 TEST_F(ExchangeCommands, ExportReplacesAFileAndOffersTheLastChoiceAgain) {
     start({named("one")});
     write(file("out.txt"), "an older and longer text\r\n");
-    run(&TMainForm::N3Click, {choose(file("out.txt"))});
+    run(&TextExchange::exportText, {choose(file("out.txt"))});
     EXPECT_EQ(read(file("out.txt")), "one,,,,,,\r\n");
 
     QString offered;
-    run(&TMainForm::N3Click, {[&](QWidget* modal) {
+    run(&TextExchange::exportText, {[&](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         ASSERT_NE(dialog, nullptr);
         offered = dialog->selectedFiles().value(0);
@@ -122,25 +123,25 @@ TEST_F(ExchangeCommands, ExportFromAnotherTabWritesTheWholeTable) {
     start({named("apple"), named("かに"), named("漢字")});
     selectTab("か");
     ASSERT_EQ(shownNames(), std::vector<std::string>{"かに"});
-    run(&TMainForm::N3Click, {choose(file("out.txt"))});
+    run(&TextExchange::exportText, {choose(file("out.txt"))});
     EXPECT_EQ(read(file("out.txt")), sjis("apple,,,,,,\r\nかに,,,,,,\r\n漢字,,,,,,\r\n"));
-    EXPECT_EQ(form->CurrentQuery(), &Mo->JP2);
+    EXPECT_EQ(form->indexTabs().currentQuery(), &module->JP2);
     EXPECT_EQ(shownNames(), std::vector<std::string>{"かに"});
     expectSettled();
 }
 
 TEST_F(ExchangeCommands, CancellingTheSaveDialogWritesNothing) {
     start({named("one")});
-    const QStringList seen = run(&TMainForm::N3Click, {ModalAnswerer::reject()});
+    const QStringList seen = run(&TextExchange::exportText, {ModalAnswerer::reject()});
     EXPECT_EQ(seen.size(), 1);
     EXPECT_EQ(read(file("out.txt")), "<missing>");
-    EXPECT_EQ(Mo->All.RecNo(), 0);  // a one-row table: its last row is its first
+    EXPECT_EQ(module->All.RecNo(), 0);  // a one-row table: its last row is its first
 }
 
 TEST_F(ExchangeCommands, AnUnwritableCharacterStopsTheExportBeforeTheDialog) {
     start({named("fine"), {"Smile", "", "", "", "", "〜 and 😀"}});
     write(file("out.txt"), "kept\r\n");
-    const QStringList seen = run(&TMainForm::N3Click, {ModalAnswerer::pressOk()});
+    const QStringList seen = run(&TextExchange::exportText, {ModalAnswerer::pressOk()});
     EXPECT_EQ(
         seen,
         QStringList{error("「Smile」の備考に、Shift-JISで書けない文字「😀」(U+1F600)があります")});
@@ -152,7 +153,7 @@ TEST_F(ExchangeCommands, TheQuestionBox) {
     start({named("old")});
     write(file("in.txt"), "new,\r\n");
     bool checked = false;
-    run(&TMainForm::N2Click,
+    run(&TextExchange::importText,
         {choose(file("in.txt")), [&](QWidget* modal) {
              auto* box = qobject_cast<QMessageBox*>(modal);
              ASSERT_NE(box, nullptr);
@@ -190,8 +191,8 @@ TEST_F(ExchangeCommands, YesReplacesAndNoAdds) {
         EXPECT_EQ(importFile(text, c.answer), (QStringList{loadTitle(), kQuestion}));
         EXPECT_EQ(dir.rows(), c.after);
         EXPECT_EQ(shownNames(), namesOf(c.after));
-        EXPECT_TRUE(Mo->All.CachedUpdates());
-        EXPECT_EQ(Mo->All.RecNo(), 0);
+        EXPECT_TRUE(module->All.CachedUpdates());
+        EXPECT_EQ(module->All.RecNo(), 0);
         expectSettled();
     }
 }
@@ -265,15 +266,15 @@ TEST_F(ExchangeCommands, AFailedImportChangesNothing) {
         answers.insert(answers.end(), c.answers.begin(), c.answers.end());
         QStringList expected = {loadTitle()};
         expected += c.seen;
-        EXPECT_EQ(run(&TMainForm::N2Click, answers), expected) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(run(&TextExchange::importText, answers), expected) << testing::PrintToString(c.bytes);
         EXPECT_EQ(dir.rows(), stored);
         EXPECT_EQ(shownNames(), namesOf(stored));
         expectSettled();
     }
     // Cancelling the file dialog, and a file that is not there.
-    EXPECT_EQ(run(&TMainForm::N2Click, {ModalAnswerer::reject()}), QStringList{loadTitle()});
+    EXPECT_EQ(run(&TextExchange::importText, {ModalAnswerer::reject()}), QStringList{loadTitle()});
     const QString missing = file("missing.txt");
-    EXPECT_EQ(run(&TMainForm::N2Click, {choose(missing), ok}),
+    EXPECT_EQ(run(&TextExchange::importText, {choose(missing), ok}),
               (QStringList{loadTitle(), error("ﾌｧｲﾙ " + missing.toStdString() + " は開けません")}));
     EXPECT_EQ(dir.rows(), stored);
     expectSettled();
@@ -284,7 +285,7 @@ TEST_F(ExchangeCommands, ImportFromAnotherTabShowsTheResultThere) {
     selectTab("か");
     importFile(sjis("かえる,\r\nきつね,\r\nzoo,\r\n"), QMessageBox::No);
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"apple", "zoo", "かえる", "かに", "きつね"}));
-    EXPECT_EQ(form->CurrentQuery(), &Mo->JP2);
+    EXPECT_EQ(form->indexTabs().currentQuery(), &module->JP2);
     EXPECT_EQ(shownNames(), (std::vector<std::string>{"かえる", "かに", "きつね"}));
     expectSettled();
 }
@@ -294,10 +295,10 @@ TEST_F(ExchangeCommands, ImportLeavesTheRecordCommandsAsItFoundThem) {
         TearDown();
         dir = TableDir();
         start(enabled ? std::vector<Account>{named("a")} : std::vector<Account>{});
-        form->UpdateRecordCommands();
+        form->recordCommandState().update();
         ASSERT_EQ(form->N3->isEnabled(), enabled);
         importFile(enabled ? "" : "x,\r\n", QMessageBox::Yes);
-        EXPECT_EQ(Mo->All.RecordCount(), enabled ? 0 : 1);
+        EXPECT_EQ(module->All.RecordCount(), enabled ? 0 : 1);
         EXPECT_EQ(form->N3->isEnabled(), enabled);
         EXPECT_EQ(form->Henkou->isEnabled(), enabled);
     }
@@ -325,8 +326,8 @@ TEST_F(ExchangeCommands, EveryValueSurvivesExportThenImport) {
     }
     start(rows);
     const std::vector<Account> before = dir.rows();
-    run(&TMainForm::N3Click, {choose(file("out.txt"))});
-    run(&TMainForm::N2Click, {choose(file("out.txt")), press(QMessageBox::Yes)});
+    run(&TextExchange::exportText, {choose(file("out.txt"))});
+    run(&TextExchange::importText, {choose(file("out.txt")), press(QMessageBox::Yes)});
     EXPECT_EQ(dir.rows(), before);
 }
 
@@ -338,7 +339,7 @@ TEST_F(ExchangeCommands, AnEngineFailureOnEitherAnswerChangesNothing) {
     startWithoutTable();
     for (auto answer : {QMessageBox::Yes, QMessageBox::No}) {
         write(file("in.txt"), "a,\r\nboom,\r\nb,\r\n");
-        EXPECT_EQ(run(&TMainForm::N2Click,
+        EXPECT_EQ(run(&TextExchange::importText,
                       {choose(file("in.txt")), press(answer), ModalAnswerer::pressOk()}),
                   (QStringList{loadTitle(), kQuestion, error("boom refused")}));
         EXPECT_EQ(dir.rows(), stored);
@@ -358,8 +359,8 @@ class OtherTableFile : public ExchangeCommands {
 
 TEST_F(OtherTableFile, OpensInPlaceOfTheCurrentOne) {
     const QString path = QString::fromStdString(other.tablePath());
-    EXPECT_EQ(run(&TMainForm::P1Click, {choose(path)}), QStringList{loadTitle()});
-    EXPECT_EQ(form->DatabasePath, path);
+    EXPECT_EQ(run(&TextExchange::openOtherTable, {choose(path)}), QStringList{loadTitle()});
+    EXPECT_EQ(form->indexTabs().databasePath(), path);
     EXPECT_TRUE(form->windowTitle().contains(path));
     EXPECT_EQ(shownNames(), (std::vector<std::string>{"there1", "かに"}));
     expectSettled();
@@ -368,13 +369,13 @@ TEST_F(OtherTableFile, OpensInPlaceOfTheCurrentOne) {
     selectTab("か");
     EXPECT_EQ(shownNames(), std::vector<std::string>{"かに"});
     write(file("in.txt"), "added,\r\n");
-    run(&TMainForm::N2Click, {choose(file("in.txt")), press(QMessageBox::No)});
+    run(&TextExchange::importText, {choose(file("in.txt")), press(QMessageBox::No)});
     EXPECT_EQ(other.names(), (std::vector<std::string>{"added", "there1", "かに"}));
     EXPECT_EQ(dir.names(), std::vector<std::string>{"here"});
 
     // The one beside the program is the default again.
-    run(&TMainForm::P1Click, {choose(QString::fromStdString(dir.tablePath()))});
-    EXPECT_EQ(form->DatabasePath, form->AppDir);
+    run(&TextExchange::openOtherTable, {choose(QString::fromStdString(dir.tablePath()))});
+    EXPECT_EQ(form->indexTabs().databasePath(), form->indexTabs().appDir());
     EXPECT_EQ(form->windowTitle(), QStringLiteral("パスワード管理"));
     EXPECT_EQ(shownNames(), std::vector<std::string>{});
     expectSettled();
@@ -386,15 +387,15 @@ TEST_F(OtherTableFile, AFileThatCannotBeOpenedKeepsTheCurrentTable) {
     const QString title = form->windowTitle();
     for (const char* name : {"text.db", "missing.db", "list.txt"}) {
         const QStringList seen =
-            run(&TMainForm::P1Click, {choose(file(name)), ModalAnswerer::pressOk()});
+            run(&TextExchange::openOtherTable, {choose(file(name)), ModalAnswerer::pressOk()});
         ASSERT_EQ(seen.size(), 2) << name;
         EXPECT_TRUE(seen[1].contains(file(name))) << seen[1].toStdString();
-        EXPECT_EQ(form->DatabasePath, form->AppDir);
+        EXPECT_EQ(form->indexTabs().databasePath(), form->indexTabs().appDir());
         EXPECT_EQ(form->windowTitle(), title);
         EXPECT_EQ(shownNames(), std::vector<std::string>{"here"});
         expectSettled();
     }
-    EXPECT_EQ(run(&TMainForm::P1Click, {ModalAnswerer::reject()}), QStringList{loadTitle()});
+    EXPECT_EQ(run(&TextExchange::openOtherTable, {ModalAnswerer::reject()}), QStringList{loadTitle()});
     EXPECT_EQ(shownNames(), std::vector<std::string>{"here"});
 }
 

@@ -16,7 +16,7 @@
 #include "exchange/TableExport.h"
 #include "exchange/TableImport.h"
 #include "store/DbError.h"
-#include "store/Module.h"
+#include "store/AccountModule.h"
 #include "support/FileGrowthLimit.h"
 #include "support/TableFixture.h"
 #include "text/Cp932.h"
@@ -49,7 +49,7 @@ class ExchangeTable : public testing::Test {
     }
 
     TableDir dir;
-    TMo module;
+    AccountModule module;
 };
 
 TEST_F(ExchangeTable, ExportWritesEveryRowInTableOrder) {
@@ -119,7 +119,7 @@ TEST_F(ExchangeTable, CharactersShiftJisCannotHoldStopTheExport) {
     for (const auto& c : cases) {
         TableDir own;
         own.createTable({named("fine"), c.row});
-        TMo m;
+        AccountModule m;
         m.All.setDatabaseName(own.dir());
         m.All.Open();
         EXPECT_EQ(errorOf([&] { tableexport::exportText(m.All); }), c.message);

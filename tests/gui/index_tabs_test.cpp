@@ -15,15 +15,15 @@ class IndexTabs : public AppFixture {
     }
     // After every handler the shown query is open and every other query is closed.
     void expectOnlyCurrentOpen() {
-        TQuery* current = form->CurrentQuery();
+        TQuery* current = form->indexTabs().currentQuery();
         ASSERT_NE(current, nullptr);
-        EXPECT_EQ(Mo->Data.DataSet(), current);
+        EXPECT_EQ(module->Data.DataSet(), current);
         EXPECT_TRUE(current->Active());
-        EXPECT_EQ(current->UpdateObject(), &Mo->QueryUpdate);
-        for (TQuery* q : form->JapaneseQueries) {
+        EXPECT_EQ(current->UpdateObject(), &module->QueryUpdate);
+        for (TQuery* q : form->indexTabs().japaneseQueries()) {
             EXPECT_TRUE(q == current || !q->Active()) << q->Name();
         }
-        for (TQuery* q : form->EnglishQueries) {
+        for (TQuery* q : form->indexTabs().englishQueries()) {
             EXPECT_TRUE(q == current || !q->Active()) << q->Name();
         }
     }
@@ -58,7 +58,7 @@ TEST_F(IndexTabs, TheEnglishSetShowsAllLettersAtOnceAndEachListsItsRows) {
     form->Eng->click();
     EXPECT_EQ(form->ListTab->tabs(), letterTabCaptions());
     EXPECT_EQ(form->ListTab->tabIndex(), 0);
-    EXPECT_EQ(form->CurrentQuery(), &Mo->A);
+    EXPECT_EQ(form->indexTabs().currentQuery(), &module->A);
     EXPECT_EQ(shownNames(), (std::vector<std::string>{"Avocado", "apple"}));
     expectOnlyCurrentOpen();
 
@@ -70,7 +70,7 @@ TEST_F(IndexTabs, TheEnglishSetShowsAllLettersAtOnceAndEachListsItsRows) {
         EXPECT_EQ(r.top(), bar->tabRect(0).top()) << i;
     }
     clickTab(25);
-    EXPECT_EQ(form->CurrentQuery(), &Mo->Z);
+    EXPECT_EQ(form->indexTabs().currentQuery(), &module->Z);
     EXPECT_EQ(shownNames(), std::vector<std::string>{"Zoo"});
     clickTab(1);
     EXPECT_EQ(shownNames(), std::vector<std::string>{"banana"});
@@ -86,7 +86,7 @@ TEST_F(IndexTabs, SwitchingSetsSelectsTheFirstTab) {
     clickTab(2);
     form->Jap->click();
     EXPECT_EQ(form->ListTab->tabs(), japaneseTabCaptions());
-    EXPECT_EQ(form->CurrentQuery(), &Mo->All);
+    EXPECT_EQ(form->indexTabs().currentQuery(), &module->All);
     EXPECT_EQ(shownNames().size(), 7u);
     expectOnlyCurrentOpen();
 }
@@ -95,8 +95,8 @@ TEST_F(IndexTabs, ClickingTheCheckedButtonChangesNothing) {
     selectTab("あ");
     form->Jap->click();
     EXPECT_EQ(form->ListTab->tabIndex(), 1);
-    EXPECT_EQ(form->CurrentQuery(), &Mo->JP1);
-    EXPECT_TRUE(Mo->JP1.Active());
+    EXPECT_EQ(form->indexTabs().currentQuery(), &module->JP1);
+    EXPECT_TRUE(module->JP1.Active());
 }
 
 TEST_F(IndexTabs, CaptionsAreDistinctAndInOrder) {
@@ -110,10 +110,10 @@ TEST_F(IndexTabs, CaptionsAreDistinctAndInOrder) {
 
 TEST_F(IndexTabs, AbandonedCachedEditsLeaveTheTableAsStored) {
     selectTab("あ");
-    form->BeginCachedEdit();
-    EXPECT_TRUE(Mo->JP1.CachedUpdates());
-    Mo->JP1.Delete();
-    form->ReopenCurrentQuery();
+    form->indexTabs().beginCachedEdit();
+    EXPECT_TRUE(module->JP1.CachedUpdates());
+    module->JP1.Delete();
+    form->indexTabs().reopenCurrentQuery();
     EXPECT_EQ(shownNames(), std::vector<std::string>{"あさひ"});
     EXPECT_EQ(dir.names().size(), 7u);
 }
@@ -127,19 +127,19 @@ TEST_F(IndexTabs, RecordCommandsFollowTheCountOnlyWhenRefreshed) {
     };
     const std::vector<bool> on(8, true), off(8, false);
     EXPECT_EQ(enabled(), off);
-    form->UpdateRecordCommands();
+    form->recordCommandState().update();
     EXPECT_EQ(enabled(), on);
 
     form->ClipBD->setText("copied");
     selectTab("さ");  // an empty list: a tab change alone leaves the commands alone
     EXPECT_EQ(enabled(), on);
-    form->UpdateRecordCommands();
+    form->recordCommandState().update();
     EXPECT_EQ(enabled(), off);
     EXPECT_TRUE(form->ClipBD->text().isEmpty());
 
     form->Eng->click();
     EXPECT_EQ(enabled(), off);
-    form->UpdateRecordCommands();
+    form->recordCommandState().update();
     EXPECT_EQ(enabled(), on);
     EXPECT_TRUE(form->Tuika->isEnabled());
     EXPECT_TRUE(form->N2->isEnabled());

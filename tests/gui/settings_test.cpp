@@ -7,7 +7,7 @@
 #include <csignal>
 #include <string>
 
-#include "app/ErrorDisplay.h"
+#include "widgets/ErrorDisplay.h"
 #include "support/gui/AppFixture.h"
 #include "support/FileGrowthLimit.h"
 #include "support/gui/ModalAnswerer.h"
@@ -121,7 +121,7 @@ TEST_F(Settings, RestoreAppliesWhatTheFileSays) {
         writeIni(c.file);
         form->move(300, 200);  // away from every expected place
         form->ClipboardCB->setCurrentIndex(3);
-        form->RestoreSettings();
+        form->settings().restore(form.get(), form->ClipboardCB);
         EXPECT_EQ(position(), c.position) << c.what;
         EXPECT_EQ(form->ClipboardCB->currentIndex(), c.field) << c.what;
     }

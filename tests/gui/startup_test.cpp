@@ -19,8 +19,8 @@ TEST_F(Startup, ListsEveryRowSortedWithRecordCommandsDisabled) {
     start({named("banana"), named("あさひ"), named("Apple"), named("漢字"), named("apple")});
     EXPECT_EQ(shownNames(),
               (std::vector<std::string>{"Apple", "apple", "banana", "あさひ", "漢字"}));
-    EXPECT_EQ(form->CurrentQuery(), &Mo->All);
-    EXPECT_EQ(Mo->Data.DataSet(), &Mo->All);
+    EXPECT_EQ(form->indexTabs().currentQuery(), &module->All);
+    EXPECT_EQ(module->Data.DataSet(), &module->All);
     EXPECT_EQ(form->ListTab->tabIndex(), 0);
     EXPECT_EQ(form->ListTab->tabText(0), QStringLiteral("全て表示"));
     EXPECT_TRUE(form->Jap->isChecked());
@@ -38,10 +38,10 @@ TEST_F(Startup, ListsEveryRowSortedWithRecordCommandsDisabled) {
 TEST_F(Startup, PathsComeFromTheProgramFile) {
     start();
     const QString dirPath = QString::fromStdString(dir.dir());
-    EXPECT_EQ(form->ExePath, QString::fromStdString(dir.exePath()));
-    EXPECT_EQ(form->AppDir, dirPath);
-    EXPECT_EQ(form->IniPath, dirPath + "tesk.ini");
-    EXPECT_EQ(Mo->All.DatabaseName(), dirPath.toStdString());
+    EXPECT_EQ(form->exePath(), QString::fromStdString(dir.exePath()));
+    EXPECT_EQ(form->indexTabs().appDir(), dirPath);
+    EXPECT_EQ(form->settings().iniPath(), dirPath + "tesk.ini");
+    EXPECT_EQ(module->All.DatabaseName(), dirPath.toStdString());
     EXPECT_EQ(form->Save->directory().absolutePath() + "/", dirPath);
 }
 
@@ -50,8 +50,8 @@ TEST_F(Startup, FirstRunCreatesAnEmptyTable) {
     EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(dir.tablePath())));
     EXPECT_EQ(std::filesystem::status(dir.tablePath()).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    EXPECT_TRUE(Mo->All.Active());
-    EXPECT_EQ(Mo->All.RecordCount(), 0);
+    EXPECT_TRUE(module->All.Active());
+    EXPECT_EQ(module->All.RecordCount(), 0);
 }
 
 TEST_F(Startup, AnUnreadableTableIsReportedAndNeverReplaced) {
@@ -63,7 +63,7 @@ TEST_F(Startup, AnUnreadableTableIsReportedAndNeverReplaced) {
     EXPECT_TRUE(answers.seen()[0].contains(QString::fromStdString(dir.tablePath())))
         << answers.seen()[0].toStdString();
     EXPECT_TRUE(form->isVisible());
-    EXPECT_FALSE(Mo->All.Active());
+    EXPECT_FALSE(module->All.Active());
     EXPECT_EQ(form->DBG->model()->rowCount(), 0);
     // The opening sequence stopped before the settings were read.
     EXPECT_EQ(form->ClipboardCB->currentIndex(), -1);
@@ -73,18 +73,16 @@ TEST_F(Startup, AnUnreadableTableIsReportedAndNeverReplaced) {
 }
 
 TEST_F(Startup, EveryWayOfClosingSavesTheSettingsAndCloses) {
-    const std::vector<std::pair<const char*, std::function<void(TMainForm&)>>> ways = {
-        {"閉じる", [](TMainForm& f) { f.Tojiru->click(); }},
-        {"終了(&X)", [](TMainForm& f) { f.Exit1->trigger(); }},
-        {"close box or Alt+F4", [](TMainForm& f) { f.close(); }},
+    const std::vector<std::pair<const char*, std::function<void(MainWindow&)>>> ways = {
+        {"閉じる", [](MainWindow& f) { f.Tojiru->click(); }},
+        {"終了(&X)", [](MainWindow& f) { f.Exit1->trigger(); }},
+        {"close box or Alt+F4", [](MainWindow& f) { f.close(); }},
     };
     for (const auto& [way, closeIt] : ways) {
         TableDir run;
         run.createTable();
-        TMainForm window(QString::fromStdString(run.exePath()));
-        MainForm = &window;
-        TMo data;
-        Mo = &data;
+        AccountModule data;
+        MainWindow window(data, QString::fromStdString(run.exePath()));
         window.show();
         window.ClipboardCB->setCurrentIndex(2);
         closeIt(window);
@@ -92,8 +90,6 @@ TEST_F(Startup, EveryWayOfClosingSavesTheSettingsAndCloses) {
         std::ifstream in(run.dir() + "tesk.ini", std::ios::binary);
         const std::string ini(std::istreambuf_iterator<char>(in), {});
         EXPECT_NE(ini.find("\r\nCBDef=2\r\n"), std::string::npos) << way << ": " << ini;
-        Mo = nullptr;
-        MainForm = nullptr;
     }
 }
 
@@ -111,18 +107,18 @@ TEST_F(Startup, EnterAtStartOpensTheAddForm) {
 
 TEST_F(Startup, NavigatorMovesTheCurrentRow) {
     start({named("a1"), named("a2"), named("a3")});
-    EXPECT_EQ(Mo->All.RecNo(), 0);
+    EXPECT_EQ(module->All.RecNo(), 0);
     EXPECT_FALSE(form->DBNavi->nbFirst->isEnabled());
     form->DBNavi->nbLast->click();
-    EXPECT_EQ(Mo->All.RecNo(), 2);
+    EXPECT_EQ(module->All.RecNo(), 2);
     EXPECT_EQ(form->DBG->currentIndex().row(), 2);
     EXPECT_FALSE(form->DBNavi->nbNext->isEnabled());
     form->DBNavi->nbPrior->click();
-    EXPECT_EQ(Mo->All.RecNo(), 1);
+    EXPECT_EQ(module->All.RecNo(), 1);
     form->DBNavi->nbFirst->click();
-    EXPECT_EQ(Mo->All.RecNo(), 0);
+    EXPECT_EQ(module->All.RecNo(), 0);
     form->DBNavi->nbNext->click();
-    EXPECT_EQ(Mo->All.Fields(0).AsString(), "a2");
+    EXPECT_EQ(module->All.Fields(0).AsString(), "a2");
 }
 
 }  // namespace

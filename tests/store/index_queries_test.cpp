@@ -3,7 +3,7 @@
 #include <map>
 #include <set>
 
-#include "store/Module.h"
+#include "store/AccountModule.h"
 #include "store/ModuleSql.h"
 #include "support/TableFixture.h"
 
@@ -54,7 +54,7 @@ class IndexQueries : public testing::Test {
         return result;
     }
     TableDir dir;
-    TMo mo;
+    AccountModule mo;
 };
 
 TEST_F(IndexQueries, EachNameIsListedUnderItsOwnTabsOnly) {
@@ -96,7 +96,7 @@ TEST_F(IndexQueries, ARenameMovesARowToItsNewTabOnReopen) {
 
 // The stored texts, line by line, as the data module keeps them.
 TEST(IndexQueryTexts, AreStoredExactly) {
-    TMo mo;
+    AccountModule mo;
     using modulesql::joinLines;
     EXPECT_EQ(mo.All.SQL, joinLines({"SELECT ", "ソフトウェア名,", "ユーザーID,", "パスワード,",
                                      "作者ホームページ,", "作者メールアドレス,", "備考 ",

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "store/DbError.h"
-#include "store/Module.h"
+#include "store/AccountModule.h"
 #include "store/TDataLink.h"
 #include "store/TDataSource.h"
 #include "store/TQuery.h"
@@ -40,7 +40,7 @@ class StoreTest : public testing::Test {
     }
 
     TableDir dir;
-    TMo mo;
+    AccountModule mo;
 };
 
 TEST_F(StoreTest, OpenListsRowsSortedByName) {
@@ -186,7 +186,7 @@ TEST_F(StoreTest, AChangeThatTouchesNoRowFailsTheBatch) {
     set(1, "changed");
     q().Post();
     // Another writer removes the row meanwhile.
-    TMo other;
+    AccountModule other;
     other.All.setDatabaseName(dir.dir());
     other.All.Open();
     other.All.setCachedUpdates(true);
@@ -304,7 +304,7 @@ TEST(TableFileTest, ATableWithoutTheClusteredLayoutStillWorks) {
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(db);
-    TMo mo;
+    AccountModule mo;
     mo.All.setDatabaseName(dir.dir());
     mo.All.Open();
     mo.All.setCachedUpdates(true);

@@ -11,25 +11,21 @@ void AppFixture::start(const std::vector<Account>& rows) {
 }
 
 void AppFixture::startWithoutTable() {
-    form = std::make_unique<TMainForm>(QString::fromStdString(dir.exePath()));
-    MainForm = form.get();
-    module = std::make_unique<TMo>();
-    Mo = module.get();
+    module = std::make_unique<AccountModule>();
+    form = std::make_unique<MainWindow>(*module, QString::fromStdString(dir.exePath()));
     form->show();
     QApplication::processEvents();
 }
 
 void AppFixture::TearDown() {
     if (form) form->hide();
-    module.reset();
-    Mo = nullptr;
     form.reset();
-    MainForm = nullptr;
+    module.reset();
 }
 
 std::vector<std::string> AppFixture::shownNames() const {
     std::vector<std::string> names;
-    const TQuery* q = form->CurrentQuery();
+    const TQuery* q = form->indexTabs().currentQuery();
     if (!q || !q->Active()) return names;
     for (int row = 0; row < q->RecordCount(); ++row) names.push_back(q->ShownText(row, 0));
     return names;

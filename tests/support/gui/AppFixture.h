@@ -4,8 +4,12 @@
 
 #include <memory>
 
-#include "app/MainForm.h"
-#include "store/Module.h"
+#include "app/MainWindow.h"
+#include "app/WindowSettings.h"
+#include "browse/IndexTabs.h"
+#include "browse/RecordCommandState.h"
+#include "clip/ClipboardAndLinks.h"
+#include "store/AccountModule.h"
 #include "support/TableFixture.h"
 
 // The program as it runs: a data module and a main window over a table in a temporary
@@ -24,6 +28,6 @@ class AppFixture : public testing::Test {
     void selectTab(const QString& caption);
 
     TableDir dir;
-    std::unique_ptr<TMainForm> form;
-    std::unique_ptr<TMo> module;
+    std::unique_ptr<AccountModule> module;
+    std::unique_ptr<MainWindow> form;
 };

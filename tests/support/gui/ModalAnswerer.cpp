@@ -5,7 +5,7 @@
 #include <QDialog>
 #include <QMessageBox>
 
-#include "app/ErrorDisplay.h"
+#include "widgets/ErrorDisplay.h"
 
 ModalAnswerer::ModalAnswerer(std::vector<Answer> answers, int timeoutMs)
     : answers_(std::move(answers)), timeoutMs_(timeoutMs) {

@@ -1,13 +1,11 @@
-#include "app/About.h"
+#include "app/AboutDialog.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QStyle>
 
-TAboutBox* AboutBox = nullptr;
-
-TAboutBox::TAboutBox(QWidget* owner) : QDialog(owner) {
+AboutDialog::AboutDialog(QWidget* owner) : QDialog(owner) {
     setupUi(this);
     // A fixed dialog: title bar with a close box only.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -20,7 +18,7 @@ TAboutBox::TAboutBox(QWidget* owner) : QDialog(owner) {
     CloseBtn->setFocus();
 }
 
-void TAboutBox::showEvent(QShowEvent* event) {
+void AboutDialog::showEvent(QShowEvent* event) {
     // Centred on the screen each time, wherever the main window is.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = frameGeometry();
@@ -30,7 +28,7 @@ void TAboutBox::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
 }
 
-void TAboutBox::keyPressEvent(QKeyEvent* event) {
+void AboutDialog::keyPressEvent(QKeyEvent* event) {
     // No cancel button: Esc does nothing here.
     if (event->matches(QKeySequence::Cancel)) {
         event->accept();

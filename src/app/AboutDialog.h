@@ -2,21 +2,18 @@
 
 #include <QDialog>
 
-#include "ui_About.h"
+#include "ui_AboutDialog.h"
 
 class QKeyEvent;
 class QShowEvent;
 
 // The about box: product name and version. Made for one showing, then freed.
-class TAboutBox : public QDialog, public Ui::TAboutBox {
+class AboutDialog : public QDialog, public Ui::AboutDialog {
     Q_OBJECT
   public:
-    explicit TAboutBox(QWidget* owner);
+    explicit AboutDialog(QWidget* owner);
 
   protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 };
-
-// The box while it is open; nullptr otherwise.
-extern TAboutBox* AboutBox;

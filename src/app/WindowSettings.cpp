@@ -1,4 +1,6 @@
-// Settings file: window position and clipboard field.
+#include "app/WindowSettings.h"
+
+#include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -6,9 +8,8 @@
 #include <QStringList>
 #include <cstdint>
 
-#include "app/ErrorDisplay.h"
 #include "app/IniFile.h"
-#include "app/MainForm.h"
+#include "widgets/ErrorDisplay.h"
 #include "text/Cp932.h"
 
 namespace {
@@ -68,38 +69,32 @@ bool reachesAScreen(int left, int top, QSize size) {
 
 }  // namespace
 
-void TMainForm::RestoreSettings() {
+void WindowSettings::restore(QWidget* window, QComboBox* clipField) const {
     // Any entry of that name counts, even a directory: it is then read as empty.
-    const QFileInfo entry(IniPath);
+    const QFileInfo entry(iniPath_);
     if (!entry.exists() && !entry.isSymLink()) {
-        if (!createSettingsFile(IniPath))
-            errordisplay::warn(this, QStringLiteral("INIファイルが作成出来ませんません"));
-        ClipboardCB->setCurrentIndex(0);
+        if (!createSettingsFile(iniPath_))
+            errordisplay::warn(window, QStringLiteral("INIファイルが作成出来ませんません"));
+        clipField->setCurrentIndex(0);
         return;
     }
 
-    const TIniFile ini(IniPath);
+    const TIniFile ini(iniPath_);
     const int left = ini.ReadInteger(kSection, kLeft, 0);
     const int top = ini.ReadInteger(kSection, kTop, 0);
     // A window left wholly off every screen (a monitor since removed) could never be
     // reached again; it goes back where the layout puts it.
-    if (reachesAScreen(left, top, frameGeometry().size()))
-        move(left, top);
+    if (reachesAScreen(left, top, window->frameGeometry().size()))
+        window->move(left, top);
     else
-        move(kLayoutPosition);
+        window->move(kLayoutPosition);
     const int field = ini.ReadInteger(kSection, kClipField, 0);
-    ClipboardCB->setCurrentIndex(field >= 0 && field < kClipFieldCount ? field : -1);
+    clipField->setCurrentIndex(field >= 0 && field < kClipFieldCount ? field : -1);
 }
 
-void TMainForm::SaveSettings() {
-    TIniFile ini(IniPath);
-    ini.WriteInteger(kSection, kLeft, x());
-    ini.WriteInteger(kSection, kTop, y());
-    ini.WriteInteger(kSection, kClipField, ClipboardCB->currentIndex());
-}
-
-void TMainForm::FormClose() {
-    // A settings file that cannot be written must not keep the user from closing: the
-    // error is shown once and the window closes without saving.
-    errordisplay::guarded(this, [this] { SaveSettings(); });
+void WindowSettings::save(const QWidget* window, const QComboBox* clipField) const {
+    TIniFile ini(iniPath_);
+    ini.WriteInteger(kSection, kLeft, window->x());
+    ini.WriteInteger(kSection, kTop, window->y());
+    ini.WriteInteger(kSection, kClipField, clipField->currentIndex());
 }

@@ -6,12 +6,13 @@
 #include "store/TQuery.h"
 #include "store/TUpdateSQL.h"
 
-// The data module: everything that touches the account table.
-class TMo {
+// The data module: the 38 index queries over the account table, the data source the
+// grid and the forms follow, and the statements that write cached changes.
+class AccountModule {
   public:
-    TMo();
-    TMo(const TMo&) = delete;
-    TMo& operator=(const TMo&) = delete;
+    AccountModule();
+    AccountModule(const AccountModule&) = delete;
+    AccountModule& operator=(const AccountModule&) = delete;
 
     TDataSource Data;
     TQuery JP1{"JP1"}, JP2{"JP2"}, JP3{"JP3"}, JP4{"JP4"}, JP5{"JP5"};
@@ -27,6 +28,3 @@ class TMo {
     std::array<TQuery*, 10> kanaRowQueries();
     std::array<TQuery*, 26> letterQueries();
 };
-
-// Set at start-up, as the application creates the data module.
-extern TMo* Mo;

@@ -1,4 +1,4 @@
-#include "app/ErrorDisplay.h"
+#include "widgets/ErrorDisplay.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

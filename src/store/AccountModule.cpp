@@ -1,10 +1,8 @@
-#include "store/Module.h"
+#include "store/AccountModule.h"
 
 #include "store/ModuleSql.h"
 
-TMo* Mo = nullptr;
-
-TMo::TMo() {
+AccountModule::AccountModule() {
     All.SQL = modulesql::allSql();
     const auto kana = kanaRowQueries();
     for (size_t i = 0; i < kana.size(); ++i)
@@ -22,11 +20,11 @@ TMo::TMo() {
     All.setUpdateObject(&QueryUpdate);
 }
 
-std::array<TQuery*, 10> TMo::kanaRowQueries() {
+std::array<TQuery*, 10> AccountModule::kanaRowQueries() {
     return {&JP1, &JP2, &JP3, &JP4, &JP5, &JP6, &JP7, &JP8, &JP9, &JP10};
 }
 
-std::array<TQuery*, 26> TMo::letterQueries() {
+std::array<TQuery*, 26> AccountModule::letterQueries() {
     return {&A, &B, &C, &D, &E, &F, &G, &H, &I, &J, &K, &L, &M,
             &N, &O, &P, &Q, &R, &S, &T, &U, &V, &W, &X, &Y, &Z};
 }

@@ -1,8 +1,9 @@
-// The ﾌｧｲﾙ menu: export to text, import from text, and opening another table file.
+#include "exchangeui/TextExchange.h"
+
 #include <QFileDialog>
 #include <QFileInfo>
 
-#include "app/MainForm.h"
+#include "browse/IndexTabs.h"
 #include "exchange/ExchangeEncoding.h"
 #include "exchangeui/ExchangeFile.h"
 #include "exchange/ExchangeLines.h"
@@ -12,7 +13,6 @@
 #include "exchange/TableImport.h"
 #include "exchangeui/WholeTable.h"
 #include "store/DbError.h"
-#include "store/Module.h"
 #include "store/SqlText.h"
 #include "store/TQuery.h"
 #include "store/TableFile.h"
@@ -32,77 +32,86 @@ QString chooseFile(QFileDialog* dialog) {
 
 }  // namespace
 
-void TMainForm::N3Click() {
+TextExchange::TextExchange(IndexTabs& tabs, QWidget* owner, QFileDialog* saveDialog,
+                           QFileDialog* loadDialog, std::function<void()> tableChanged)
+    : tabs_(tabs),
+      owner_(owner),
+      saveDialog_(saveDialog),
+      loadDialog_(loadDialog),
+      tableChanged_(std::move(tableChanged)) {}
+
+void TextExchange::exportText() {
     std::string bytes;
     {
-        WholeTable table(*this, false);
-        ProgressBox progress(this, QStringLiteral("テキストに書き出しています..."));
+        WholeTable table(tabs_, false);
+        ProgressBox progress(owner_, QStringLiteral("テキストに書き出しています..."));
         bytes = tableexport::exportText(table.query(), progress.part(0, 100));
         if (table.isShown()) table.query().Last();
     }
-    const QString path = chooseFile(Save);
+    const QString path = chooseFile(saveDialog_);
     if (path.isEmpty()) return;
     exchangefile::writeReplacing(path, bytes);
 }
 
-void TMainForm::N2Click() {
-    const QString path = chooseFile(Load);
+void TextExchange::importText() {
+    const QString path = chooseFile(loadDialog_);
     if (path.isEmpty()) return;
     const std::string bytes = exchangefile::readWhole(path);
 
-    WholeTable table(*this, true);
+    WholeTable table(tabs_, true);
     TQuery& all = table.query();
     // Everything the table would refuse is found before the question and before any
     // change, so a faulty file changes nothing.
     std::vector<tableimport::ImportRow> rows;
     {
-        ProgressBox progress(this, QStringLiteral("テキストを読んでいます..."));
+        ProgressBox progress(owner_, QStringLiteral("テキストを読んでいます..."));
         const std::string text = exchangeencoding::decode(bytes).text;
         progress.set(40);
         auto records = exchangelines::readRecords(text);
         progress.set(70);
         rows = tableimport::planRows(std::move(records), all);
     }
-    const ImportAnswer answer = askImportQuestion(this);
+    const ImportAnswer answer = askImportQuestion(owner_);
     if (answer == ImportAnswer::Cancel) return;
     if (answer == ImportAnswer::Add) tableimport::checkNotStored(rows, all);
 
-    if (table.isShown()) BeginCachedEdit();
+    if (table.isShown()) tabs_.beginCachedEdit();
     {
-        ProgressBox progress(this, QStringLiteral("テキストから読み込んでいます..."));
-        GridPause pause(all);
+        ProgressBox progress(owner_, QStringLiteral("テキストから読み込んでいます..."));
+        GridPause pause(tabs_.module(), all);
         tableimport::store(all, rows, answer == ImportAnswer::Replace, progress.part(0, 100));
     }
-    ReopenCurrentQuery();
+    tabs_.reopenCurrentQuery();
 }
 
-void TMainForm::P1Click() {
-    const QString chosen = chooseFile(Load);
+void TextExchange::openOtherTable() {
+    const QString chosen = chooseFile(loadDialog_);
     if (chosen.isEmpty()) return;
     // Only a name ending in .db stands for a table file where a directory may stand.
     if (!chosen.endsWith(QStringLiteral(".db"), Qt::CaseInsensitive))
         throw EDatabaseError(dbtext::format(exchangefile::kCannotOpen, chosen.toStdString()));
     // The one beside the program is shown as the default table.
-    const bool isDefault = QFileInfo(chosen) == QFileInfo(AppDir + QStringLiteral("Passwd.db"));
-    const QString path = isDefault ? AppDir : chosen;
+    const bool isDefault =
+        QFileInfo(chosen) == QFileInfo(tabs_.appDir() + QStringLiteral("Passwd.db"));
+    const QString path = isDefault ? tabs_.appDir() : chosen;
     // A file that is no table file fails here, before the shown table is let go.
     TableFile::open(sqltext::tableFilePath(path.toStdString()));
 
-    TQuery* shown = CurrentQuery();
-    const QString previous = DatabasePath;
+    TQuery* shown = tabs_.currentQuery();
+    const QString previous = tabs_.databasePath();
     shown->Close();
-    DatabasePath = path;
+    tabs_.setDatabasePath(path);
     try {
-        ShowQuery(shown);
+        tabs_.show(shown);
     } catch (...) {
-        DatabasePath = previous;
+        tabs_.setDatabasePath(previous);
         try {
             shown->Close();
-            ShowQuery(shown);
+            tabs_.show(shown);
         } catch (const std::exception&) {
             // The first error is the one to show.
         }
         throw;
     }
-    updateWindowTitle();
+    tableChanged_();
 }

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <memory>
+
+#include "ui_MainWindow.h"
+
+class AccountModule;
+class ClipboardAndLinks;
+class IndexTabs;
+class QAction;
+class QFileDialog;
+class QMenu;
+class RecordCommandState;
+class RecordCommands;
+class TextExchange;
+class UrlOpener;
+class WindowSettings;
+
+// The main window: the layout, the wiring of its controls to the command classes, the
+// opening sequence and the close path. Everything a command does lives in its class.
+class MainWindow : public QMainWindow, public Ui::MainWindow {
+    Q_OBJECT
+  public:
+    // exePath is the running program file; its directory holds the table and settings.
+    MainWindow(AccountModule& module, const QString& exePath, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Context menu of the grid; each item's data is the field position it copies.
+    QMenu* PopupM = nullptr;
+    QAction* ID = nullptr;
+    QAction* Pass = nullptr;
+    QAction* URL = nullptr;
+    QAction* Mail = nullptr;
+    // File dialogs of the text exchange.
+    QFileDialog* Save = nullptr;
+    QFileDialog* Load = nullptr;
+
+    AccountModule& module() const { return module_; }
+    IndexTabs& indexTabs() const { return *tabs_; }
+    RecordCommandState& recordCommandState() const { return *recordState_; }
+    RecordCommands& recordCommands() const { return *records_; }
+    ClipboardAndLinks& clipboardAndLinks() const { return *clip_; }
+    TextExchange& textExchange() const { return *exchange_; }
+    const WindowSettings& settings() const { return *settings_; }
+
+    // What opens homepages and mail; tests put a recorder here.
+    void setUrlOpener(std::unique_ptr<UrlOpener> opener);
+
+    void showAbout();
+    // Shows which table file is open when it is not the one beside the program.
+    void updateWindowTitle();
+    const QString& exePath() const { return exePath_; }
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    void open();
+    void createGridMenu();
+    void createFileDialogs();
+    void connectCommands();
+
+    AccountModule& module_;
+    const QString exePath_;
+    std::unique_ptr<UrlOpener> opener_;
+    std::unique_ptr<WindowSettings> settings_;
+    IndexTabs* tabs_;
+    std::unique_ptr<RecordCommandState> recordState_;
+    std::unique_ptr<RecordCommands> records_;
+    std::unique_ptr<ClipboardAndLinks> clip_;
+    std::unique_ptr<TextExchange> exchange_;
+};

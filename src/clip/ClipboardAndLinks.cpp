@@ -1,0 +1,74 @@
+#include "clip/ClipboardAndLinks.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLineEdit>
+
+#include "browse/IndexTabs.h"
+#include "browse/RecordCommandState.h"
+#include "clip/UrlOpener.h"
+#include "dbctrl/DBGridModel.h"
+#include "store/AccountColumns.h"
+#include "store/TQuery.h"
+
+namespace {
+
+// A position names one of the table's columns; fields are read by that name, so a
+// column the user dragged elsewhere in the grid still gives the same field.
+QString fieldText(TQuery& q, int position) {
+    return QString::fromStdString(q.FieldByName(accountcolumns::kNames.at(position)).AsString());
+}
+
+void copyToClipboard(const QString& text) {
+    QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
+}
+
+}  // namespace
+
+ClipboardAndLinks::ClipboardAndLinks(const IndexTabs& tabs, RecordCommandState& state,
+                                     QComboBox* fieldChoice, QLineEdit* clipDisplay,
+                                     QList<QAction*> popupItems, UrlOpener& opener)
+    : tabs_(tabs),
+      state_(state),
+      fieldChoice_(fieldChoice),
+      clipDisplay_(clipDisplay),
+      popupItems_(std::move(popupItems)),
+      opener_(&opener) {}
+
+// The shown query while it is open; otherwise there is no row to read and the commands
+// do nothing.
+TQuery* ClipboardAndLinks::openQuery() const {
+    TQuery* q = tabs_.currentQuery();
+    return q && q->Active() ? q : nullptr;
+}
+
+void ClipboardAndLinks::copyChosenField() {
+    TQuery* q = openQuery();
+    if (!q) return;
+    const int position = fieldChoice_->currentIndex();
+    if (position >= 0 && position < static_cast<int>(accountcolumns::kNames.size())) {
+        const QString text = fieldText(*q, position);
+        // ClipBD is one line: notes of several lines are shown as the grid shows them.
+        clipDisplay_->setText(DBGridModel::oneLine(text));
+        clipDisplay_->home(false);
+        copyToClipboard(text);
+    }
+    state_.update();
+}
+
+void ClipboardAndLinks::copyPopupField(QAction* item) {
+    TQuery* q = openQuery();
+    if (!q || !popupItems_.contains(item)) return;
+    copyToClipboard(fieldText(*q, item->data().toInt()));
+}
+
+void ClipboardAndLinks::openHomepage() {
+    if (TQuery* q = openQuery()) opener_->open(fieldText(*q, accountcolumns::kHomepage));
+}
+
+void ClipboardAndLinks::startMail() {
+    if (TQuery* q = openQuery())
+        opener_->open(QStringLiteral("mailto:") + fieldText(*q, accountcolumns::kMailAddress));
+}

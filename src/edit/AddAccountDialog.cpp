@@ -1,0 +1,42 @@
+#include "edit/AddAccountDialog.h"
+
+#include "browse/IndexTabs.h"
+#include "edit/EditForm.h"
+#include "store/AccountColumns.h"
+#include "store/AccountModule.h"
+#include "store/TQuery.h"
+#include "widgets/ErrorDisplay.h"
+#include "widgets/FirstShow.h"
+
+AddAccountDialog::AddAccountDialog(IndexTabs& tabs, QWidget* owner)
+    : QDialog(owner), tabs_(tabs) {
+    setupUi(this);
+    editform::setUpWindow(this, QSize(529, 189), Cancel);
+    SoftName->setFocus();
+    connect(Toroku, &QPushButton::clicked, this,
+            [this] { errordisplay::guarded(this, [this] { store(); }); });
+    connect(Cancel, &QPushButton::clicked, this, &AddAccountDialog::reject);
+    new FirstShow(this, [this] { beginNewRow(); });
+}
+
+void AddAccountDialog::beginNewRow() {
+    tabs_.beginCachedEdit();
+    editform::bind({SoftName, UserID, Passwd, HP, Mail, Memo}, &tabs_.module().Data);
+    TQuery* q = tabs_.currentQuery();
+    q->Append();
+    q->Fields(accountcolumns::kHomepage).setAsString("");
+    q->Fields(accountcolumns::kMailAddress).setAsString("");
+}
+
+void AddAccountDialog::store() {
+    if (editform::storeRow(this, SoftName, *tabs_.currentQuery())) accept();
+}
+
+void AddAccountDialog::dropNewRow() {
+    tabs_.reopenCurrentQuery();
+}
+
+void AddAccountDialog::reject() {
+    errordisplay::guarded(this, [this] { dropNewRow(); });
+    QDialog::reject();
+}

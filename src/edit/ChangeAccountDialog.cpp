@@ -1,0 +1,29 @@
+#include "edit/ChangeAccountDialog.h"
+
+#include "browse/IndexTabs.h"
+#include "edit/EditForm.h"
+#include "store/AccountModule.h"
+#include "store/TQuery.h"
+#include "widgets/ErrorDisplay.h"
+#include "widgets/FirstShow.h"
+
+ChangeAccountDialog::ChangeAccountDialog(IndexTabs& tabs, QWidget* owner)
+    : QDialog(owner), tabs_(tabs) {
+    setupUi(this);
+    editform::setUpWindow(this, QSize(533, 187), Cancel);
+    Henkou->setFocus();
+    connect(Henkou, &QPushButton::clicked, this,
+            [this] { errordisplay::guarded(this, [this] { store(); }); });
+    connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);
+    new FirstShow(this, [this] { beginEdit(); });
+}
+
+void ChangeAccountDialog::beginEdit() {
+    editform::bind({SoftName, UserID, Passwd, HP, Mail, Memo}, &tabs_.module().Data);
+    // On a list without rows this begins a new row, which OK then stores as a new record.
+    tabs_.currentQuery()->Edit();
+}
+
+void ChangeAccountDialog::store() {
+    if (editform::storeRow(this, SoftName, *tabs_.currentQuery())) accept();
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QDialog>
+
+#include "ui_ChangeAccountDialog.h"
+
+class IndexTabs;
+
+// データ変更: edits the current row of the shown query in place. Leaving it without OK
+// does nothing here; the change command's reopen drops the edit.
+class ChangeAccountDialog : public QDialog, public Ui::ChangeAccountDialog {
+    Q_OBJECT
+  public:
+    ChangeAccountDialog(IndexTabs& tabs, QWidget* owner);
+
+  private:
+    void beginEdit();
+    void store();
+
+    IndexTabs& tabs_;
+};

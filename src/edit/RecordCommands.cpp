@@ -1,0 +1,58 @@
+#include "edit/RecordCommands.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "browse/IndexTabs.h"
+#include "browse/RecordCommandState.h"
+#include "edit/AddAccountDialog.h"
+#include "edit/ChangeAccountDialog.h"
+#include "store/TQuery.h"
+
+RecordCommands::RecordCommands(IndexTabs& tabs, RecordCommandState& state, QWidget* owner)
+    : tabs_(tabs), state_(state), owner_(owner) {}
+
+void RecordCommands::addAccount() {
+    AddAccountDialog form(tabs_, owner_);
+    form.exec();
+}
+
+void RecordCommands::changeAccount() {
+    tabs_.beginCachedEdit();
+    {
+        ChangeAccountDialog form(tabs_, owner_);
+        form.exec();
+    }
+    tabs_.reopenCurrentQuery();
+    state_.update();
+}
+
+void RecordCommands::deleteAccount() {
+    tabs_.beginCachedEdit();
+    TQuery* q = tabs_.currentQuery();
+    q->Delete();
+    try {
+        q->ApplyUpdates();
+    } catch (...) {
+        // A deletion left waiting in the cache would be stored by the next command that
+        // applies this query, after the user was told it failed: drop it, so that the
+        // list shows the table as it is.
+        tabs_.reopenCurrentQuery();
+        throw;
+    }
+    q->CommitUpdates();
+    tabs_.reopenCurrentQuery();
+    state_.update();
+}
+
+void RecordCommands::confirmAndDeleteAccount() {
+    const TQuery* q = tabs_.currentQuery();
+    if (!q || !q->Active() || q->RecordCount() == 0) return;
+    QMessageBox box(QMessageBox::Question, QStringLiteral("確認"),
+                    QStringLiteral("ﾚｺｰﾄﾞを削除してもよいですか？"),
+                    QMessageBox::Ok | QMessageBox::Cancel, owner_);
+    box.button(QMessageBox::Cancel)->setText(QStringLiteral("ｷｬﾝｾﾙ"));
+    box.setDefaultButton(QMessageBox::Ok);
+    if (box.exec() != QMessageBox::Ok) return;
+    deleteAccount();
+}
