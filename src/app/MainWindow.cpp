@@ -40,8 +40,8 @@ MainWindow::MainWindow(AccountModule& module, const QString& exePath, QWidget* p
       module_(module),
       exePath_(exePath),
       opener_(std::make_unique<DesktopUrlOpener>()),
-      settings_(std::make_unique<WindowSettings>(directoryOf(exePath) +
-                                                 QStringLiteral("tesk.ini"))) {
+      settings_(
+          std::make_unique<WindowSettings>(directoryOf(exePath) + QStringLiteral("tesk.ini"))) {
     initResources();
     setupUi(this);
     ListTab->replaceTabs(japaneseTabCaptions());
@@ -70,8 +70,8 @@ MainWindow::MainWindow(AccountModule& module, const QString& exePath, QWidget* p
     records_ = std::make_unique<RecordCommands>(*tabs_, *recordState_, this);
     clip_ = std::make_unique<ClipboardAndLinks>(*tabs_, *recordState_, ClipboardCB, ClipBD,
                                                 QList<QAction*>{ID, Pass, URL, Mail}, *opener_);
-    exchange_ = std::make_unique<TextExchange>(*tabs_, this, Save, Load,
-                                               [this] { updateWindowTitle(); });
+    exchange_ =
+        std::make_unique<TextExchange>(*tabs_, this, Save, Load, [this] { updateWindowTitle(); });
     connectCommands();
     new FirstShow(this, [this] { open(); });
 }

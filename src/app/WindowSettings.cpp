@@ -9,8 +9,8 @@
 #include <cstdint>
 
 #include "app/IniFile.h"
-#include "widgets/ErrorDisplay.h"
 #include "text/Cp932.h"
+#include "widgets/ErrorDisplay.h"
 
 namespace {
 

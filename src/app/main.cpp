@@ -3,9 +3,7 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
-#include "app/MainWindow.h"
-#include "store/AccountModule.h"
-#include "widgets/ErrorDisplay.h"
+#include "app/ProgramRun.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -17,15 +15,5 @@ int main(int argc, char* argv[]) {
     if (toolkitTexts.load(QStringLiteral("qtbase_ja"),
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&toolkitTexts);
-    // A failure while starting is shown while the application still exists; the exit
-    // code stays 0, as after any shown error.
-    try {
-        AccountModule module;
-        MainWindow window(module, QCoreApplication::applicationFilePath());
-        window.show();
-        app.exec();
-    } catch (const std::exception& e) {
-        errordisplay::show(nullptr, e);
-    }
-    return 0;
+    return ProgramRun(QCoreApplication::applicationFilePath()).exec();
 }

@@ -2,20 +2,14 @@
 
 #include <QInputMethodEvent>
 
-#include "widgets/ErrorDisplay.h"
 #include "store/TDataSource.h"
 #include "store/TQuery.h"
+#include "widgets/ErrorDisplay.h"
 
 // ---- TFieldDataLink ----
 
-TFieldDataLink::~TFieldDataLink() {
-    if (source_) source_->removeLink(this);
-}
-
 void TFieldDataLink::setDataSource(TDataSource* source) {
-    if (source_) source_->removeLink(this);
-    source_ = source;
-    if (source_) source_->addLink(this);
+    linkTo(source);
     load();
 }
 
@@ -25,7 +19,7 @@ void TFieldDataLink::setDataField(const QString& name) {
 }
 
 TQuery* TFieldDataLink::boundQuery() const {
-    TQuery* q = source_ ? source_->DataSet() : nullptr;
+    TQuery* q = DataSource() ? DataSource()->DataSet() : nullptr;
     if (!q || !q->Active() || q->FieldIndex(field_) < 0) return nullptr;
     return q;
 }
@@ -61,7 +55,6 @@ void TFieldDataLink::UpdateData() {
 }
 
 void TFieldDataLink::DataSourceDestroyed() {
-    source_ = nullptr;
     load();
 }
 

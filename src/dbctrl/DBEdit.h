@@ -14,9 +14,6 @@ class TQuery;
 // the row is posted. The box supplies the three text operations.
 class TFieldDataLink : public TDataLink {
   public:
-    ~TFieldDataLink() override;
-
-    TDataSource* DataSource() const { return source_; }
     void setDataSource(TDataSource* source);
     QString DataField() const { return QString::fromStdString(field_); }
     void setDataField(const QString& name);
@@ -43,7 +40,6 @@ class TFieldDataLink : public TDataLink {
   private:
     void load();
 
-    TDataSource* source_ = nullptr;
     std::string field_;
     bool modified_ = false;
     bool loading_ = false;   // the box's text is being set from the field

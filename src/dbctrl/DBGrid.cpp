@@ -4,9 +4,9 @@
 #include <QHeaderView>
 #include <QMenu>
 
-#include "widgets/ErrorDisplay.h"
 #include "dbctrl/DBGridModel.h"
 #include "store/TQuery.h"
+#include "widgets/ErrorDisplay.h"
 
 DBGrid::DBGrid(QWidget* parent) : QTableView(parent) {
     setSelectionBehavior(QAbstractItemView::SelectRows);

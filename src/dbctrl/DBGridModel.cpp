@@ -3,22 +3,16 @@
 #include "store/TDataSource.h"
 #include "store/TQuery.h"
 
-DBGridModel::DBGridModel(TDataSource* source, QObject* parent)
-    : QAbstractTableModel(parent), source_(source) {
-    source_->addLink(this);
-}
-
-DBGridModel::~DBGridModel() {
-    if (source_) source_->removeLink(this);
+DBGridModel::DBGridModel(TDataSource* source, QObject* parent) : QAbstractTableModel(parent) {
+    linkTo(source);
 }
 
 TQuery* DBGridModel::query() const {
-    return source_ ? source_->DataSet() : nullptr;
+    return DataSource() ? DataSource()->DataSet() : nullptr;
 }
 
 void DBGridModel::DataSourceDestroyed() {
     beginResetModel();
-    source_ = nullptr;
     endResetModel();
 }
 

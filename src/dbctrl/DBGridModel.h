@@ -13,7 +13,6 @@ class DBGridModel : public QAbstractTableModel, public TDataLink {
     Q_OBJECT
   public:
     explicit DBGridModel(TDataSource* source, QObject* parent = nullptr);
-    ~DBGridModel() override;
 
     TQuery* query() const;
 
@@ -32,7 +31,4 @@ class DBGridModel : public QAbstractTableModel, public TDataLink {
   signals:
     // The query's current row may have moved.
     void currentRowChanged();
-
-  private:
-    TDataSource* source_;
 };

@@ -6,9 +6,9 @@
 #include <QStyleOptionFocusRect>
 #include <QToolButton>
 
-#include "widgets/ErrorDisplay.h"
 #include "store/TDataSource.h"
 #include "store/TQuery.h"
+#include "widgets/ErrorDisplay.h"
 
 DBNavigator::DBNavigator(QWidget* parent) : QWidget(parent) {
     // First in the window's tab order, the navigator holds the focus at start; it has no
@@ -35,14 +35,8 @@ DBNavigator::DBNavigator(QWidget* parent) : QWidget(parent) {
                   [](TQuery& q) { q.Last(); });
 }
 
-DBNavigator::~DBNavigator() {
-    if (source_) source_->removeLink(this);
-}
-
 void DBNavigator::setDataSource(TDataSource* source) {
-    if (source_) source_->removeLink(this);
-    source_ = source;
-    if (source_) source_->addLink(this);
+    linkTo(source);
     refresh();
 }
 
@@ -90,7 +84,7 @@ void DBNavigator::paintEvent(QPaintEvent*) {
 }
 
 void DBNavigator::refresh() {
-    const TQuery* q = source_ ? source_->DataSet() : nullptr;
+    const TQuery* q = DataSource() ? DataSource()->DataSet() : nullptr;
     const bool rows = q && q->Active() && q->RecordCount() > 0;
     nbFirst->setEnabled(rows && !q->Bof());
     nbPrior->setEnabled(rows && !q->Bof());
@@ -100,6 +94,6 @@ void DBNavigator::refresh() {
 
 void DBNavigator::move(void (*step)(TQuery&)) {
     errordisplay::guarded(window(), [&] {
-        if (TQuery* q = source_ ? source_->DataSet() : nullptr) step(*q);
+        if (TQuery* q = DataSource() ? DataSource()->DataSet() : nullptr) step(*q);
     });
 }

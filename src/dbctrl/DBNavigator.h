@@ -12,7 +12,6 @@ class DBNavigator : public QWidget, public TDataLink {
     Q_OBJECT
   public:
     explicit DBNavigator(QWidget* parent = nullptr);
-    ~DBNavigator() override;
 
     void setDataSource(TDataSource* source);
 
@@ -23,10 +22,7 @@ class DBNavigator : public QWidget, public TDataLink {
 
     void DataSetChanged() override { refresh(); }
     void RecordChanged() override { refresh(); }
-    void DataSourceDestroyed() override {
-        source_ = nullptr;
-        refresh();
-    }
+    void DataSourceDestroyed() override { refresh(); }
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -36,6 +32,4 @@ class DBNavigator : public QWidget, public TDataLink {
   private:
     void refresh();
     void move(void (*step)(class TQuery&));
-
-    TDataSource* source_ = nullptr;
 };

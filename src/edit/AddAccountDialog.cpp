@@ -8,8 +8,7 @@
 #include "widgets/ErrorDisplay.h"
 #include "widgets/FirstShow.h"
 
-AddAccountDialog::AddAccountDialog(IndexTabs& tabs, QWidget* owner)
-    : QDialog(owner), tabs_(tabs) {
+AddAccountDialog::AddAccountDialog(IndexTabs& tabs, QWidget* owner) : QDialog(owner), tabs_(tabs) {
     setupUi(this);
     editform::setUpWindow(this, QSize(529, 189), Cancel);
     SoftName->setFocus();

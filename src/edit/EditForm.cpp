@@ -4,11 +4,11 @@
 #include <QPushButton>
 #include <QStyle>
 
-#include "widgets/ErrorDisplay.h"
 #include "dbctrl/DBEdit.h"
 #include "dbctrl/DBMemo.h"
 #include "store/AccountColumns.h"
 #include "store/TQuery.h"
+#include "widgets/ErrorDisplay.h"
 
 namespace editform {
 

@@ -38,12 +38,3 @@ void WholeTable::giveBack() noexcept {
     if (writing_)
         if (TQuery* shown = tabs_.currentQuery()) shown->setUpdateObject(&module_.QueryUpdate);
 }
-
-GridPause::GridPause(AccountModule& module, TQuery& query)
-    : module_(module), paused_(module.Data.DataSet() == &query ? &query : nullptr) {
-    if (paused_) module_.Data.setDataSet(nullptr);
-}
-
-GridPause::~GridPause() {
-    if (paused_) module_.Data.setDataSet(paused_);
-}

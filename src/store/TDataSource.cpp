@@ -15,7 +15,10 @@ void TDataSource::forEachLink(Fn fn) {
 
 TDataSource::~TDataSource() {
     if (dataSet_) dataSet_->detachSource(this);
-    forEachLink([](TDataLink* l) { l->DataSourceDestroyed(); });
+    forEachLink([](TDataLink* l) {
+        l->source_ = nullptr;
+        l->DataSourceDestroyed();
+    });
 }
 
 void TDataSource::setDataSet(TQuery* query) {

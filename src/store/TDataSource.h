@@ -17,9 +17,6 @@ class TDataSource {
     // Every bound control follows the new query at once.
     void setDataSet(TQuery* query);
 
-    void addLink(TDataLink* link);
-    void removeLink(TDataLink* link);
-
     // Called by the query.
     void notifyDataSetChanged();
     void notifyRecordChanged();
@@ -27,6 +24,9 @@ class TDataSource {
 
   private:
     friend class TQuery;
+    friend class TDataLink;
+    void addLink(TDataLink* link);
+    void removeLink(TDataLink* link);
     template <class Fn>
     void forEachLink(Fn fn);
 

@@ -5,8 +5,8 @@
 
 class QWidget;
 
-// Runs a window's opening sequence once, from its first show event; a failing step is shown in the error box and ends the sequence,
-// and the window opens all the same.
+// Runs a window's opening sequence once, from its first show event; a failing step is shown in the
+// error box and ends the sequence, and the window opens all the same.
 class FirstShow : public QObject {
     Q_OBJECT
   public:

@@ -1,5 +1,3 @@
-#include "app/AboutDialog.h"
-
 #include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -7,6 +5,7 @@
 #include <QScreen>
 #include <functional>
 
+#include "app/AboutDialog.h"
 #include "support/gui/AppFixture.h"
 #include "support/gui/ModalAnswerer.h"
 

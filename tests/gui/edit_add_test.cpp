@@ -1,12 +1,12 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "widgets/ErrorDisplay.h"
 #include "edit/AddAccountDialog.h"
 #include "edit_input.h"
 #include "store/DbError.h"
 #include "store/TQuery.h"
 #include "support/gui/AppFixture.h"
+#include "widgets/ErrorDisplay.h"
 
 namespace {
 
@@ -143,7 +143,8 @@ TEST_F(AddForm, EveryWayOutWithoutOkLeavesTheTableUnchanged) {
         Step leave;
     } ways[] = {
         {"Cancel", [](AddAccountDialog* f) { later([f] { f->Cancel->click(); }); }},
-        {"Esc in a box", [](AddAccountDialog* f) { later([f] { pressKey(f->UserID, Qt::Key_Escape); }); }},
+        {"Esc in a box",
+         [](AddAccountDialog* f) { later([f] { pressKey(f->UserID, Qt::Key_Escape); }); }},
         {"Esc in the memo",
          [](AddAccountDialog* f) { later([f] { pressKey(f->Memo, Qt::Key_Escape); }); }},
         {"close box", [](AddAccountDialog* f) { later([f] { f->close(); }); }},

@@ -3,12 +3,12 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "widgets/ErrorDisplay.h"
 #include "edit/ChangeAccountDialog.h"
 #include "edit_input.h"
 #include "store/DbError.h"
 #include "store/TQuery.h"
 #include "support/gui/AppFixture.h"
+#include "widgets/ErrorDisplay.h"
 
 namespace {
 
@@ -164,7 +164,8 @@ TEST_F(RecordCommands, EveryWayOutWithoutOkLeavesTheStoredRowUnchanged) {
         Step leave;
     } ways[] = {
         {"Cancel", [](ChangeAccountDialog* f) { later([f] { f->Cancel->click(); }); }},
-        {"Esc", [](ChangeAccountDialog* f) { later([f] { pressKey(f->UserID, Qt::Key_Escape); }); }},
+        {"Esc",
+         [](ChangeAccountDialog* f) { later([f] { pressKey(f->UserID, Qt::Key_Escape); }); }},
         {"close box", [](ChangeAccountDialog* f) { later([f] { f->close(); }); }},
     };
     start(kThree);
@@ -367,12 +368,13 @@ TEST_F(RecordCommands, CtrlDeleteOnAnEmptyListAsksNothing) {
 TEST_F(RecordCommands, ChangeOpensFromTheMenu) {
     start(kThree);
     clickRow(form->DBG, 2);
-    const QStringList seen = run([this] { form->N6->trigger(); }, {on([](ChangeAccountDialog* f) {
-                                     EXPECT_NE(qobject_cast<MainWindow*>(f->parentWidget()), nullptr);
-                                     EXPECT_EQ(f->size(), QSize(533, 187));
-                                     EXPECT_EQ(f->SoftName->text(), "Gamma");
-                                     later([f] { f->Cancel->click(); });
-                                 })});
+    const QStringList seen =
+        run([this] { form->N6->trigger(); }, {on([](ChangeAccountDialog* f) {
+                EXPECT_NE(qobject_cast<MainWindow*>(f->parentWidget()), nullptr);
+                EXPECT_EQ(f->size(), QSize(533, 187));
+                EXPECT_EQ(f->SoftName->text(), "Gamma");
+                later([f] { f->Cancel->click(); });
+            })});
     EXPECT_EQ(seen, QStringList{kForm});
 }
 

@@ -11,11 +11,11 @@
 #include <random>
 
 #include "exchangeui/TextExchange.h"
-#include "widgets/ErrorDisplay.h"
 #include "store/TQuery.h"
 #include "support/gui/AppFixture.h"
 #include "support/gui/ModalAnswerer.h"
 #include "text/Cp932.h"
+#include "widgets/ErrorDisplay.h"
 
 namespace {
 
@@ -77,7 +77,8 @@ class ExchangeCommands : public AppFixture {
         EXPECT_EQ(shown->UpdateObject(), &module->QueryUpdate);
         for (TQuery* q : form->indexTabs().japaneseQueries())
             EXPECT_TRUE(q == shown || !q->Active()) << q->Name();
-        for (TQuery* q : form->indexTabs().englishQueries()) EXPECT_TRUE(q == shown || !q->Active()) << q->Name();
+        for (TQuery* q : form->indexTabs().englishQueries())
+            EXPECT_TRUE(q == shown || !q->Active()) << q->Name();
     }
     QStringList importFile(const std::string& bytes, QMessageBox::StandardButton answer) {
         write(file("in.txt"), bytes);
@@ -266,7 +267,8 @@ TEST_F(ExchangeCommands, AFailedImportChangesNothing) {
         answers.insert(answers.end(), c.answers.begin(), c.answers.end());
         QStringList expected = {loadTitle()};
         expected += c.seen;
-        EXPECT_EQ(run(&TextExchange::importText, answers), expected) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(run(&TextExchange::importText, answers), expected)
+            << testing::PrintToString(c.bytes);
         EXPECT_EQ(dir.rows(), stored);
         EXPECT_EQ(shownNames(), namesOf(stored));
         expectSettled();
@@ -395,7 +397,8 @@ TEST_F(OtherTableFile, AFileThatCannotBeOpenedKeepsTheCurrentTable) {
         EXPECT_EQ(shownNames(), std::vector<std::string>{"here"});
         expectSettled();
     }
-    EXPECT_EQ(run(&TextExchange::openOtherTable, {ModalAnswerer::reject()}), QStringList{loadTitle()});
+    EXPECT_EQ(run(&TextExchange::openOtherTable, {ModalAnswerer::reject()}),
+              QStringList{loadTitle()});
     EXPECT_EQ(shownNames(), std::vector<std::string>{"here"});
 }
 

@@ -11,12 +11,12 @@
 #include <algorithm>
 
 #include "exchange/ExchangeError.h"
-#include "exchangeui/ExchangeFile.h"
 #include "exchange/ExchangeLines.h"
 #include "exchange/TableExport.h"
 #include "exchange/TableImport.h"
-#include "store/DbError.h"
+#include "exchangeui/ExchangeFile.h"
 #include "store/AccountModule.h"
+#include "store/DbError.h"
 #include "support/FileGrowthLimit.h"
 #include "support/TableFixture.h"
 #include "text/Cp932.h"

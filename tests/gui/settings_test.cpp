@@ -7,10 +7,10 @@
 #include <csignal>
 #include <string>
 
-#include "widgets/ErrorDisplay.h"
-#include "support/gui/AppFixture.h"
 #include "support/FileGrowthLimit.h"
+#include "support/gui/AppFixture.h"
 #include "support/gui/ModalAnswerer.h"
+#include "widgets/ErrorDisplay.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "store/DbError.h"
 #include "store/AccountModule.h"
+#include "store/DbError.h"
 #include "store/TDataLink.h"
 #include "store/TDataSource.h"
 #include "store/TQuery.h"
@@ -338,7 +338,7 @@ struct CountingLink : TDataLink {
 TEST_F(StoreTest, BoundControlsAreToldAndWriteBeforeAPost) {
     open({named("a"), named("b")});
     CountingLink link;
-    mo.Data.addLink(&link);
+    link.linkTo(&mo.Data);
     q().Next();
     EXPECT_GT(link.recordChanges, 0);
     q().Edit();
@@ -346,7 +346,7 @@ TEST_F(StoreTest, BoundControlsAreToldAndWriteBeforeAPost) {
     EXPECT_EQ(link.updates, 1);
     mo.Data.setDataSet(&mo.JP1);
     EXPECT_GT(link.dataSetChanges, 0);
-    mo.Data.removeLink(&link);
+    link.linkTo(nullptr);
 }
 
 }  // namespace
