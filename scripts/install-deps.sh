@@ -8,6 +8,7 @@ packages=(
     fonts-ipafont-gothic
     xdg-utils
     xvfb xauth xdotool xclip imagemagick openbox
+    dbus-daemon
     clang libclang-rt-14-dev
 )
 missing=()

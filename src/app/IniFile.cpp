@@ -83,14 +83,21 @@ Line classify(std::string_view text) {
     return line;
 }
 
+// Lines end in CR LF, LF or CR alone, both when reading and when placing a new line, so
+// that a key written after a line ended by a bare CR is found again.
 std::vector<Line> splitLines(const std::string& data) {
     std::vector<Line> lines;
     size_t pos = 0;
     while (pos < data.size()) {
-        const size_t lf = data.find('\n', pos);
-        const size_t next = lf == std::string::npos ? data.size() : lf + 1;
-        size_t end = lf == std::string::npos ? data.size() : lf;
-        if (end > pos && data[end - 1] == '\r') --end;
+        size_t end = data.find_first_of("\r\n", pos);
+        size_t next;
+        if (end == std::string::npos) {
+            end = next = data.size();
+        } else if (data[end] == '\r' && end + 1 < data.size() && data[end + 1] == '\n') {
+            next = end + 2;
+        } else {
+            next = end + 1;
+        }
         Line line = classify(std::string_view(data).substr(pos, end - pos));
         line.begin = pos;
         line.end = end;
@@ -169,6 +176,28 @@ std::optional<int> parseInteger(std::string_view text) {
     return static_cast<int>(negative ? -n : n);
 }
 
+// Replaces the key's line, or adds the key at the end of its section, or the section at
+// the end of the file.
+void setKey(std::string& data, std::string_view section, std::string_view key,
+            const std::string& value) {
+    const std::string keyLine = std::string(key) + "=" + value;
+    const std::vector<Line> lines = splitLines(data);
+    const Place place = locate(lines, section, key);
+    if (place.keyLine) {
+        const Line& line = lines[*place.keyLine];
+        data.replace(line.begin, line.end - line.begin, keyLine);
+    } else if (place.sectionLast) {
+        const Line& line = lines[*place.sectionLast];
+        if (line.next == line.end)  // the file's last line, without a line end
+            data.insert(line.next, "\r\n" + keyLine + "\r\n");
+        else
+            data.insert(line.next, keyLine + "\r\n");
+    } else {
+        if (!data.empty() && data.back() != '\n' && data.back() != '\r') data += "\r\n";
+        data += "[" + std::string(section) + "]\r\n" + keyLine + "\r\n";
+    }
+}
+
 }  // namespace
 
 TIniFile::TIniFile(QString fileName) : fileName_(std::move(fileName)) {}
@@ -180,7 +209,14 @@ int TIniFile::ReadInteger(const QString& section, const QString& key, int defaul
 }
 
 void TIniFile::WriteInteger(const QString& section, const QString& key, int value) {
-    writeValue(section, key, std::to_string(value));
+    writeValues(section, {{key, std::to_string(value)}});
+}
+
+void TIniFile::WriteIntegers(const QString& section,
+                             const std::vector<std::pair<QString, int>>& values) {
+    std::vector<std::pair<QString, std::string>> texts;
+    for (const auto& [key, value] : values) texts.emplace_back(key, std::to_string(value));
+    writeValues(section, texts);
 }
 
 std::optional<std::string> TIniFile::readValue(const QString& section, const QString& key) const {
@@ -195,10 +231,10 @@ std::optional<std::string> TIniFile::readValue(const QString& section, const QSt
     return std::string(lines[*place.keyLine].value);
 }
 
-void TIniFile::writeValue(const QString& section, const QString& key, const std::string& value) {
+void TIniFile::writeValues(const QString& section,
+                           const std::vector<std::pair<QString, std::string>>& values) {
     const auto sectionName = cp932::fromUtf8(section.toStdString());
-    const auto keyName = cp932::fromUtf8(key.toStdString());
-    if (!sectionName || !keyName) failWrite();
+    if (!sectionName) failWrite();
 
     std::string data;
     if (QFileInfo::exists(fileName_)) {
@@ -207,28 +243,16 @@ void TIniFile::writeValue(const QString& section, const QString& key, const std:
         if (!old) failWrite();
         data = std::move(*old);
     }
-
-    const std::string keyLine = *keyName + "=" + value;
-    const std::vector<Line> lines = splitLines(data);
-    const Place place = locate(lines, *sectionName, *keyName);
-    if (place.keyLine) {
-        const Line& line = lines[*place.keyLine];
-        data.replace(line.begin, line.end - line.begin, keyLine);
-    } else if (place.sectionLast) {
-        const Line& line = lines[*place.sectionLast];
-        if (line.next == line.end)  // the file's last line, without a line end
-            data.insert(line.next, "\r\n" + keyLine + "\r\n");
-        else
-            data.insert(line.next, keyLine + "\r\n");
-    } else {
-        if (!data.empty() && data.back() != '\n') data += "\r\n";
-        data += "[" + *sectionName + "]\r\n" + keyLine + "\r\n";
+    for (const auto& [key, value] : values) {
+        const auto keyName = cp932::fromUtf8(key.toStdString());
+        if (!keyName) failWrite();
+        setKey(data, *sectionName, *keyName, value);
     }
 
-    // Replaced as a whole where the directory allows it, so a failed write leaves the
-    // old file; in place otherwise, as the settings file may sit in a read-only folder.
+    // Always replaced as a whole: where no new file can be made beside it, the save
+    // fails and the file keeps its bytes, as a write in place could cut it short.
     QSaveFile out(fileName_);
-    out.setDirectWriteFallback(true);
+    out.setDirectWriteFallback(false);
     if (!out.open(QIODevice::WriteOnly)) failWrite();
     // Flushed before the commit: commit() alone does not see a failed flush and would
     // put a short file in place of the old one.

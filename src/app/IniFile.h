@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // A write to the settings file failed; the text names the file.
 class EIniFileException : public std::runtime_error {
@@ -14,7 +16,8 @@ class EIniFileException : public std::runtime_error {
 
 // A small INI file in Shift-JIS with CR LF lines, read and written key by key the way
 // the classic profile functions do it, so that files edited by hand keep every line we
-// do not own byte for byte.
+// do not own byte for byte. A line may also end in LF or CR alone. The file is only ever
+// replaced whole, never written in place.
 class TIniFile {
   public:
     // Touches no file.
@@ -28,10 +31,14 @@ class TIniFile {
     // Stores value as decimal text. Throws EIniFileException when the file cannot be
     // written; the file is then left as it was.
     void WriteInteger(const QString& section, const QString& key, int value);
+    // Stores several keys of one section in a single replacement of the file: all of
+    // them or, when the write fails, none.
+    void WriteIntegers(const QString& section, const std::vector<std::pair<QString, int>>& values);
 
   private:
     std::optional<std::string> readValue(const QString& section, const QString& key) const;
-    void writeValue(const QString& section, const QString& key, const std::string& value);
+    void writeValues(const QString& section,
+                     const std::vector<std::pair<QString, std::string>>& values);
     [[noreturn]] void failWrite() const;
 
     QString fileName_;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +17,41 @@
 #include "text/Cp932.h"
 
 namespace {
+
+// While it lives, no new file can be made in dir, though the files already there stay
+// writable: the folder is made read-only. Root is not held back by permissions, so it
+// sets aside its right to override them for this thread.
+class NoNewFilesIn {
+  public:
+    explicit NoNewFilesIn(const QString& dir) : dir_(dir.toStdString()) {
+        chmod(dir_.c_str(), 0555);
+        if (geteuid() == 0) {
+            capget(saved_);
+            __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+            reduced[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
+            capset(reduced);
+        }
+    }
+    ~NoNewFilesIn() {
+        if (geteuid() == 0) capset(saved_);
+        chmod(dir_.c_str(), 0700);
+    }
+    NoNewFilesIn(const NoNewFilesIn&) = delete;
+    NoNewFilesIn& operator=(const NoNewFilesIn&) = delete;
+
+  private:
+    static void capget(__user_cap_data_struct* data) {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        syscall(SYS_capget, &header, data);
+    }
+    static void capset(__user_cap_data_struct* data) {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        syscall(SYS_capset, &header, data);
+    }
+
+    std::string dir_;
+    __user_cap_data_struct saved_[2]{};
+};
 
 // A settings file in a temporary directory, written and read as raw bytes.
 class IniFileTest : public testing::Test {
@@ -79,6 +118,9 @@ TEST_F(IniFileTest, ReadsIntegersByTheProfileRules) {
         {"second section of the name", "[Option]\r\nFtop=1\r\n[X]\r\n[option]\r\nFleft=8\r\n", 8},
         {"LF only", "[Option]\nFleft = 9\n", 9},
         {"last line without line end", "[Option]\r\nFleft = 10", 10},
+        {"bare CR line ends", "[Option]\rFleft = 11\r", 11},
+        {"key after a bare CR", "[Option]\r\nMemo=x\rFleft=12\r\n", 12},
+        {"value ends at a bare CR", "[Option]\r\nFleft=13\rFtop=1\r\n", 13},
     };
     for (const ReadCase& c : cases) {
         writeBytes(c.file);
@@ -133,6 +175,14 @@ TEST_F(IniFileTest, WritesOnlyTheKeyLine) {
         {"key of the same name in another section untouched",
          "[Other]\r\nFleft = 5\r\n[Option]\r\nFleft = 6\r\n", "Option", "Fleft", 7,
          "[Other]\r\nFleft = 5\r\n[Option]\r\nFleft=7\r\n"},
+        {"missing key after a bare CR at the end", "[Option]\r\nMemo=x\r", "Option", "Ftop", 2,
+         "[Option]\r\nMemo=x\rFtop=2\r\n"},
+        {"key after a bare CR replaced, the CR kept", "[Option]\r\nMemo=x\rFtop=2\r\n", "Option",
+         "Ftop", 3, "[Option]\r\nMemo=x\rFtop=3\r\n"},
+        {"key before a bare CR replaced", "[Option]\rFtop=2\rMemo=x\r", "Option", "Ftop", 4,
+         "[Option]\rFtop=4\rMemo=x\r"},
+        {"missing section after a bare CR at the end", "[Other]\r\nk=v\r", "Option", "Fleft", 0,
+         "[Other]\r\nk=v\r[Option]\r\nFleft=0\r\n"},
         {"bytes that are not valid text kept", "\xff\xfe junk\r\n[Option]\r\nFleft=1\r\n", "Option",
          "Fleft", 2, "\xff\xfe junk\r\n[Option]\r\nFleft=2\r\n"},
     };
@@ -207,6 +257,59 @@ TEST_F(IniFileTest, WriteThatCannotFinishLeavesTheOldFile) {
     EXPECT_TRUE(failed);
     EXPECT_EQ(readBytes(), before);
     EXPECT_EQ(QDir(temp.path()).entryList(QDir::Files), QStringList{"tesk.ini"});
+}
+
+TEST_F(IniFileTest, RepeatedSavesAfterABareCrAddNoDuplicate) {
+    writeBytes("[Option]\r\nFleft=1\r\nMemo=x\r");
+    TIniFile ini(path());
+    for (int save = 0; save < 3; ++save)
+        ini.WriteIntegers("Option", {{"Ftop", save}, {"CBDef", 2}});
+    EXPECT_EQ(readBytes(), "[Option]\r\nFleft=1\r\nMemo=x\rFtop=2\r\nCBDef=2\r\n");
+    EXPECT_EQ(ini.ReadInteger("Option", "Ftop", -1), 2);
+}
+
+TEST_F(IniFileTest, SaveWhereNoNewFileCanBeMadeFailsAndKeepsTheFile) {
+    const std::string before = "; mine\r\n[Option]\r\nFleft = 5\r\n; more of mine\r\n";
+    writeBytes(before);
+    QString message;
+    {
+        NoNewFilesIn readOnlyFolder(temp.path());
+        ASSERT_FALSE(QFile(temp.filePath("probe")).open(QIODevice::WriteOnly));
+        ASSERT_TRUE(QFile(path()).open(QIODevice::ReadWrite));
+        // A disk that fills half-way through: a write in place would cut the file short.
+        FileGrowthLimit full(before.size() / 2);
+        try {
+            TIniFile(path()).WriteIntegers("Option", {{"Fleft", 123456}, {"Ftop", 7}});
+        } catch (const EIniFileException& e) {
+            message = QString::fromUtf8(e.what());
+        }
+    }
+    EXPECT_EQ(message, path() + QStringLiteral(" に書き込めません"));
+    EXPECT_EQ(readBytes(), before);
+    EXPECT_EQ(QDir(temp.path()).entryList(QDir::Files), QStringList{"tesk.ini"});
+}
+
+TEST_F(IniFileTest, SeveralKeysGoInOneReplace) {
+    const std::string before = "; c\r\n[Option]\r\nFleft = 0\r\nFtop  = 0\r\n[Mine]\r\nx=1\r\n";
+    writeBytes(before);
+    TIniFile one(path());
+    one.WriteInteger("Option", "Fleft", 300);
+    one.WriteInteger("Option", "Ftop", -40);
+    one.WriteInteger("Option", "CBDef", 2);
+    const std::string keyByKey = readBytes();
+
+    writeBytes(before);
+    TIniFile(path()).WriteIntegers("Option", {{"Fleft", 300}, {"Ftop", -40}, {"CBDef", 2}});
+    EXPECT_EQ(readBytes(), keyByKey);
+    EXPECT_EQ(keyByKey, "; c\r\n[Option]\r\nFleft=300\r\nFtop=-40\r\nCBDef=2\r\n[Mine]\r\nx=1\r\n");
+
+    // All or nothing: a key that cannot be written stops the whole save, the keys
+    // before it included.
+    writeBytes(before);
+    EXPECT_THROW(TIniFile(path()).WriteIntegers(
+                     "Option", {{"Fleft", 1}, {"Ftop", 2}, {QStringLiteral("\U0001F600"), 3}}),
+                 EIniFileException);
+    EXPECT_EQ(readBytes(), before);
 }
 
 TEST_F(IniFileTest, WriteIntoAMissingDirectoryFails) {
