@@ -33,8 +33,8 @@ SealedFile SealedFile::parse(const std::string& path, std::vector<unsigned char>
     return SealedFile(path, std::move(bytes), header);
 }
 
-std::vector<unsigned char> SealedFile::seal(const ContainerKey& key, const unsigned char* image,
-                                            std::size_t size) {
+void SealedFile::seal(const ContainerKey& key, const unsigned char* image, std::size_t size,
+                      std::vector<unsigned char>& out) {
     Header header;
     header.params = key.params();
     header.salt = key.salt();
@@ -42,13 +42,12 @@ std::vector<unsigned char> SealedFile::seal(const ContainerKey& key, const unsig
     header.keyCheck = key.check(encode(header).data());
     const HeaderBytes head = encode(header);
 
-    std::vector<unsigned char> out(kHeaderSize + size + kTagSize);
+    out.resize(kHeaderSize + size + kTagSize);
     std::memcpy(out.data(), head.data(), kHeaderSize);
     unsigned long long sealedSize = 0;
     crypto_aead_xchacha20poly1305_ietf_encrypt(out.data() + kHeaderSize, &sealedSize, image, size,
                                                head.data(), kHeaderSize, nullptr,
                                                header.nonce.data(), key.cipherKey());
-    return out;
 }
 
 std::size_t SealedFile::imageSize() const {

@@ -14,12 +14,15 @@ class SealedFile {
     // Throws EPlainTableFile, ENotATableFile, EDamagedTableFile or EUnsupportedTableFile.
     static SealedFile parse(const std::string& path, std::vector<unsigned char> bytes);
 
-    // Seals a database image under key with a fresh nonce: the bytes of a whole file.
-    static std::vector<unsigned char> seal(const ContainerKey& key, const unsigned char* image,
-                                           std::size_t size);
+    // Seals a database image under key with a fresh nonce into out: the bytes of a whole
+    // file. out's memory is reused; a buffer of the last save's size costs no allocation.
+    static void seal(const ContainerKey& key, const unsigned char* image, std::size_t size,
+                     std::vector<unsigned char>& out);
 
     const container::Header& header() const { return header_; }
     const std::vector<unsigned char>& bytes() const { return bytes_; }
+    // Gives up the bytes, for the next seal to reuse.
+    std::vector<unsigned char> takeBytes() && { return std::move(bytes_); }
     std::size_t imageSize() const;
 
     // Derives the file's key; throws EWrongPassword when the password does not fit.

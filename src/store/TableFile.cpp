@@ -349,10 +349,16 @@ void TableFile::save() {
         image = copy.get();
     }
     if (!image) throw ETableFileSaveFailed(path_, "メモリが足りません");
-    std::vector<unsigned char> bytes =
-        SealedFile::seal(*key_, image, static_cast<std::size_t>(size));
+    std::vector<unsigned char> bytes = std::move(spare_);
+    SealedFile::seal(*key_, image, static_cast<std::size_t>(size), bytes);
     if (copy) sodium_memzero(copy.get(), static_cast<std::size_t>(size));
-    atomicfile::replace(path_, bytes.data(), bytes.size());
+    try {
+        atomicfile::replace(path_, bytes.data(), bytes.size());
+    } catch (...) {
+        spare_ = std::move(bytes);
+        throw;
+    }
+    if (saved_) spare_ = std::move(*saved_).takeBytes();
     saved_ = SealedFile::parse(path_, std::move(bytes));
 }
 

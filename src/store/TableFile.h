@@ -115,6 +115,8 @@ class TableFile {
     std::optional<ContainerKey> key_;
     // What the file on disk holds, to go back to when a save fails.
     std::optional<SealedFile> saved_;
+    // The bytes of the save before, reused by the next one.
+    std::vector<unsigned char> spare_;
     bool readOnly_ = false;
     std::map<std::string, int> widths_;
 };
