@@ -13,25 +13,24 @@ namespace bench {
 
 using Row = std::array<std::string, 6>;
 
-// Creates a table file holding count rows made by makeRow(i), stored directly.
-inline void createTable(const std::string& path, int count,
-                        const std::function<Row(int)>& makeRow) {
-    TableFile::createEmpty(path);
-    sqlite3* db = nullptr;
-    sqlite3_open(path.c_str(), &db);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO Passwd VALUES (?,?,?,?,?,?)", -1, &stmt, nullptr);
-    for (int i = 0; i < count; ++i) {
-        const Row values = makeRow(i);
-        sqlite3_reset(stmt);
-        for (int c = 0; c < 6; ++c)
-            sqlite3_bind_text(stmt, c + 1, values[c].c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_step(stmt);
-    }
-    sqlite3_finalize(stmt);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+// Creates a table file holding count rows made by makeRow(i), stored directly, and leaves
+// it unlocked (cheapest key derivation: the benchmarks time the table, not the key).
+inline void createTable(const std::string& path, int count, const std::function<Row(int)>& makeRow,
+                        const KdfParams& params = KdfParams::cheapest()) {
+    auto file = TableFile::createEncrypted(path, "bench", params);
+    sqlite3* db = file->handle();
+    file->writeTransaction([&] {
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO Passwd VALUES (?,?,?,?,?,?)", -1, &stmt, nullptr);
+        for (int i = 0; i < count; ++i) {
+            const Row values = makeRow(i);
+            sqlite3_reset(stmt);
+            for (int c = 0; c < 6; ++c)
+                sqlite3_bind_text(stmt, c + 1, values[c].c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_step(stmt);
+        }
+        sqlite3_finalize(stmt);
+    });
 }
 
 using Clock = std::chrono::steady_clock;

@@ -1,5 +1,34 @@
 #include "store/DbError.h"
 
+#include <sqlite3.h>
+
+namespace {
+std::string tableFile(const std::string& path) {
+    return "テーブルファイル " + path;
+}
+}  // namespace
+
+ETableFileMissing::ETableFileMissing(const std::string& path)
+    : EDatabaseError(tableFile(path) + " がありません") {}
+EPlainTableFile::EPlainTableFile(const std::string& path)
+    : EDatabaseError(tableFile(path) + " は以前の版の暗号化されていない形式です") {}
+ENotATableFile::ENotATableFile(const std::string& path)
+    : EDatabaseError(path + " は" + dbtext::kNotATableFile) {}
+EDamagedTableFile::EDamagedTableFile(const std::string& path)
+    : EDatabaseError(tableFile(path) + " は" + dbtext::kDamagedTableFile) {}
+EWrongPassword::EWrongPassword(const std::string& path)
+    : EDatabaseError(tableFile(path) + " の" + dbtext::kWrongPassword) {}
+EUnsupportedTableFile::EUnsupportedTableFile(const std::string& path)
+    : EDatabaseError(tableFile(path) + " はこの版では開けない新しい形式です") {}
+ETableFileLocked::ETableFileLocked(const std::string& path)
+    : EDatabaseError(tableFile(path) + " はマスターパスワードで開かれていません") {}
+ETableFileReadOnly::ETableFileReadOnly(const std::string& path)
+    : EDatabaseError(tableFile(path) + " は読み取り専用のため、変更を保存できません") {}
+ETableFileUnreadable::ETableFileUnreadable(const std::string& path, const std::string& reason)
+    : EDatabaseError(tableFile(path) + " を読み込めません (" + reason + ")") {}
+ETableFileSaveFailed::ETableFileSaveFailed(const std::string& path, const std::string& reason)
+    : EDatabaseError(tableFile(path) + " を保存できません (" + reason + ")") {}
+
 namespace dbtext {
 
 std::string listIndexOutOfRange(int index) {
@@ -11,6 +40,50 @@ std::string format(const char* pattern, const std::string& arg) {
     const auto at = text.find("%s");
     if (at != std::string::npos) text.replace(at, 2, arg);
     return text;
+}
+
+std::string engineMessage(const std::string& path, int code, const std::string& engineText) {
+    const char* what;
+    switch (code & 0xff) {
+        case SQLITE_READONLY:
+            what = "は読み取り専用のため書き込めません";
+            break;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            what = "は使用中です";
+            break;
+        case SQLITE_FULL:
+            what = "に書き込む空きがありません";
+            break;
+        case SQLITE_NOMEM:
+            what = "を扱うメモリが足りません";
+            break;
+        case SQLITE_CORRUPT:
+            what = "は壊れています";
+            break;
+        case SQLITE_NOTADB:
+            what = "はテーブルファイルではありません";
+            break;
+        case SQLITE_CONSTRAINT:
+            what = "に保存できない値です";
+            break;
+        case SQLITE_TOOBIG:
+            what = "に保存するには値が大きすぎます";
+            break;
+        case SQLITE_CANTOPEN:
+            what = "を開けません";
+            break;
+        case SQLITE_IOERR:
+            what = "の読み書きに失敗しました";
+            break;
+        case SQLITE_ERROR:
+            what = "の形式が違うか、問い合わせが正しくありません";
+            break;
+        default:
+            what = "の処理に失敗しました";
+            break;
+    }
+    return "テーブルファイル " + path + " " + what + " (" + engineText + ")";
 }
 
 }  // namespace dbtext

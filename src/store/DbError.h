@@ -9,6 +9,52 @@ class EDatabaseError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Why a table file cannot be opened or saved. Each message names the file.
+class ETableFileMissing : public EDatabaseError {
+  public:
+    explicit ETableFileMissing(const std::string& path);
+};
+// A plain SQLite table as earlier versions wrote it; it can be converted.
+class EPlainTableFile : public EDatabaseError {
+  public:
+    explicit EPlainTableFile(const std::string& path);
+};
+class ENotATableFile : public EDatabaseError {
+  public:
+    explicit ENotATableFile(const std::string& path);
+};
+class EDamagedTableFile : public EDatabaseError {
+  public:
+    explicit EDamagedTableFile(const std::string& path);
+};
+class EWrongPassword : public EDatabaseError {
+  public:
+    explicit EWrongPassword(const std::string& path);
+};
+// Written by a later version in a layout this one does not know.
+class EUnsupportedTableFile : public EDatabaseError {
+  public:
+    explicit EUnsupportedTableFile(const std::string& path);
+};
+// An encrypted table file that has not been unlocked with its master password.
+class ETableFileLocked : public EDatabaseError {
+  public:
+    explicit ETableFileLocked(const std::string& path);
+};
+class ETableFileReadOnly : public EDatabaseError {
+  public:
+    explicit ETableFileReadOnly(const std::string& path);
+};
+// The file could not be read, for a reason of the file system.
+class ETableFileUnreadable : public EDatabaseError {
+  public:
+    ETableFileUnreadable(const std::string& path, const std::string& reason);
+};
+class ETableFileSaveFailed : public EDatabaseError {
+  public:
+    ETableFileSaveFailed(const std::string& path, const std::string& reason);
+};
+
 namespace dbtext {
 inline constexpr const char* kClosedDataset = "ﾃﾞｰﾀｾｯﾄは閉じているため, この操作は実行できません";
 inline constexpr const char* kNotEditing = "ﾃﾞｰﾀｾｯﾄが編集または挿入ﾓｰﾄﾞではありません";
@@ -24,7 +70,14 @@ inline constexpr const char* kRowNotUnique =
     "更新するレコードが特定できません (同じソフトウェア名が複数あります)";
 inline constexpr const char* kUnknownField = "フィールド '%s' が見つかりません";
 
+inline constexpr const char* kNotATableFile = "テーブルファイルではありません";
+inline constexpr const char* kDamagedTableFile = "壊れているか、改ざんされています";
+inline constexpr const char* kWrongPassword = "マスターパスワードが違います";
+
 // "ﾘｽﾄのｲﾝﾃﾞｯｸｽが範囲を超えています (n)"
 std::string listIndexOutOfRange(int index);
 std::string format(const char* pattern, const std::string& arg);
+// An error of the database engine for the user: what went wrong with the table file, in
+// Japanese and naming it, the engine's own text in parentheses.
+std::string engineMessage(const std::string& path, int code, const std::string& engineText);
 }  // namespace dbtext

@@ -1,13 +1,20 @@
 #include "store/TableFile.h"
 
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <filesystem>
 
+#include "container/AtomicFile.h"
+#include "container/ContainerFormat.h"
 #include "store/DbError.h"
 
 namespace {
 
-std::map<std::string, std::weak_ptr<TableFile>>& openFiles() {
-    static std::map<std::string, std::weak_ptr<TableFile>> files;
+std::map<std::string, std::shared_ptr<TableFile>>& unlockedFiles() {
+    static std::map<std::string, std::shared_ptr<TableFile>> files;
     return files;
 }
 
@@ -29,42 +36,210 @@ int declaredWidth(const std::string& type) {
     }
 }
 
+// Software names identify the rows, so the name is the key.
+constexpr const char* kSchema =
+    "CREATE TABLE Passwd ("
+    " ソフトウェア名 VARCHAR(100) NOT NULL PRIMARY KEY,"
+    " ユーザーID VARCHAR(100) NOT NULL DEFAULT '',"
+    " パスワード VARCHAR(100) NOT NULL DEFAULT '',"
+    " 作者ホームページ VARCHAR(255) NOT NULL DEFAULT '',"
+    " 作者メールアドレス VARCHAR(255) NOT NULL DEFAULT '',"
+    " 備考 VARCHAR(4000) NOT NULL DEFAULT '') WITHOUT ROWID";
+
+// A connection on a database held in memory, taking over image (sqlite3_malloc memory,
+// may be null for an empty database). Temporary tables and sorts stay in memory too.
+sqlite3* memoryConnection(const std::string& path, unsigned char* image, sqlite3_int64 size) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_free(image);
+        sqlite3_close_v2(db);
+        throw EDatabaseError(dbtext::engineMessage(path, SQLITE_NOMEM, "sqlite3_open"));
+    }
+    const int rc =
+        sqlite3_deserialize(db, "main", image, size, size,
+                            SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
+    if (rc != SQLITE_OK ||
+        sqlite3_exec(db, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        const std::string message = dbtext::engineMessage(path, rc, sqlite3_errmsg(db));
+        sqlite3_close_v2(db);
+        throw EDatabaseError(message);
+    }
+    sqlite3_extended_result_codes(db, 1);
+    return db;
+}
+
+// The file or its folder cannot be written. The owner's write bit counts even for root,
+// who may write anyway: it is the user's word that the file is not to change.
+bool isReadOnly(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0) return true;
+    if (::access(path.c_str(), W_OK) != 0) return true;
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    return ::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0;
+}
+
 }  // namespace
 
-TableFile::TableFile(std::string path, sqlite3* db) : path_(std::move(path)), db_(db) {}
+TableFile::TableFile(std::string path, sqlite3* db, ContainerKey key)
+    : path_(std::move(path)), db_(db), key_(std::move(key)) {}
 
 TableFile::~TableFile() {
+    // The decrypted table goes with the connection; wipe it first.
+    sqlite3_int64 size = 0;
+    if (unsigned char* image = sqlite3_serialize(db_, "main", &size, SQLITE_SERIALIZE_NOCOPY))
+        sodium_memzero(image, static_cast<std::size_t>(size));
     sqlite3_close_v2(db_);
 }
 
-std::shared_ptr<TableFile> TableFile::open(const std::string& path) {
-    const std::string key = canonicalKey(path);
-    auto& files = openFiles();
-    if (auto existing = files[key].lock()) return existing;
+// ---- the register of unlocked files ----
 
-    const std::string cannotOpen = "テーブルファイル " + path + " を開けません";
-    sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    if (rc != SQLITE_OK) {
-        const std::string reason = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-        sqlite3_close_v2(db);
-        throw EDatabaseError(cannotOpen + " (" + reason + ")");
+std::shared_ptr<TableFile> TableFile::registered(const std::string& path) {
+    auto& files = unlockedFiles();
+    const auto it = files.find(canonicalKey(path));
+    return it == files.end() ? nullptr : it->second;
+}
+
+void TableFile::enrol(const std::shared_ptr<TableFile>& file) {
+    unlockedFiles()[canonicalKey(file->path_)] = file;
+}
+
+bool TableFile::isUnlocked(const std::string& path) {
+    return registered(path) != nullptr;
+}
+
+void TableFile::lock(const std::string& path) {
+    unlockedFiles().erase(canonicalKey(path));
+}
+
+TableFile::Kind TableFile::probe(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return Kind::Missing;
+    if (std::filesystem::is_directory(path, ec)) return Kind::Other;
+    const auto start = atomicfile::readStart(path, 16);
+    if (start.empty()) return Kind::Encrypted;  // cut to nothing: damaged
+    switch (container::classify(start.data(), start.size())) {
+        case container::FileKind::Encrypted:
+            return Kind::Encrypted;
+        case container::FileKind::Plain:
+            return Kind::Plain;
+        case container::FileKind::Other:
+            break;
     }
-    std::shared_ptr<TableFile> file(new TableFile(path, db));
-    sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, 2000);
+    return Kind::Other;
+}
+
+std::shared_ptr<TableFile> TableFile::open(const std::string& path) {
+    if (auto file = registered(path)) return file;
+    switch (probe(path)) {
+        case Kind::Missing:
+            throw ETableFileMissing(path);
+        case Kind::Plain:
+            throw EPlainTableFile(path);
+        case Kind::Other:
+            throw ENotATableFile(path);
+        case Kind::Encrypted:
+            break;
+    }
+    throw ETableFileLocked(path);
+}
+
+// ---- unlocking, creating, converting ----
+
+std::shared_ptr<TableFile> TableFile::fromImage(const std::string& path, unsigned char* image,
+                                                sqlite3_int64 size, ContainerKey key) {
+    sqlite3* db = memoryConnection(path, image, size);
+    std::shared_ptr<TableFile> file(new TableFile(path, db, std::move(key)));
     try {
         // Names are indexed by their exact first character: 'a%' and 'A%' differ.
         file->exec("PRAGMA case_sensitive_like = ON");
         file->readColumnWidths();
-    } catch (const EDatabaseError& e) {
-        throw EDatabaseError(cannotOpen + " (" + e.what() + ")");
+    } catch (const EDatabaseError&) {
+        throw ENotATableFile(path);
     }
-    files[key] = file;
+    file->readOnly_ = isReadOnly(path);
     return file;
 }
 
-void TableFile::createEmpty(const std::string& path) {
+std::shared_ptr<TableFile> TableFile::unlock(const std::string& path, std::string_view password) {
+    if (auto file = registered(path)) {
+        const ContainerKey key =
+            ContainerKey::derive(password, file->key_->params(), file->key_->salt());
+        if (!key.sameAs(*file->key_)) throw EWrongPassword(path);
+        return file;
+    }
+    SealedFile sealed = SealedFile::parse(path, atomicfile::read(path));
+    ContainerKey key = sealed.deriveKey(password);
+    const std::size_t size = sealed.imageSize();
+    auto* image = static_cast<unsigned char*>(sqlite3_malloc64(size ? size : 1));
+    if (!image) throw ETableFileUnreadable(path, "メモリが足りません");
+    try {
+        sealed.open(key, image);
+    } catch (...) {
+        sqlite3_free(image);
+        throw;
+    }
+    auto file = fromImage(path, image, static_cast<sqlite3_int64>(size), std::move(key));
+    file->saved_ = std::move(sealed);
+    enrol(file);
+    return file;
+}
+
+std::shared_ptr<TableFile> TableFile::createEncrypted(const std::string& path,
+                                                      std::string_view password,
+                                                      const KdfParams& params) {
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) throw EDatabaseError(path + " はすでに存在します");
+    ContainerKey key = ContainerKey::fresh(password, params);
+    std::shared_ptr<TableFile> file(
+        new TableFile(path, memoryConnection(path, nullptr, 0), std::move(key)));
+    file->exec(kSchema);
+    file->exec("PRAGMA case_sensitive_like = ON");
+    file->readColumnWidths();
+    file->save();
+    enrol(file);
+    return file;
+}
+
+std::shared_ptr<TableFile> TableFile::convertPlain(const std::string& path,
+                                                   std::string_view password,
+                                                   const KdfParams& params) {
+    switch (probe(path)) {
+        case Kind::Missing:
+            throw ETableFileMissing(path);
+        case Kind::Encrypted:
+            throw EDatabaseError("テーブルファイル " + path + " はすでに暗号化されています");
+        case Kind::Other:
+            throw ENotATableFile(path);
+        case Kind::Plain:
+            break;
+    }
+    if (isReadOnly(path)) throw ETableFileReadOnly(path);
+    sqlite3* plain = nullptr;
+    // Read-write, so that the engine can finish a write the old version left half done.
+    if (sqlite3_open_v2(path.c_str(), &plain, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        const std::string reason = plain ? sqlite3_errmsg(plain) : "sqlite3_open";
+        sqlite3_close_v2(plain);
+        throw ETableFileUnreadable(path, reason);
+    }
+    sqlite3_int64 size = 0;
+    unsigned char* image = sqlite3_serialize(plain, "main", &size, 0);
+    const std::string reason = sqlite3_errmsg(plain);
+    sqlite3_close_v2(plain);
+    if (!image) throw ETableFileUnreadable(path, reason);
+    // A database in memory cannot use a write-ahead log: mark the image as a plain one.
+    if (size > 19) image[18] = image[19] = 1;
+
+    auto file = fromImage(path, image, size, ContainerKey::fresh(password, params));
+    file->save();
+    // The old version's journals hold rows in the clear.
+    std::error_code ec;
+    for (const char* suffix : {"-journal", "-wal", "-shm"})
+        std::filesystem::remove(path + suffix, ec);
+    enrol(file);
+    return file;
+}
+
+void TableFile::createPlain(const std::string& path) {
     if (std::filesystem::exists(path)) throw EDatabaseError(path + " はすでに存在します");
     sqlite3* db = nullptr;
     const int rc =
@@ -73,33 +248,24 @@ void TableFile::createEmpty(const std::string& path) {
     if (rc != SQLITE_OK) {
         error = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     } else {
-        // Software names identify the rows, so the name is the key.
-        const char* schema =
-            "CREATE TABLE Passwd ("
-            " ソフトウェア名 VARCHAR(100) NOT NULL PRIMARY KEY,"
-            " ユーザーID VARCHAR(100) NOT NULL DEFAULT '',"
-            " パスワード VARCHAR(100) NOT NULL DEFAULT '',"
-            " 作者ホームページ VARCHAR(255) NOT NULL DEFAULT '',"
-            " 作者メールアドレス VARCHAR(255) NOT NULL DEFAULT '',"
-            " 備考 VARCHAR(4000) NOT NULL DEFAULT '') WITHOUT ROWID";
         char* message = nullptr;
-        if (sqlite3_exec(db, schema, nullptr, nullptr, &message) != SQLITE_OK) {
+        if (sqlite3_exec(db, kSchema, nullptr, nullptr, &message) != SQLITE_OK) {
             error = message ? message : "CREATE TABLE failed";
             sqlite3_free(message);
         }
     }
     sqlite3_close_v2(db);
+    std::error_code ec;
     if (error.empty()) {
-        // The table holds passwords: only its owner may read it.
-        std::error_code ec;
         std::filesystem::permissions(
             path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
     } else {
-        std::error_code ec;
         std::filesystem::remove(path, ec);
         throw EDatabaseError("テーブルファイル " + path + " を作成できません (" + error + ")");
     }
 }
+
+// ---- columns and engine errors ----
 
 int TableFile::columnWidth(const std::string& column) const {
     const auto it = widths_.find(column);
@@ -107,10 +273,15 @@ int TableFile::columnWidth(const std::string& column) const {
 }
 
 void TableFile::fail(const std::string& context) const {
-    std::string message = sqlite3_errmsg(db_);
     const int code = sqlite3_extended_errcode(db_);
+    const std::string engine = sqlite3_errmsg(db_);
+    std::string message;
     if (code == SQLITE_CONSTRAINT_PRIMARYKEY || code == SQLITE_CONSTRAINT_UNIQUE)
         message = dbtext::kDuplicateName;
+    else if (code == SQLITE_CONSTRAINT_TRIGGER)
+        message = engine;  // the table's own words
+    else
+        message = dbtext::engineMessage(path_, code, engine);
     throw EDatabaseError(context.empty() ? message : context + ": " + message);
 }
 
@@ -136,6 +307,88 @@ void TableFile::readColumnWidths() {
         throw EDatabaseError(std::string("テーブル ") + kTableName + " がありません");
 }
 
+// ---- writing and saving ----
+
+void TableFile::beginWrite() {
+    if (readOnly_) throw ETableFileReadOnly(path_);
+    exec("BEGIN IMMEDIATE");
+}
+
+void TableFile::rollback() {
+    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void TableFile::commit() {
+    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        const std::string message =
+            dbtext::engineMessage(path_, sqlite3_extended_errcode(db_), sqlite3_errmsg(db_));
+        rollback();
+        throw EDatabaseError(message);
+    }
+    committed();
+}
+
 void TableFile::committed() {
-    // The table file on disk now holds the write; nothing else to do for a plain file.
+    try {
+        save();
+    } catch (...) {
+        try {
+            restoreSaved();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+void TableFile::save() {
+    sqlite3_int64 size = 0;
+    const unsigned char* image = sqlite3_serialize(db_, "main", &size, SQLITE_SERIALIZE_NOCOPY);
+    std::unique_ptr<unsigned char, void (*)(void*)> copy(nullptr, sqlite3_free);
+    if (!image) {
+        copy.reset(sqlite3_serialize(db_, "main", &size, 0));
+        image = copy.get();
+    }
+    if (!image) throw ETableFileSaveFailed(path_, "メモリが足りません");
+    std::vector<unsigned char> bytes = std::move(spare_);
+    SealedFile::seal(*key_, image, static_cast<std::size_t>(size), bytes);
+    if (copy) sodium_memzero(copy.get(), static_cast<std::size_t>(size));
+    try {
+        atomicfile::replace(path_, bytes.data(), bytes.size());
+    } catch (...) {
+        spare_ = std::move(bytes);
+        throw;
+    }
+    if (saved_) spare_ = std::move(*saved_).takeBytes();
+    saved_ = SealedFile::parse(path_, std::move(bytes));
+}
+
+// Back to the table as the file on disk holds it.
+void TableFile::restoreSaved() {
+    if (!saved_) return;
+    const std::size_t size = saved_->imageSize();
+    auto* image = static_cast<unsigned char*>(sqlite3_malloc64(size ? size : 1));
+    if (!image) throw EDatabaseError(dbtext::engineMessage(path_, SQLITE_NOMEM, "restore"));
+    try {
+        saved_->open(*key_, image);
+    } catch (...) {
+        sqlite3_free(image);
+        throw;
+    }
+    const auto n = static_cast<sqlite3_int64>(size);
+    if (sqlite3_deserialize(db_, "main", image, n, n,
+                            SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE) !=
+        SQLITE_OK)
+        fail("");
+}
+
+void TableFile::changePassword(std::string_view password, const KdfParams& params) {
+    if (readOnly_) throw ETableFileReadOnly(path_);
+    std::optional<ContainerKey> old = std::move(key_);
+    key_ = ContainerKey::fresh(password, params);
+    try {
+        save();
+    } catch (...) {
+        key_ = std::move(old);
+        throw;
+    }
 }

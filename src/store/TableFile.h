@@ -4,62 +4,131 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
-// One open account table file. All queries on the same file share one connection, so
-// that a write through one is seen by the others at once.
+#include "container/ContainerKey.h"
+#include "container/KdfParams.h"
+#include "container/SealedFile.h"
+
+// One account table file. On disk it is encrypted under a master password
+// (docs/file-format.md); once unlocked, the table lives decrypted in memory only, in one
+// connection shared by every query on that file, so that a write through one is seen by
+// the others at once. Every committed write is saved whole, sealed and atomically.
 //
 // This is the only place that opens a table file and the only place told that a write
 // has been committed.
+//
+// Life of a file: unlock (or createEncrypted, or convertPlain) registers the unlocked
+// table under its path; open(path), which every query calls, returns it; lock(path)
+// forgets it, and the key and the decrypted table are wiped when the last query lets go.
 class TableFile {
   public:
     // Name of the table inside every table file.
     static constexpr const char* kTableName = "Passwd";
 
+    // What is at a path, judged by its first bytes.
+    enum class Kind { Missing, Encrypted, Plain, Other };
+    // Throws ETableFileUnreadable when the file exists but cannot be read.
+    static Kind probe(const std::string& path);
+
+    // Decrypts the encrypted table file at path with its master password and registers it.
+    // When the file is unlocked already, checks the password and returns the same table.
+    // Throws, naming the file: ETableFileMissing, EPlainTableFile, ENotATableFile,
+    // EDamagedTableFile, EUnsupportedTableFile, EWrongPassword, ETableFileUnreadable.
+    // A refused file is never written.
+    static std::shared_ptr<TableFile> unlock(const std::string& path, std::string_view password);
+
+    // Creates an empty encrypted table file at path and registers it unlocked. Throws when
+    // path exists or the file cannot be written.
+    static std::shared_ptr<TableFile> createEncrypted(
+        const std::string& path, std::string_view password,
+        const KdfParams& params = KdfParams::programDefault());
+
+    // Replaces the plain table file of an earlier version at path by an encrypted one with
+    // the same rows, atomically, and registers it unlocked. The plain file's blocks may
+    // remain on the disk until the file system reuses them.
+    static std::shared_ptr<TableFile> convertPlain(
+        const std::string& path, std::string_view password,
+        const KdfParams& params = KdfParams::programDefault());
+
+    // Creates an empty plain table file as earlier versions wrote it (for the conversion).
+    static void createPlain(const std::string& path);
+    // The main window's first run still calls this; it makes a plain file, which open
+    // refuses: the start-up flow creates encrypted tables with createEncrypted.
+    static void createEmpty(const std::string& path) { createPlain(path); }
+
+    // The unlocked table at path. Throws ETableFileLocked when an encrypted file there is
+    // not unlocked, and as probe says otherwise (missing, plain, not a table file).
+    static std::shared_ptr<TableFile> open(const std::string& path);
+    static bool isUnlocked(const std::string& path);
+    // Forgets the unlocked table at path; nothing happens when there is none.
+    static void lock(const std::string& path);
+
     ~TableFile();
     TableFile(const TableFile&) = delete;
     TableFile& operator=(const TableFile&) = delete;
 
-    // Opens (or shares) the table file at path. Throws EDatabaseError when it is
-    // missing, is not a table file or cannot be read; the file is never changed then.
-    static std::shared_ptr<TableFile> open(const std::string& path);
-
-    // Creates an empty table file at path. Throws when path exists or cannot be made.
-    static void createEmpty(const std::string& path);
-
     sqlite3* handle() const { return db_; }
     const std::string& path() const { return path_; }
+    const KdfParams& kdfParams() const { return key_->params(); }
+
+    // The file or its folder cannot be written: found when the file is unlocked, and
+    // every write is refused with ETableFileReadOnly before it changes anything.
+    bool readOnly() const { return readOnly_; }
+
+    // Saves the table under a new master password with a new salt. On failure the file
+    // and the key stay as they were.
+    void changePassword(std::string_view password,
+                        const KdfParams& params = KdfParams::programDefault());
 
     // Width of a column in Shift-JIS bytes; 0 when the column has no width.
     int columnWidth(const std::string& column) const;
 
-    // Runs fn inside one transaction; rolls back and rethrows when fn throws.
+    // Runs fn inside one transaction and saves the file. When fn throws, COMMIT fails or
+    // the save fails, the table in memory and on disk is as before and the error is
+    // rethrown (a failed save as ETableFileSaveFailed, naming the file and the reason).
     template <class Fn>
     void writeTransaction(Fn&& fn);
 
-    // Throws EDatabaseError with the connection's message.
+    // Throws EDatabaseError with the connection's message, in Japanese, naming the file.
     [[noreturn]] void fail(const std::string& context) const;
     void exec(const char* sql) const;
 
   private:
-    TableFile(std::string path, sqlite3* db);
+    TableFile(std::string path, sqlite3* db, ContainerKey key);
+    static std::shared_ptr<TableFile> fromImage(const std::string& path, unsigned char* image,
+                                                sqlite3_int64 size, ContainerKey key);
+    static std::shared_ptr<TableFile> registered(const std::string& path);
+    static void enrol(const std::shared_ptr<TableFile>& file);
     void readColumnWidths();
+    void beginWrite();
+    void rollback();
+    void commit();
     void committed();
+    void save();
+    void restoreSaved();
 
     std::string path_;
     sqlite3* db_;
+    std::optional<ContainerKey> key_;
+    // What the file on disk holds, to go back to when a save fails.
+    std::optional<SealedFile> saved_;
+    // The bytes of the save before, reused by the next one.
+    std::vector<unsigned char> spare_;
+    bool readOnly_ = false;
     std::map<std::string, int> widths_;
 };
 
 template <class Fn>
 void TableFile::writeTransaction(Fn&& fn) {
-    exec("BEGIN IMMEDIATE");
+    beginWrite();
     try {
         fn();
     } catch (...) {
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        rollback();
         throw;
     }
-    exec("COMMIT");
-    committed();
+    commit();
 }

@@ -293,12 +293,8 @@ TEST_F(RecordCommands, DeleteOnAnEmptyListShowsTheErrorAndStoresNothing) {
 TEST_F(RecordCommands, RefusedDeletionIsDroppedAndTheRowStaysListed) {
     start(kThree);
     clickRow(form->DBG, 1);
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(dir.tablePath().c_str(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    dir.refuseDeletesOf(kThree[1][0]);
     const QStringList seen = run([this] { form->Re_delete->click(); }, {ModalAnswerer::pressOk()});
-    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(other);
 
     ASSERT_EQ(seen.size(), 1);
     EXPECT_TRUE(seen[0].startsWith(errordisplay::applicationTitle() + "|"))

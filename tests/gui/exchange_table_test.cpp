@@ -129,14 +129,13 @@ TEST_F(ExchangeTable, CharactersShiftJisCannotHoldStopTheExport) {
 TEST_F(ExchangeTable, ANulInAValueStopsTheExport) {
     open({named("x")});
     module.All.Close();
-    sqlite3* db = nullptr;
-    sqlite3_open(dir.tablePath().c_str(), &db);
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, "UPDATE Passwd SET 備考 = ?", -1, &stmt, nullptr);
-    sqlite3_bind_text(stmt, 1, "a\0b", 3, SQLITE_STATIC);
-    ASSERT_EQ(sqlite3_step(stmt), SQLITE_DONE);
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
+    dir.change([](sqlite3* db) {
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db, "UPDATE Passwd SET 備考 = ?", -1, &stmt, nullptr);
+        sqlite3_bind_text(stmt, 1, "a\0b", 3, SQLITE_STATIC);
+        EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE);
+        sqlite3_finalize(stmt);
+    });
     module.All.Open();
     EXPECT_EQ(errorOf([&] { tableexport::exportText(module.All); }),
               "「x」の備考に、書き出せない文字(U+0000)があります");

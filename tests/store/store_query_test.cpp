@@ -304,6 +304,7 @@ TEST(TableFileTest, ATableWithoutTheClusteredLayoutStillWorks) {
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(db);
+    dir.convertPlainTable();
     AccountModule mo;
     mo.All.setDatabaseName(dir.dir());
     mo.All.Open();
@@ -317,9 +318,8 @@ TEST(TableFileTest, ATableWithoutTheClusteredLayoutStillWorks) {
 
 TEST(TableFileTest, ADatabaseNameMayNameATableFileDirectly) {
     TableDir dir;
-    dir.createTable({named("x")});
     const std::string other = dir.dir() + "other.db";
-    std::filesystem::rename(dir.tablePath(), other);
+    dir.createTableAt(other, {named("x")});
     TQuery q;
     q.SQL = "SELECT ソフトウェア名 FROM Passwd.db";
     q.setDatabaseName(other);

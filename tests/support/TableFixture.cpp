@@ -1,12 +1,63 @@
 #include "support/TableFixture.h"
 
-#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <stdexcept>
 
+#include "container/AtomicFile.h"
+#include "container/SealedFile.h"
 #include "store/TableFile.h"
+
+namespace {
+
+void insertRows(sqlite3* db, const std::vector<Account>& rows) {
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO Passwd VALUES (?,?,?,?,?,?)", -1, &stmt, nullptr);
+    for (const Account& row : rows) {
+        sqlite3_reset(stmt);
+        for (int i = 0; i < 6; ++i)
+            sqlite3_bind_text(stmt, i + 1, row[i].c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(stmt) != SQLITE_DONE) {
+            sqlite3_finalize(stmt);
+            throw std::runtime_error(sqlite3_errmsg(db));
+        }
+    }
+    sqlite3_finalize(stmt);
+}
+
+std::vector<Account> selectRows(sqlite3* db) {
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT * FROM Passwd ORDER BY ソフトウェア名", -1, &stmt, nullptr);
+    std::vector<Account> result;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        Account row;
+        for (int i = 0; i < 6; ++i) {
+            const auto* text = sqlite3_column_text(stmt, i);
+            row[i] = text ? reinterpret_cast<const char*>(text) : "";
+        }
+        result.push_back(row);
+    }
+    sqlite3_finalize(stmt);
+    return result;
+}
+
+// A connection on the decrypted image of an encrypted table file.
+sqlite3* openSealed(const std::string& path, const std::string& password) {
+    const SealedFile sealed = SealedFile::parse(path, atomicfile::read(path));
+    const ContainerKey key = sealed.deriveKey(password);
+    const auto size = sealed.imageSize();
+    auto* image = static_cast<unsigned char*>(sqlite3_malloc64(size));
+    sealed.open(key, image);
+    sqlite3* db = nullptr;
+    sqlite3_open(":memory:", &db);
+    const auto n = static_cast<sqlite3_int64>(size);
+    if (sqlite3_deserialize(db, "main", image, n, n, SQLITE_DESERIALIZE_FREEONCLOSE) != SQLITE_OK)
+        throw std::runtime_error("cannot load the decrypted table");
+    return db;
+}
+
+}  // namespace
 
 TableDir::TableDir() {
     const std::filesystem::path base = std::filesystem::temp_directory_path();
@@ -16,12 +67,19 @@ TableDir::TableDir() {
 }
 
 TableDir::~TableDir() {
+    forget();
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
 }
 
+void TableDir::forget() {
+    for (const auto& path : unlocked_) TableFile::lock(path);
+    unlocked_.clear();
+}
+
 TableDir& TableDir::operator=(TableDir&& other) noexcept {
     std::swap(path_, other.path_);
+    std::swap(unlocked_, other.unlocked_);
     return *this;
 }
 
@@ -36,52 +94,70 @@ std::string TableDir::exePath() const {
 }
 
 void TableDir::createTable(const std::vector<Account>& rows) const {
-    TableFile::createEmpty(tablePath());
+    createTableAt(tablePath(), rows);
+}
+
+void TableDir::createTableAt(const std::string& path, const std::vector<Account>& rows) const {
+    auto file = TableFile::createEncrypted(path, kPassword, cheap());
+    unlocked_.push_back(path);
+    if (!rows.empty()) file->writeTransaction([&] { insertRows(file->handle(), rows); });
+}
+
+void TableDir::createPlainTable(const std::vector<Account>& rows) const {
+    TableFile::createPlain(tablePath());
     sqlite3* db = nullptr;
     sqlite3_open(tablePath().c_str(), &db);
-    sqlite3_stmt* stmt = nullptr;
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_prepare_v2(db, "INSERT INTO Passwd VALUES (?,?,?,?,?,?)", -1, &stmt, nullptr);
-    for (const Account& row : rows) {
-        sqlite3_reset(stmt);
-        for (int i = 0; i < 6; ++i)
-            sqlite3_bind_text(stmt, i + 1, row[i].c_str(), -1, SQLITE_TRANSIENT);
-        if (sqlite3_step(stmt) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
-    }
-    sqlite3_finalize(stmt);
+    insertRows(db, rows);
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(db);
 }
 
+void TableDir::convertPlainTable() const {
+    TableFile::convertPlain(tablePath(), kPassword, cheap());
+    unlocked_.push_back(tablePath());
+}
+
+void TableDir::change(const std::function<void(sqlite3*)>& fn) const {
+    auto file = TableFile::open(tablePath());
+    file->writeTransaction([&] { fn(file->handle()); });
+}
+
 void TableDir::refuseInsertsOf(const std::string& name) const {
+    change([&](sqlite3* db) {
+        const std::string sql =
+            "CREATE TRIGGER refuse BEFORE INSERT ON Passwd WHEN NEW.ソフトウェア名 = '" + name +
+            "' BEGIN SELECT RAISE(ABORT, '" + name + " refused'); END";
+        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw std::runtime_error("cannot add the trigger");
+    });
+}
+
+void TableDir::refuseDeletesOf(const std::string& name) const {
+    change([&](sqlite3* db) {
+        const std::string sql =
+            "CREATE TRIGGER keep BEFORE DELETE ON Passwd WHEN OLD.ソフトウェア名 = '" + name +
+            "' BEGIN SELECT RAISE(ABORT, '" + name + " kept'); END";
+        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw std::runtime_error("cannot add the trigger");
+    });
+}
+
+std::vector<Account> TableDir::rowsAt(const std::string& path, const std::string& password) {
     sqlite3* db = nullptr;
-    sqlite3_open(tablePath().c_str(), &db);
-    const std::string sql =
-        "CREATE TRIGGER refuse BEFORE INSERT ON Passwd WHEN NEW.ソフトウェア名 = '" + name +
-        "' BEGIN SELECT RAISE(ABORT, '" + name + " refused'); END";
-    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    if (TableFile::probe(path) == TableFile::Kind::Plain) {
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+            throw std::runtime_error("cannot open table");
+    } else {
+        db = openSealed(path, password);
+    }
+    auto result = selectRows(db);
     sqlite3_close(db);
-    if (rc != SQLITE_OK) throw std::runtime_error("cannot add the trigger");
+    return result;
 }
 
 std::vector<Account> TableDir::rows() const {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(tablePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-        throw std::runtime_error("cannot open table");
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, "SELECT * FROM Passwd ORDER BY ソフトウェア名", -1, &stmt, nullptr);
-    std::vector<Account> result;
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-        Account row;
-        for (int i = 0; i < 6; ++i) {
-            const auto* text = sqlite3_column_text(stmt, i);
-            row[i] = text ? reinterpret_cast<const char*>(text) : "";
-        }
-        result.push_back(row);
-    }
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-    return result;
+    return rowsAt(tablePath());
 }
 
 std::vector<std::string> TableDir::names() const {
@@ -89,7 +165,9 @@ std::vector<std::string> TableDir::names() const {
 }
 
 std::vector<std::string> namesOf(const std::vector<Account>& rows) {
+    std::vector<Account>::size_type n = rows.size();
     std::vector<std::string> names;
+    names.reserve(n);
     for (const auto& row : rows) names.push_back(row[0]);
     return names;
 }

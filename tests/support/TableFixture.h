@@ -1,15 +1,24 @@
 #pragma once
 
+#include <sqlite3.h>
+
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "container/KdfParams.h"
 
 // One account row in the table's column order.
 using Account = std::array<std::string, 6>;
 
-// A temporary program directory with a table file in it.
+// A temporary program directory with a table file in it. Its tables are encrypted under
+// kPassword with the cheapest key derivation, and stay unlocked while the directory lives.
 class TableDir {
   public:
+    static constexpr const char* kPassword = "テスト用マスターパスワード";
+    static KdfParams cheap() { return KdfParams::cheapest(); }
+
     TableDir();
     ~TableDir();
     TableDir(const TableDir&) = delete;
@@ -21,17 +30,36 @@ class TableDir {
     // A path for a program file in the directory.
     std::string exePath() const;
 
-    // Creates Passwd.db holding these rows (stored directly, not through a query).
+    // Creates Passwd.db holding these rows (stored directly, not through a query) and
+    // leaves it unlocked.
     void createTable(const std::vector<Account>& rows = {}) const;
+    // The same for a table file elsewhere; it is locked again with this directory.
+    void createTableAt(const std::string& path, const std::vector<Account>& rows = {}) const;
+    // Creates Passwd.db as a plain table file of an earlier version.
+    void createPlainTable(const std::vector<Account>& rows = {}) const;
+    // Encrypts the plain Passwd.db under kPassword and leaves it unlocked.
+    void convertPlainTable() const;
+    // Runs fn on the unlocked table in one saved transaction, as another part of the
+    // program that writes the table would.
+    void change(const std::function<void(sqlite3*)>& fn) const;
     // From now on the table refuses to store a row with this name, as a failing disk
     // or engine would, in the middle of a batch.
     void refuseInsertsOf(const std::string& name) const;
-    // Every stored row, sorted by software name.
+    // The table refuses to delete the row with this name.
+    void refuseDeletesOf(const std::string& name) const;
+    // Every row stored in the file on disk, sorted by software name; the file is opened
+    // anew with kPassword (or read as it stands when it is plain).
     std::vector<Account> rows() const;
     std::vector<std::string> names() const;
+    // The rows of the table file at path, read the same way.
+    static std::vector<Account> rowsAt(const std::string& path,
+                                       const std::string& password = kPassword);
 
   private:
+    void forget();
+
     std::string path_;  // without a trailing separator
+    mutable std::vector<std::string> unlocked_;
 };
 
 // Names from rows, in order.

@@ -1,0 +1,136 @@
+// Times the encrypted table file: unlocking (key derivation, decryption, loading into
+// memory) at 1k and 100k accounts with the program's own key cost, and saving after one
+// change at 1k, 10k and 100k accounts against a plain write and fsync of as many bytes
+// in the same run (goal: save at most 1.5 times that).
+// Usage: container_bench [folder]   (default: a folder under the temporary directory)
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "BenchTable.h"
+#include "container/AtomicFile.h"
+#include "container/SealedFile.h"
+#include "store/Module.h"
+#include "store/TableFile.h"
+
+namespace {
+
+constexpr const char* kPassword = "bench";  // as BenchTable creates it
+
+bench::Row account(int i) {
+    const std::string n = std::to_string(i);
+    return {"ソフト" + n,
+            "user" + n,
+            "pw-" + n + "-Xq9#",
+            "https://example.com/" + n,
+            "user" + n + "@example.com",
+            "メモ\r\n二行目 " + n};
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double millis(const std::function<void()>& fn) {
+    const auto start = bench::Clock::now();
+    fn();
+    return bench::msSince(start);
+}
+
+// Writes size bytes to a new file and flushes it to the disk, as the save does.
+double rawWrite(const std::string& path, const std::vector<unsigned char>& bytes) {
+    return millis([&] {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size()) ||
+            ::fsync(fd) != 0)
+            std::perror("raw write");
+        ::close(fd);
+    });
+}
+
+void unlockTimes(const std::string& folder, int count) {
+    const std::string path = folder + "unlock-" + std::to_string(count) + ".db";
+    bench::createTable(path, count, account, KdfParams::programDefault());
+    TableFile::lock(path);
+
+    std::vector<unsigned char> bytes;
+    const double read = millis([&] { bytes = atomicfile::read(path); });
+    const std::size_t size = bytes.size();
+    const SealedFile sealed = SealedFile::parse(path, std::move(bytes));
+    std::optional<ContainerKey> key;
+    const double kdf = millis([&] { key.emplace(sealed.deriveKey(kPassword)); });
+    std::vector<unsigned char> image(sealed.imageSize());
+    const double decrypt = millis([&] { sealed.open(*key, image.data()); });
+    // Loading as the unlock does: the image into a connection in memory, its columns read.
+    auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(image.size()));
+    std::copy(image.begin(), image.end(), copy);
+    sqlite3* db = nullptr;
+    const double load = millis([&] {
+        sqlite3_open(":memory:", &db);
+        const auto n = static_cast<sqlite3_int64>(image.size());
+        sqlite3_deserialize(db, "main", copy, n, n,
+                            SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
+        sqlite3_exec(db, "PRAGMA temp_store = MEMORY; PRAGMA table_info(Passwd)", nullptr, nullptr,
+                     nullptr);
+    });
+    sqlite3_close(db);
+    const double unlock = millis([&] { TableFile::unlock(path, kPassword); });
+    TMo mo;
+    mo.All.setDatabaseName(path);
+    const double list = millis([&] { mo.All.Open(); });
+    std::printf(
+        "unlock %6d accounts, file %8zu bytes: read %6.1f ms, KDF %6.1f ms, decrypt %6.1f ms, "
+        "load %6.1f ms (whole unlock %6.1f ms); first list %6.1f ms\n",
+        count, size, read, kdf, decrypt, load, unlock, list);
+    mo.All.Close();
+    TableFile::lock(path);
+}
+
+void saveTimes(const std::string& folder, int count) {
+    const std::string path = folder + "save-" + std::to_string(count) + ".db";
+    bench::createTable(path, count, account);
+    TMo mo;
+    mo.All.setDatabaseName(path);
+    mo.All.Open();
+    mo.All.setCachedUpdates(true);
+    std::vector<double> saves, raws;
+    for (int round = 0; round < 9; ++round) {
+        mo.All.MoveTo(round);
+        mo.All.Edit();
+        mo.All.Fields(1).setAsString("changed " + std::to_string(round));
+        saves.push_back(millis([&] { mo.All.ApplyUpdates(); }));
+        mo.All.CommitUpdates();
+        const auto size = std::filesystem::file_size(path);
+        raws.push_back(rawWrite(folder + "raw.bin", std::vector<unsigned char>(size, 0x5a)));
+    }
+    const double save = median(saves), raw = median(raws);
+    std::printf(
+        "save   %6d accounts, file %8ju bytes: save %7.2f ms, raw write+fsync %7.2f ms, "
+        "ratio %.2f (median of 9)\n",
+        count, static_cast<std::uintmax_t>(std::filesystem::file_size(path)), save, raw,
+        save / raw);
+    mo.All.Close();
+    TableFile::lock(path);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::filesystem::path base =
+        argc > 1 ? std::filesystem::path(argv[1])
+                 : std::filesystem::temp_directory_path() / "vantry-container-bench";
+    std::filesystem::remove_all(base);
+    std::filesystem::create_directories(base);
+    const std::string folder = base.string() + "/";
+    for (int count : {1000, 100000}) unlockTimes(folder, count);
+    for (int count : {1000, 10000, 100000}) saveTimes(folder, count);
+    std::filesystem::remove_all(base);
+}

@@ -1,0 +1,76 @@
+// Driver of bench/container_stress.sh, which kills it while it saves.
+//   container_stress_bench init  TABLE        creates the table with the counter at 0
+//   container_stress_bench save  TABLE COUNT  counts the stored counter on COUNT times, one
+//                                             save each, printing each value once saved
+//   container_stress_bench check TABLE        prints the counter; exit 1 when the table
+//                                             does not open or has lost a row
+#include <cstdio>
+#include <string>
+
+#include "store/DbError.h"
+#include "store/Module.h"
+#include "store/TableFile.h"
+
+namespace {
+
+constexpr const char* kPassword = "stress";
+constexpr int kRows = 1000;  // saves of a realistic size
+
+std::string name(int i) {
+    return "row" + std::to_string(i);
+}
+
+TQuery& counter(TMo& mo, const std::string& path) {
+    mo.All.setDatabaseName(path);
+    mo.All.Open();
+    mo.All.setCachedUpdates(true);
+    return mo.All;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return 2;
+    const std::string mode = argv[1], path = argv[2];
+    try {
+        if (mode == "init") {
+            auto file = TableFile::createEncrypted(path, kPassword, KdfParams::cheapest());
+            file->writeTransaction([&] {
+                for (int i = 0; i < kRows; ++i)
+                    file->exec(("INSERT INTO Passwd VALUES ('" + name(i) + "', '0', 'pw', " +
+                                "'https://example.com/', 'a@example.com', 'メモ')")
+                                   .c_str());
+            });
+            return 0;
+        }
+        TableFile::unlock(path, kPassword);
+        TMo mo;
+        TQuery& q = counter(mo, path);
+        if (mode == "check") {
+            if (q.RecordCount() != kRows) {
+                std::printf("lost rows: %d\n", q.RecordCount());
+                return 1;
+            }
+            std::printf("%s\n", q.Fields(1).AsString().c_str());
+            return 0;
+        }
+        if (mode == "save") {
+            const int count = std::stoi(argv[3]);
+            const int start = std::stoi(q.Fields(1).AsString());
+            for (int value = start + 1; value <= start + count; ++value) {
+                q.First();
+                q.Edit();
+                q.Fields(1).setAsString(std::to_string(value));
+                q.ApplyUpdates();
+                q.CommitUpdates();
+                std::printf("%d\n", value);
+                std::fflush(stdout);
+            }
+            return 0;
+        }
+    } catch (const EDatabaseError& e) {
+        std::printf("error: %s\n", e.what());
+        return 1;
+    }
+    return 2;
+}

@@ -1,0 +1,83 @@
+#include "container/ContainerFormat.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace container {
+namespace {
+
+constexpr unsigned char kSqliteMagic[16] = "SQLite format 3";
+
+template <class T>
+void put(unsigned char* at, T value) {
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+        at[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+template <class T>
+T get(const unsigned char* at) {
+    T value = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i) value |= static_cast<T>(at[i]) << (8 * i);
+    return value;
+}
+
+Check checksum(const unsigned char* bytes) {
+    Check sum{};
+    crypto_generichash(sum.data(), sum.size(), bytes, kChecksumOffset, nullptr, 0);
+    return sum;
+}
+
+}  // namespace
+
+FileKind classify(const unsigned char* bytes, std::size_t size) {
+    if (size >= sizeof kSqliteMagic && std::memcmp(bytes, kSqliteMagic, sizeof kSqliteMagic) == 0)
+        return FileKind::Plain;
+    // A file cut inside the magic is still ours, and damaged.
+    const std::size_t n = std::min(size, kMagic.size());
+    if (std::memcmp(bytes, kMagic.data(), n) == 0) return FileKind::Encrypted;
+    return FileKind::Other;
+}
+
+HeaderBytes encode(const Header& header) {
+    HeaderBytes out{};
+    unsigned char* p = out.data();
+    std::memcpy(p, kMagic.data(), kMagic.size());
+    put<std::uint16_t>(p + 8, header.version);
+    p[10] = header.kdf;
+    p[11] = header.cipher;
+    put<std::uint32_t>(p + 12, header.params.opslimit);
+    put<std::uint64_t>(p + 16, header.params.memlimit);
+    std::memcpy(p + 24, header.salt.data(), kSaltSize);
+    std::memcpy(p + 40, header.nonce.data(), kNonceSize);
+    std::memcpy(p + kKeyCheckOffset, header.keyCheck.data(), kCheckSize);
+    const Check sum = checksum(p);
+    std::memcpy(p + kChecksumOffset, sum.data(), kCheckSize);
+    return out;
+}
+
+ParseResult decode(const unsigned char* p, Header& header) {
+    // The version comes first: a later version may lay out the rest differently.
+    header.version = get<std::uint16_t>(p + 8);
+    if (header.version != kFormatVersion) return ParseResult::Unsupported;
+    if (sodium_memcmp(checksum(p).data(), p + kChecksumOffset, kCheckSize) != 0)
+        return ParseResult::Damaged;
+    header.kdf = p[10];
+    header.cipher = p[11];
+    if (header.kdf != kKdfArgon2id13 || header.cipher != kCipherXChaCha20Poly1305)
+        return ParseResult::Unsupported;
+    header.params.opslimit = get<std::uint32_t>(p + 12);
+    header.params.memlimit = get<std::uint64_t>(p + 16);
+    if (header.params.opslimit < crypto_pwhash_OPSLIMIT_MIN ||
+        header.params.opslimit > kMaxOpslimit ||
+        header.params.memlimit < crypto_pwhash_MEMLIMIT_MIN ||
+        header.params.memlimit > kMaxMemlimit)
+        return ParseResult::Damaged;
+    std::memcpy(header.salt.data(), p + 24, kSaltSize);
+    std::memcpy(header.nonce.data(), p + 40, kNonceSize);
+    std::memcpy(header.keyCheck.data(), p + kKeyCheckOffset, kCheckSize);
+    return ParseResult::Ok;
+}
+
+}  // namespace container

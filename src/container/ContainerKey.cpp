@@ -1,0 +1,54 @@
+#include "container/ContainerKey.h"
+
+#include <sodium.h>
+
+#include "store/DbError.h"
+
+namespace {
+
+constexpr std::size_t kKeySize = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
+constexpr char kContext[crypto_kdf_CONTEXTBYTES + 1] = "VantryTb";
+constexpr std::uint64_t kCipherSubkey = 1;
+constexpr std::uint64_t kCheckSubkey = 2;
+
+static_assert(kKeySize == crypto_kdf_KEYBYTES);
+static_assert(container::kSaltSize == crypto_pwhash_SALTBYTES);
+
+}  // namespace
+
+ContainerKey::ContainerKey(SecureBuffer keys, const KdfParams& params, const container::Salt& salt)
+    : keys_(std::move(keys)), params_(params), salt_(salt) {}
+
+ContainerKey ContainerKey::derive(std::string_view password, const KdfParams& params,
+                                  const container::Salt& salt) {
+    if (sodium_init() < 0) throw EDatabaseError("暗号ライブラリを初期化できません");
+    SecureBuffer master(kKeySize);
+    if (crypto_pwhash(master.data(), master.size(), password.data(), password.size(), salt.data(),
+                      params.opslimit, static_cast<std::size_t>(params.memlimit),
+                      crypto_pwhash_ALG_ARGON2ID13) != 0)
+        throw EDatabaseError("マスターパスワードから鍵を作れません (メモリが足りません)");
+    SecureBuffer keys(2 * kKeySize);
+    crypto_kdf_derive_from_key(keys.data(), kKeySize, kCipherSubkey, kContext, master.data());
+    crypto_kdf_derive_from_key(keys.data() + kKeySize, kKeySize, kCheckSubkey, kContext,
+                               master.data());
+    return ContainerKey(std::move(keys), params, salt);
+}
+
+ContainerKey ContainerKey::fresh(std::string_view password, const KdfParams& params) {
+    if (sodium_init() < 0) throw EDatabaseError("暗号ライブラリを初期化できません");
+    container::Salt salt;
+    randombytes_buf(salt.data(), salt.size());
+    return derive(password, params, salt);
+}
+
+container::Check ContainerKey::check(const unsigned char* header) const {
+    container::Check value{};
+    crypto_generichash(value.data(), value.size(), header, container::kKeyCheckOffset,
+                       keys_.data() + kKeySize, kKeySize);
+    return value;
+}
+
+bool ContainerKey::sameAs(const ContainerKey& other) const {
+    return keys_.size() == other.keys_.size() &&
+           sodium_memcmp(keys_.data(), other.keys_.data(), keys_.size()) == 0;
+}

@@ -1,0 +1,68 @@
+#include "unlock/UnlockDialog.h"
+
+#include <sodium.h>
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <exception>
+
+UnlockDialog::UnlockDialog(const QString& tablePath, Attempt attempt, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      attempt_(std::move(attempt)) {
+    setWindowTitle(QStringLiteral("マスターパスワード"));
+    setObjectName(QStringLiteral("UnlockDialog"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(QStringLiteral("テーブルファイル:"), this));
+    pathLabel = new QLabel(tablePath, this);
+    pathLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(pathLabel);
+    layout->addWidget(new QLabel(QStringLiteral("マスターパスワード(&P):"), this));
+    passwordBox = new QLineEdit(this);
+    passwordBox->setEchoMode(QLineEdit::Password);
+    layout->addWidget(passwordBox);
+    errorLabel = new QLabel(this);
+    errorLabel->setStyleSheet(QStringLiteral("color: #c00000"));
+    layout->addWidget(errorLabel);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    okButton = new QPushButton(QStringLiteral("OK"), this);
+    okButton->setDefault(true);
+    cancelButton = new QPushButton(QStringLiteral("ｷｬﾝｾﾙ"), this);
+    buttons->addWidget(okButton);
+    buttons->addWidget(cancelButton);
+    layout->addLayout(buttons);
+    connect(okButton, &QPushButton::clicked, this, &UnlockDialog::accept);
+    connect(cancelButton, &QPushButton::clicked, this, &UnlockDialog::reject);
+    setMinimumWidth(420);
+    passwordBox->setFocus();
+}
+
+void UnlockDialog::accept() {
+    std::string password = passwordBox->text().toStdString();
+    passwordBox->clear();
+    QString error;
+    bool failed = false;
+    // The key derivation takes a moment on purpose.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        error = attempt_(password);
+    } catch (const std::exception& e) {
+        failure_ = QString::fromStdString(e.what());
+        failed = true;
+    }
+    QApplication::restoreOverrideCursor();
+    sodium_memzero(password.data(), password.size());
+    if (failed) {
+        done(kFailed);
+    } else if (error.isEmpty()) {
+        QDialog::accept();
+    } else {
+        errorLabel->setText(error);
+        passwordBox->setFocus();
+    }
+}

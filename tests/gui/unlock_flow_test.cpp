@@ -1,0 +1,211 @@
+// Opening a table file at start: first run, plain files of earlier versions, the master
+// password, and the files that cannot be opened.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <filesystem>
+#include <fstream>
+
+#include "store/DbError.h"
+#include "store/TableFile.h"
+#include "support/TableFixture.h"
+#include "support/gui/ModalAnswerer.h"
+#include "unlock/NewPasswordDialog.h"
+#include "unlock/TableLock.h"
+#include "unlock/UnlockDialog.h"
+#include "unlock/UnlockFlow.h"
+
+namespace {
+
+std::string bytesOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Types into the unlock dialog and presses OK; returns what the dialog then says.
+QString tryPassword(QWidget* modal, const QString& password) {
+    auto* dialog = qobject_cast<UnlockDialog*>(modal);
+    if (!dialog) return QStringLiteral("not the unlock dialog");
+    dialog->passwordBox->setText(password);
+    dialog->okButton->click();
+    return dialog->errorLabel->text();
+}
+
+QString tryNewPassword(QWidget* modal, const QString& password, const QString& repeat) {
+    auto* dialog = qobject_cast<NewPasswordDialog*>(modal);
+    if (!dialog) return QStringLiteral("not the new password dialog");
+    dialog->passwordBox->setText(password);
+    dialog->repeatBox->setText(repeat);
+    dialog->okButton->click();
+    return dialog->errorLabel->text();
+}
+
+const QString kPassword = QString::fromUtf8(TableDir::kPassword);
+
+class UnlockFlowTest : public testing::Test {
+  protected:
+    void TearDown() override { TableFile::lock(path()); }
+    std::string path() const { return dir.tablePath(); }
+    QString qpath() const { return QString::fromStdString(path()); }
+    // An encrypted table on disk, not unlocked, as the program finds it at start.
+    void encryptedTable(const std::vector<Account>& rows) {
+        dir.createTable(rows);
+        TableFile::lock(path());
+    }
+    UnlockFlow::Result run() { return UnlockFlow::run(qpath(), nullptr, TableDir::cheap()); }
+
+    TableDir dir;
+};
+
+TEST_F(UnlockFlowTest, AWrongPasswordIsSaidAndAskedAgainUntilTheRightOne) {
+    encryptedTable({named("alpha")});
+    QString shownPath, firstError, secondError;
+    ModalAnswerer answers({[&](QWidget* modal) {
+        shownPath = qobject_cast<UnlockDialog*>(modal)->pathLabel->text();
+        firstError = tryPassword(modal, QStringLiteral("wrong"));
+        secondError = tryPassword(modal, QString());
+        tryPassword(modal, kPassword);
+    }});
+    const auto result = run();
+    EXPECT_EQ(answers.seen(), QStringList{QStringLiteral("マスターパスワード")});
+    EXPECT_EQ(shownPath, qpath());
+    EXPECT_EQ(firstError, QString::fromUtf8(dbtext::kWrongPassword));
+    EXPECT_EQ(secondError, QString::fromUtf8(dbtext::kWrongPassword));
+    ASSERT_EQ(result.outcome, UnlockFlow::Outcome::Opened);
+    EXPECT_EQ(result.file, TableFile::open(path()));
+    EXPECT_TRUE(result.lock);
+    EXPECT_THROW(TableLock::take(qpath()), EDatabaseError);
+}
+
+TEST_F(UnlockFlowTest, CancelTouchesNothingAndLetsTheFileGo) {
+    encryptedTable({named("alpha")});
+    const std::string before = bytesOf(path());
+    ModalAnswerer answers({[](QWidget* modal) {
+        tryPassword(modal, QStringLiteral("wrong"));
+        qobject_cast<UnlockDialog*>(modal)->cancelButton->click();
+    }});
+    const auto result = run();
+    EXPECT_EQ(result.outcome, UnlockFlow::Outcome::Cancelled);
+    EXPECT_FALSE(result.file);
+    EXPECT_FALSE(TableFile::isUnlocked(path()));
+    EXPECT_EQ(bytesOf(path()), before);
+    EXPECT_TRUE(TableLock::take(qpath()));
+}
+
+TEST_F(UnlockFlowTest, FirstRunAsksForANewPasswordTwiceAndCreatesTheTable) {
+    QStringList errors;
+    ModalAnswerer answers({[&](QWidget* modal) {
+        errors << tryNewPassword(modal, QString(), QString());
+        errors << tryNewPassword(modal, QStringLiteral("草原を渡る風 7"),
+                                 QStringLiteral("草原を渡る風 8"));
+        errors << tryNewPassword(modal, QStringLiteral("草原を渡る風 7"),
+                                 QStringLiteral("草原を渡る風 7"));
+    }});
+    const auto result = run();
+    EXPECT_EQ(answers.seen(), QStringList{QStringLiteral("新しいマスターパスワード")});
+    ASSERT_EQ(errors.size(), 3);
+    EXPECT_EQ(errors[0], QString::fromUtf8(NewPasswordDialog::kEmpty));
+    EXPECT_EQ(errors[1], QString::fromUtf8(NewPasswordDialog::kMismatch));
+    ASSERT_EQ(result.outcome, UnlockFlow::Outcome::Opened);
+    EXPECT_EQ(TableFile::probe(path()), TableFile::Kind::Encrypted);
+    EXPECT_TRUE(TableDir::rowsAt(path(), "草原を渡る風 7").empty());
+    EXPECT_EQ(std::filesystem::status(path()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST_F(UnlockFlowTest, FirstRunCancelledCreatesNothing) {
+    ModalAnswerer answers({ModalAnswerer::reject()});
+    EXPECT_EQ(run().outcome, UnlockFlow::Outcome::Cancelled);
+    EXPECT_FALSE(std::filesystem::exists(path()));
+    EXPECT_FALSE(std::filesystem::exists(path() + ".lock"));
+}
+
+TEST_F(UnlockFlowTest, APlainTableIsEncryptedOnlyWhenTheUserSaysSo) {
+    const std::vector<Account> rows = {{"銀行", "u", "秘密の合言葉", "", "", ""}};
+    dir.createPlainTable(rows);
+    const std::string before = bytesOf(path());
+    {
+        ModalAnswerer answers({ModalAnswerer::pressButton(QMessageBox::No)});
+        EXPECT_EQ(run().outcome, UnlockFlow::Outcome::Cancelled);
+        ASSERT_EQ(answers.seen().size(), 1);
+        EXPECT_TRUE(answers.seen()[0].contains(qpath())) << answers.seen()[0].toStdString();
+        EXPECT_EQ(bytesOf(path()), before);
+    }
+    ModalAnswerer answers({ModalAnswerer::pressButton(QMessageBox::Yes), [](QWidget* modal) {
+                               tryNewPassword(modal, QStringLiteral("a new master"),
+                                              QStringLiteral("a new master"));
+                           }});
+    const auto result = run();
+    EXPECT_EQ(answers.answered(), 2);
+    ASSERT_EQ(result.outcome, UnlockFlow::Outcome::Opened);
+    EXPECT_EQ(bytesOf(path()).find("秘密の合言葉"), std::string::npos);
+    EXPECT_EQ(TableDir::rowsAt(path(), "a new master"), rows);
+}
+
+TEST_F(UnlockFlowTest, AFileThatCannotBeOpenedIsReportedByNameAndLeftAsItIs) {
+    struct Case {
+        const char* name;
+        std::function<void(TableDir&)> make;
+        const char* says;
+        bool asksPassword = false;
+    };
+    const std::vector<Case> cases = {
+        {"not a table file",
+         [](TableDir& d) { std::ofstream(d.tablePath(), std::ios::binary) << "just text"; },
+         dbtext::kNotATableFile},
+        {"damaged",
+         [](TableDir& d) {
+             d.createTable({named("x")});
+             TableFile::lock(d.tablePath());
+             std::filesystem::resize_file(d.tablePath(), 200);
+         },
+         dbtext::kDamagedTableFile, true},
+        {"held by another program",
+         [](TableDir& d) {
+             d.createTable();
+             TableFile::lock(d.tablePath());
+         },
+         "は別のプログラムで使用中です"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir = TableDir();
+        c.make(dir);
+        const std::string before = bytesOf(path());
+        std::unique_ptr<TableLock> other;
+        if (std::string(c.name) == "held by another program") other = TableLock::take(qpath());
+        // The damaged file gets the dialog first; its password is right, its seal is not.
+        std::vector<ModalAnswerer::Answer> steps;
+        if (c.asksPassword) steps.push_back([](QWidget* m) { tryPassword(m, kPassword); });
+        steps.push_back(ModalAnswerer::pressOk());
+        ModalAnswerer answers(steps);
+        const auto result = run();
+        EXPECT_EQ(result.outcome, UnlockFlow::Outcome::Failed);
+        EXPECT_FALSE(result.file);
+        ASSERT_FALSE(answers.seen().isEmpty());
+        const QString box = answers.seen().back();
+        EXPECT_TRUE(box.contains(qpath())) << box.toStdString();
+        EXPECT_TRUE(box.contains(QString::fromUtf8(c.says))) << box.toStdString();
+        EXPECT_EQ(bytesOf(path()), before);
+    }
+}
+
+TEST_F(UnlockFlowTest, AReadOnlyTableOpensWithAWarning) {
+    encryptedTable({named("alpha")});
+    ::chmod(path().c_str(), 0400);
+    ModalAnswerer answers(
+        {[](QWidget* modal) { tryPassword(modal, kPassword); }, ModalAnswerer::pressOk()});
+    const auto result = run();
+    ASSERT_EQ(result.outcome, UnlockFlow::Outcome::Opened);
+    EXPECT_TRUE(result.file->readOnly());
+    ASSERT_EQ(answers.seen().size(), 2);
+    EXPECT_TRUE(answers.seen()[1].startsWith(QStringLiteral("警告|")))
+        << answers.seen()[1].toStdString();
+    EXPECT_TRUE(answers.seen()[1].contains(QStringLiteral("読み取り専用")));
+}
+
+}  // namespace

@@ -1,0 +1,311 @@
+// The encrypted table file: what it holds, and every way it is refused.
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "container/ContainerFormat.h"
+#include "store/DbError.h"
+#include "store/Module.h"
+#include "store/TableFile.h"
+#include "support/TableFixture.h"
+
+namespace {
+
+std::string bytesOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The checksum over the header's first 80 bytes, as a forger would recompute it.
+void rechecksum(std::string& bytes) {
+    auto* p = reinterpret_cast<unsigned char*>(bytes.data());
+    crypto_generichash(p + container::kChecksumOffset, container::kCheckSize, p,
+                       container::kChecksumOffset, nullptr, 0);
+}
+
+const Account kSecretRow = {
+    "銀行", "user-17", "Pa$$-秘密-0451", "https://bank.example/", "me@example.jp", "暗証番号 9931"};
+
+std::vector<std::string> listedNames(const std::string& dir) {
+    TMo mo;
+    mo.All.setDatabaseName(dir);
+    mo.All.Open();
+    std::vector<std::string> names;
+    for (int row = 0; row < mo.All.RecordCount(); ++row) names.push_back(mo.All.ShownText(row, 0));
+    return names;
+}
+
+class TableContainer : public testing::Test {
+  protected:
+    // A table with rows, saved and then locked, as after the program has ended.
+    void SetUp() override {
+        dir.createTable({named("alpha"), kSecretRow});
+        TableFile::lock(dir.tablePath());
+        original = bytesOf(dir.tablePath());
+    }
+    std::string path() const { return dir.tablePath(); }
+
+    TableDir dir;
+    std::string original;
+};
+
+TEST_F(TableContainer, RoundTripKeepsEveryRowAndNothingInTheClear) {
+    auto file = TableFile::unlock(path(), TableDir::kPassword);
+    EXPECT_EQ(listedNames(dir.dir()), (std::vector<std::string>{"alpha", "銀行"}));
+    EXPECT_EQ(dir.rows(), (std::vector<Account>{named("alpha"), kSecretRow}));
+    for (const std::string& field : kSecretRow)
+        EXPECT_EQ(original.find(field), std::string::npos) << field;
+    EXPECT_EQ(original.find("Passwd"), std::string::npos);
+    EXPECT_EQ(original.find("SQLite format 3"), std::string::npos);
+    EXPECT_EQ(original.compare(0, 8, "VANTRYDB"), 0);
+    // Sorts and temporary tables never reach the disk.
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(file->handle(), "PRAGMA temp_store", -1, &stmt, nullptr);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(stmt, 0), 2);
+    sqlite3_finalize(stmt);
+    EXPECT_EQ(std::filesystem::status(path()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST_F(TableContainer, AWrongPasswordIsRefusedAndTheRightOneStillOpens) {
+    for (const char* wrong : {"", "テスト用マスターパスワード ", "テスト用マスターパスワー"}) {
+        try {
+            TableFile::unlock(path(), wrong);
+            FAIL() << "unlocked with " << wrong;
+        } catch (const EWrongPassword& e) {
+            EXPECT_NE(std::string(e.what()).find(path()), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(dbtext::kWrongPassword), std::string::npos);
+        }
+        EXPECT_FALSE(TableFile::isUnlocked(path()));
+    }
+    EXPECT_EQ(bytesOf(path()), original);
+    auto file = TableFile::unlock(path(), TableDir::kPassword);
+    // Unlocking again checks the password against the key already held.
+    EXPECT_EQ(TableFile::unlock(path(), TableDir::kPassword), file);
+    EXPECT_THROW(TableFile::unlock(path(), "wrong"), EWrongPassword);
+    TableFile::lock(path());
+}
+
+struct Alteration {
+    const char* name;
+    std::function<void(std::string&)> alter;
+    std::function<void()> expectRefusal;  // unlocks and checks the exception
+    const char* message;
+};
+
+template <class E>
+std::function<void()> refusedAs(const std::string& path) {
+    return [path] { EXPECT_THROW(TableFile::unlock(path, TableDir::kPassword), E); };
+}
+
+TEST_F(TableContainer, AnAlteredOrCutFileIsRefusedAndLeftAsItIs) {
+    const auto flip = [](std::size_t at) {
+        return [at](std::string& b) { b[at < b.size() ? at : b.size() - 1] ^= 0x01; };
+    };
+    const auto cut = [](std::size_t size) { return [size](std::string& b) { b.resize(size); }; };
+    const auto damaged = refusedAs<EDamagedTableFile>(path());
+    const std::size_t size = original.size();
+    const std::vector<Alteration> cases = {
+        {"magic", flip(0), refusedAs<ENotATableFile>(path()), dbtext::kNotATableFile},
+        {"magic, last byte", flip(7), refusedAs<ENotATableFile>(path()), dbtext::kNotATableFile},
+        {"format version", flip(8), refusedAs<EUnsupportedTableFile>(path()), "新しい形式"},
+        {"KDF id", flip(10), damaged, dbtext::kDamagedTableFile},
+        {"cipher id", flip(11), damaged, dbtext::kDamagedTableFile},
+        {"opslimit", flip(12), damaged, dbtext::kDamagedTableFile},
+        {"memlimit", flip(18), damaged, dbtext::kDamagedTableFile},
+        {"salt", flip(30), damaged, dbtext::kDamagedTableFile},
+        {"nonce", flip(50), damaged, dbtext::kDamagedTableFile},
+        {"key check", flip(70), damaged, dbtext::kDamagedTableFile},
+        {"header checksum", flip(90), damaged, dbtext::kDamagedTableFile},
+        {"first sealed byte", flip(96), damaged, dbtext::kDamagedTableFile},
+        {"a sealed byte in the middle", flip(size / 2), damaged, dbtext::kDamagedTableFile},
+        {"the tag's last byte", flip(size - 1), damaged, dbtext::kDamagedTableFile},
+        {"sealed byte, checksum kept valid",
+         [](std::string& b) {
+             b[200] ^= 0x40;
+             rechecksum(b);
+         },
+         damaged, dbtext::kDamagedTableFile},
+        {"salt forged with a valid checksum",
+         [](std::string& b) {
+             b[24] ^= 0x01;
+             rechecksum(b);
+         },
+         refusedAs<EWrongPassword>(path()), dbtext::kWrongPassword},
+        {"huge memlimit forged with a valid checksum",
+         [](std::string& b) {
+             b[23] = 0x7f;
+             rechecksum(b);
+         },
+         damaged, dbtext::kDamagedTableFile},
+        {"cut to nothing", cut(0), damaged, dbtext::kDamagedTableFile},
+        {"cut inside the magic", cut(5), damaged, dbtext::kDamagedTableFile},
+        {"cut after the magic", cut(8), damaged, dbtext::kDamagedTableFile},
+        {"cut inside the header", cut(60), damaged, dbtext::kDamagedTableFile},
+        {"cut after the header", cut(96), damaged, dbtext::kDamagedTableFile},
+        {"cut to header and tag", cut(112), damaged, dbtext::kDamagedTableFile},
+        {"cut in the middle", cut(size / 2), damaged, dbtext::kDamagedTableFile},
+        {"last byte cut", cut(size - 1), damaged, dbtext::kDamagedTableFile},
+        {"a byte added", [](std::string& b) { b.push_back('\0'); }, damaged,
+         dbtext::kDamagedTableFile},
+    };
+    for (const Alteration& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = original;
+        c.alter(bytes);
+        writeBytes(path(), bytes);
+        c.expectRefusal();
+        try {
+            TableFile::unlock(path(), TableDir::kPassword);
+        } catch (const EDatabaseError& e) {
+            EXPECT_NE(std::string(e.what()).find(path()), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(TableFile::isUnlocked(path()));
+        EXPECT_THROW(listedNames(dir.dir()), EDatabaseError);
+        EXPECT_EQ(bytesOf(path()), bytes);
+        EXPECT_FALSE(std::filesystem::exists(path() + ".new"));
+    }
+    writeBytes(path(), original);
+    TableFile::unlock(path(), TableDir::kPassword);
+    EXPECT_EQ(listedNames(dir.dir()), (std::vector<std::string>{"alpha", "銀行"}));
+}
+
+TEST(TableFileKinds, EachKindIsToldApartAndNamesTheFile) {
+    TableDir dir;
+    const std::string path = dir.tablePath();
+    const auto expectRefused = [&](auto exceptionType, const char* text) {
+        using E = decltype(exceptionType);
+        try {
+            TableFile::open(path);
+            ADD_FAILURE() << "opened";
+        } catch (const E& e) {
+            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(text), std::string::npos) << e.what();
+        }
+    };
+    EXPECT_EQ(TableFile::probe(path), TableFile::Kind::Missing);
+    expectRefused(ETableFileMissing(""), "ありません");
+    EXPECT_THROW(TableFile::unlock(path, TableDir::kPassword), ETableFileMissing);
+
+    writeBytes(path, "Name,Password\r\nsomething,else\r\n");
+    EXPECT_EQ(TableFile::probe(path), TableFile::Kind::Other);
+    expectRefused(ENotATableFile(""), dbtext::kNotATableFile);
+    std::filesystem::remove(path);
+
+    dir.createPlainTable({named("old")});
+    EXPECT_EQ(TableFile::probe(path), TableFile::Kind::Plain);
+    expectRefused(EPlainTableFile(""), "暗号化されていない");
+    EXPECT_THROW(TableFile::unlock(path, TableDir::kPassword), EPlainTableFile);
+    std::filesystem::remove(path);
+
+    dir.createTable({named("new")});
+    TableFile::lock(path);
+    EXPECT_EQ(TableFile::probe(path), TableFile::Kind::Encrypted);
+    expectRefused(ETableFileLocked(""), "マスターパスワード");
+}
+
+TEST(TableFileKinds, TheProgramWritesTheModerateKeyDerivationCost) {
+    TableDir dir;
+    TableFile::createEncrypted(dir.tablePath(), "a master password");
+    TableFile::lock(dir.tablePath());
+    const std::string bytes = bytesOf(dir.tablePath());
+    ASSERT_GE(bytes.size(), container::kHeaderSize);
+    const auto byteAt = [&](std::size_t i) {
+        return static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[i]));
+    };
+    std::uint64_t ops = 0, mem = 0;
+    for (int i = 0; i < 4; ++i) ops |= byteAt(12 + i) << (8 * i);
+    for (int i = 0; i < 8; ++i) mem |= byteAt(16 + i) << (8 * i);
+    EXPECT_EQ(ops, 3u);
+    EXPECT_EQ(mem, 256u * 1024 * 1024);
+    EXPECT_EQ(ops, crypto_pwhash_OPSLIMIT_MODERATE);
+    EXPECT_EQ(mem, crypto_pwhash_MEMLIMIT_MODERATE);
+}
+
+TEST(TableFileKinds, APlainTableIsConvertedWithTheSameRowsAndNoTextInTheClear) {
+    TableDir dir;
+    const std::vector<Account> rows = {named("alpha"), kSecretRow, {"ｶﾅ", "u", "p", "", "", "x"}};
+    dir.createPlainTable(rows);
+    const std::string before = bytesOf(dir.tablePath());
+    ASSERT_NE(before.find(kSecretRow[2]), std::string::npos);  // the plain file shows it
+    writeBytes(dir.tablePath() + "-journal", "left over by a crash: " + kSecretRow[2]);
+
+    auto file = TableFile::convertPlain(dir.tablePath(), "new master", TableDir::cheap());
+    const std::string after = bytesOf(dir.tablePath());
+    for (const Account& row : rows)
+        for (const std::string& field : row)
+            if (field.size() > 1) {
+                EXPECT_EQ(after.find(field), std::string::npos) << field;
+            }
+    EXPECT_FALSE(std::filesystem::exists(dir.tablePath() + "-journal"));
+    EXPECT_EQ(TableFile::probe(dir.tablePath()), TableFile::Kind::Encrypted);
+
+    auto sorted = rows;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(TableDir::rowsAt(dir.tablePath(), "new master"), sorted);
+    EXPECT_EQ(listedNames(dir.dir()), namesOf(sorted));
+    TableFile::lock(dir.tablePath());
+    file.reset();
+    EXPECT_THROW(TableFile::unlock(dir.tablePath(), TableDir::kPassword), EWrongPassword);
+    TableFile::unlock(dir.tablePath(), "new master");
+    EXPECT_EQ(listedNames(dir.dir()), namesOf(sorted));
+    TableFile::lock(dir.tablePath());
+}
+
+TEST(TableFileKinds, OnlyAPlainTableIsConverted) {
+    TableDir dir;
+    const std::string junk = "SQLite format 2 -- but not a table";
+    writeBytes(dir.tablePath(), junk);
+    EXPECT_THROW(TableFile::convertPlain(dir.tablePath(), "pw", TableDir::cheap()), ENotATableFile);
+    EXPECT_EQ(bytesOf(dir.tablePath()), junk);
+    std::filesystem::remove(dir.tablePath());
+
+    // An SQLite file without the account table.
+    sqlite3* db = nullptr;
+    sqlite3_open(dir.tablePath().c_str(), &db);
+    sqlite3_exec(db, "CREATE TABLE other (x TEXT)", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    const std::string other = bytesOf(dir.tablePath());
+    EXPECT_THROW(TableFile::convertPlain(dir.tablePath(), "pw", TableDir::cheap()), ENotATableFile);
+    EXPECT_EQ(bytesOf(dir.tablePath()), other);
+    EXPECT_FALSE(TableFile::isUnlocked(dir.tablePath()));
+}
+
+TEST(TableFileKinds, AChangedMasterPasswordReplacesTheOldOneWithANewSalt) {
+    TableDir dir;
+    dir.createTable({named("kept")});
+    const std::string before = bytesOf(dir.tablePath());
+    TableFile::open(dir.tablePath())->changePassword("another one", TableDir::cheap());
+    const std::string after = bytesOf(dir.tablePath());
+    EXPECT_NE(before.substr(24, 16), after.substr(24, 16));
+    EXPECT_THROW(TableDir::rowsAt(dir.tablePath()), EWrongPassword);
+    EXPECT_EQ(TableDir::rowsAt(dir.tablePath(), "another one"),
+              std::vector<Account>{named("kept")});
+}
+
+TEST(TableFileKinds, EngineErrorsNameTheFileInJapanese) {
+    TableDir dir;
+    dir.createTable();
+    TQuery q;
+    q.SQL = "SELECT 無い列 FROM Passwd.db";
+    q.setDatabaseName(dir.dir());
+    try {
+        q.Open();
+        FAIL() << "opened";
+    } catch (const EDatabaseError& e) {
+        const std::string text = e.what();
+        EXPECT_EQ(text.rfind("テーブルファイル " + dir.tablePath() + " ", 0), 0u) << text;
+        EXPECT_NE(text.find("(no such column: 無い列)"), std::string::npos) << text;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,233 @@
+// Saving the encrypted table: whole, atomic, and refused exactly like a failed write.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+
+#include "store/DbError.h"
+#include "store/Module.h"
+#include "store/TableFile.h"
+#include "support/FileGrowthLimit.h"
+#include "support/TableFixture.h"
+
+namespace {
+
+std::string bytesOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> namesListedBy(TQuery& q) {
+    std::vector<std::string> names;
+    for (int row = 0; row < q.RecordCount(); ++row) names.push_back(q.ShownText(row, 0));
+    return names;
+}
+
+// The list as a freshly opened query shows it, beside the one that is being edited.
+std::vector<std::string> listedNames(const std::string& dir) {
+    TQuery q;
+    q.SQL = "SELECT ソフトウェア名 FROM Passwd.db ORDER BY ソフトウェア名";
+    q.setDatabaseName(dir);
+    q.Open();
+    return namesListedBy(q);
+}
+
+class TableSave : public testing::Test {
+  protected:
+    void SetUp() override {
+        dir.createTable({named("alpha"), named("beta")});
+        mo.All.setDatabaseName(dir.dir());
+        mo.All.Open();
+        mo.All.setCachedUpdates(true);
+    }
+    // Adds a row and renames another: two cached changes.
+    void editTwoRows() {
+        mo.All.Append();
+        mo.All.Fields(0).setAsString("gamma");
+        mo.All.Post();
+        mo.All.First();
+        mo.All.Edit();
+        mo.All.Fields(0).setAsString("aleph");
+        mo.All.Post();
+    }
+    std::string path() const { return dir.tablePath(); }
+
+    TableDir dir;
+    TMo mo;
+};
+
+struct FailureCause {
+    const char* name;
+    std::function<void(const TableDir&)> makeItFail;
+    std::function<void(const TableDir&)> removeIt;
+    const char* reason;
+};
+
+TEST_F(TableSave, AFailedSaveKeepsTheOldTableOnDiskAndInMemoryAndTheChangesForARetry) {
+    const std::vector<FailureCause> causes = {
+        {"the file size limit", {}, {}, "ファイルの大きさの上限を超えます"},
+        {"a folder in place of the new file",
+         [](const TableDir& d) { std::filesystem::create_directory(d.tablePath() + ".new"); },
+         [](const TableDir& d) { std::filesystem::remove(d.tablePath() + ".new"); },
+         "同じ名前のフォルダーがあります"},
+        {"a folder in place of the table file",
+         [](const TableDir& d) {
+             std::filesystem::rename(d.tablePath(), d.dir() + "aside");
+             std::filesystem::create_directory(d.tablePath());
+         },
+         [](const TableDir& d) {
+             std::filesystem::remove(d.tablePath());
+             std::filesystem::rename(d.dir() + "aside", d.tablePath());
+         },
+         "同じ名前のフォルダーがあります"},
+    };
+    std::vector<std::string> stored = {"alpha", "beta"};
+    for (const FailureCause& cause : causes) {
+        SCOPED_TRACE(cause.name);
+        const std::string before = bytesOf(path());
+        editTwoRows();
+        std::string message;
+        {
+            std::optional<FileGrowthLimit> limit;
+            if (cause.makeItFail)
+                cause.makeItFail(dir);
+            else
+                limit.emplace(100);
+            try {
+                mo.All.ApplyUpdates();
+            } catch (const ETableFileSaveFailed& e) {
+                message = e.what();
+            }
+            if (cause.removeIt) cause.removeIt(dir);
+        }
+        EXPECT_NE(message.find(path()), std::string::npos) << message;
+        EXPECT_NE(message.find(cause.reason), std::string::npos) << message;
+        EXPECT_EQ(bytesOf(path()), before);
+        EXPECT_FALSE(std::filesystem::exists(path() + ".new"));
+        EXPECT_EQ(dir.names(), stored);
+        EXPECT_EQ(listedNames(dir.dir()), stored);
+        EXPECT_TRUE(mo.All.UpdatesPending());
+
+        // The cause gone, the same changes are stored by a retry.
+        mo.All.ApplyUpdates();
+        mo.All.CommitUpdates();
+        stored = {"aleph", "beta", "gamma"};
+        EXPECT_EQ(dir.names(), stored);
+        EXPECT_EQ(listedNames(dir.dir()), stored);
+        // Back to two rows named as before, for the next cause.
+        mo.All.Close();
+        mo.All.Open();
+        mo.All.Last();
+        mo.All.Delete();
+        mo.All.First();
+        mo.All.Edit();
+        mo.All.Fields(0).setAsString("alpha");
+        mo.All.ApplyUpdates();
+        mo.All.CommitUpdates();
+        stored = {"alpha", "beta"};
+        ASSERT_EQ(dir.names(), stored);
+    }
+}
+
+TEST_F(TableSave, EachSaveHasAFreshNonceUnderTheSameSaltAndKeepsTheFileMode) {
+    ::chmod(path().c_str(), 0640);
+    const std::string first = bytesOf(path());
+    mo.All.Append();
+    mo.All.Fields(0).setAsString("gamma");
+    mo.All.ApplyUpdates();
+    const std::string second = bytesOf(path());
+    mo.All.Delete();
+    mo.All.ApplyUpdates();
+    const std::string third = bytesOf(path());
+    EXPECT_EQ(first.substr(0, 40), second.substr(0, 40));  // magic to salt
+    EXPECT_NE(first.substr(40, 24), second.substr(40, 24));
+    EXPECT_NE(second.substr(40, 24), third.substr(40, 24));
+    EXPECT_NE(first.substr(40, 24), third.substr(40, 24));
+    struct stat st {};
+    ASSERT_EQ(::stat(path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"alpha", "beta"}));
+}
+
+TEST_F(TableSave, AFailedCommitRollsBackAndTheNextWriteWorks) {
+    // A deferred foreign key is checked only at COMMIT, which then fails.
+    auto file = TableFile::open(path());
+    file->exec("PRAGMA foreign_keys = ON");
+    file->writeTransaction([&] {
+        file->exec("CREATE TABLE parent (id INTEGER PRIMARY KEY)");
+        file->exec(
+            "CREATE TABLE child (p INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)");
+    });
+    const std::string before = bytesOf(path());
+    try {
+        file->writeTransaction([&] {
+            file->exec("INSERT INTO child VALUES (7)");
+            file->exec("DELETE FROM Passwd WHERE ソフトウェア名 = 'alpha'");
+        });
+        FAIL() << "committed";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("テーブルファイル " + path(), 0), 0u) << e.what();
+    }
+    EXPECT_TRUE(sqlite3_get_autocommit(file->handle()));
+    EXPECT_EQ(bytesOf(path()), before);
+    EXPECT_EQ(listedNames(dir.dir()), (std::vector<std::string>{"alpha", "beta"}));
+
+    mo.All.Append();
+    mo.All.Fields(0).setAsString("gamma");
+    mo.All.ApplyUpdates();
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"alpha", "beta", "gamma"}));
+}
+
+TEST(TableSaveReadOnly, AReadOnlyFileIsFoundWhenUnlockedAndNeverWritten) {
+    TableDir dir;
+    dir.createTable({named("alpha")});
+    TableFile::lock(dir.tablePath());
+    ::chmod(dir.tablePath().c_str(), 0400);
+    const std::string before = bytesOf(dir.tablePath());
+    auto file = TableFile::unlock(dir.tablePath(), TableDir::kPassword);
+    EXPECT_TRUE(file->readOnly());
+
+    TMo mo;
+    mo.All.setDatabaseName(dir.dir());
+    mo.All.Open();
+    mo.All.setCachedUpdates(true);
+    mo.All.Append();
+    mo.All.Fields(0).setAsString("beta");
+    try {
+        mo.All.ApplyUpdates();
+        FAIL() << "stored";
+    } catch (const ETableFileReadOnly& e) {
+        EXPECT_NE(std::string(e.what()).find(dir.tablePath()), std::string::npos);
+        EXPECT_NE(std::string(e.what()).find("読み取り専用"), std::string::npos);
+    }
+    EXPECT_TRUE(mo.All.UpdatesPending());
+    EXPECT_EQ(bytesOf(dir.tablePath()), before);
+    EXPECT_EQ(listedNames(dir.dir()), std::vector<std::string>{"alpha"});
+    EXPECT_THROW(file->changePassword("other", TableDir::cheap()), ETableFileReadOnly);
+    EXPECT_EQ(bytesOf(dir.tablePath()), before);
+}
+
+TEST(TableSaveReadOnly, ANewTableIsPrivateToItsOwner) {
+    TableDir dir;
+    dir.createTable();
+    EXPECT_EQ(std::filesystem::status(dir.tablePath()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_FALSE(TableFile::open(dir.tablePath())->readOnly());
+}
+
+TEST(TableSaveReadOnly, ATableThatCannotBeCreatedLeavesNothingBehind) {
+    TableDir dir;
+    const std::string path = dir.dir() + "missing-folder/Passwd.db";
+    try {
+        TableFile::createEncrypted(path, "pw", TableDir::cheap());
+        FAIL() << "created";
+    } catch (const ETableFileSaveFailed& e) {
+        EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(TableFile::isUnlocked(path));
+}
+
+}  // namespace
