@@ -17,7 +17,7 @@
 #include "BenchTable.h"
 #include "container/AtomicFile.h"
 #include "container/SealedFile.h"
-#include "store/Module.h"
+#include "store/AccountModule.h"
 #include "store/TableFile.h"
 
 namespace {
@@ -83,7 +83,7 @@ void unlockTimes(const std::string& folder, int count) {
     });
     sqlite3_close(db);
     const double unlock = millis([&] { TableFile::unlock(path, kPassword); });
-    TMo mo;
+    AccountModule mo;
     mo.All.setDatabaseName(path);
     const double list = millis([&] { mo.All.Open(); });
     std::printf(
@@ -97,7 +97,7 @@ void unlockTimes(const std::string& folder, int count) {
 void saveTimes(const std::string& folder, int count) {
     const std::string path = folder + "save-" + std::to_string(count) + ".db";
     bench::createTable(path, count, account);
-    TMo mo;
+    AccountModule mo;
     mo.All.setDatabaseName(path);
     mo.All.Open();
     mo.All.setCachedUpdates(true);

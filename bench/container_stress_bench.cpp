@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "store/AccountModule.h"
 #include "store/DbError.h"
-#include "store/Module.h"
 #include "store/TableFile.h"
 
 namespace {
@@ -20,7 +20,7 @@ std::string name(int i) {
     return "row" + std::to_string(i);
 }
 
-TQuery& counter(TMo& mo, const std::string& path) {
+TQuery& counter(AccountModule& mo, const std::string& path) {
     mo.All.setDatabaseName(path);
     mo.All.Open();
     mo.All.setCachedUpdates(true);
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         TableFile::unlock(path, kPassword);
-        TMo mo;
+        AccountModule mo;
         TQuery& q = counter(mo, path);
         if (mode == "check") {
             if (q.RecordCount() != kRows) {

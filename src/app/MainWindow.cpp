@@ -18,6 +18,7 @@
 #include "edit/RecordCommands.h"
 #include "exchangeui/TextExchange.h"
 #include "store/AccountModule.h"
+#include "store/SqlText.h"
 #include "store/TableFile.h"
 #include "widgets/ErrorDisplay.h"
 #include "widgets/FirstShow.h"
@@ -71,12 +72,18 @@ MainWindow::MainWindow(AccountModule& module, const QString& exePath, QWidget* p
     clip_ = std::make_unique<ClipboardAndLinks>(*tabs_, *recordState_, ClipboardCB, ClipBD,
                                                 QList<QAction*>{ID, Pass, URL, Mail}, *opener_);
     exchange_ =
-        std::make_unique<TextExchange>(*tabs_, this, Save, Load, [this] { updateWindowTitle(); });
+        std::make_unique<TextExchange>(*tabs_, this, Save, Load, [this](UnlockFlow::Result opened) {
+            holdTable(std::move(opened));
+            updateWindowTitle();
+        });
     connectCommands();
     new FirstShow(this, [this] { open(); });
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    // The key and the decrypted table are wiped once nothing uses them any more.
+    if (opened_.file) TableFile::lock(opened_.file->path());
+}
 
 void MainWindow::createGridMenu() {
     PopupM = new QMenu(this);
@@ -153,10 +160,11 @@ void MainWindow::open() {
     const QString appDir = directoryOf(exePath_);
     DBG->setDataSource(&module_.Data);
     DBNavi->setDataSource(&module_.Data);
-    // A new user starts with an empty list; an existing file is never replaced.
-    const std::string table = (appDir + QStringLiteral("Passwd.db")).toStdString();
-    if (!QFileInfo::exists(QString::fromStdString(table))) TableFile::createEmpty(table);
     tabs_->start(appDir);
+    // The start-up flow has opened the table file or said why it could not; without
+    // it the list stays empty and the user may open another table file.
+    if (TableFile::isUnlocked(sqltext::tableFilePath(appDir.toStdString())))
+        tabs_->show(&module_.All);
 
     Save->setDirectory(appDir);
     Load->setDirectory(appDir);
@@ -186,6 +194,14 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 void MainWindow::setUrlOpener(std::unique_ptr<UrlOpener> opener) {
     opener_ = std::move(opener);
     clip_->setUrlOpener(*opener_);
+}
+
+void MainWindow::holdTable(UnlockFlow::Result opened) {
+    if (!opened.file) return;
+    UnlockFlow::Result before = std::move(opened_);
+    opened_ = std::move(opened);
+    if (before.file && before.file->path() != opened_.file->path())
+        TableFile::lock(before.file->path());
 }
 
 void MainWindow::showAbout() {

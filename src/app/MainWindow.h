@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "ui_MainWindow.h"
+#include "unlock/UnlockFlow.h"
 
 class AccountModule;
 class ClipboardAndLinks;
@@ -48,6 +49,10 @@ class MainWindow : public QMainWindow, public Ui::MainWindow {
     // What opens homepages and mail; tests put a recorder here.
     void setUrlOpener(std::unique_ptr<UrlOpener> opener);
 
+    // Keeps the unlocked table file shown and its lock for as long as it is shown; the
+    // table file shown before is locked again.
+    void holdTable(UnlockFlow::Result opened);
+
     void showAbout();
     // Shows which table file is open when it is not the one beside the program.
     void updateWindowTitle();
@@ -72,4 +77,5 @@ class MainWindow : public QMainWindow, public Ui::MainWindow {
     std::unique_ptr<RecordCommands> records_;
     std::unique_ptr<ClipboardAndLinks> clip_;
     std::unique_ptr<TextExchange> exchange_;
+    UnlockFlow::Result opened_;
 };

@@ -12,9 +12,12 @@ ProgramRun::ProgramRun(QString exePath, StartStep beforeWindow)
 int ProgramRun::exec() {
     // The error box needs the application, which outlives this function.
     try {
-        if (beforeWindow_ && !beforeWindow_()) return 0;
+        UnlockFlow::Result opened;
+        if (beforeWindow_) opened = beforeWindow_();
+        if (opened.outcome == UnlockFlow::Outcome::Cancelled) return 0;
         AccountModule module;
         MainWindow window(module, exePath_);
+        window.holdTable(std::move(opened));
         window.show();
         QApplication::exec();
     } catch (const std::exception& e) {

@@ -3,13 +3,16 @@
 #include <QString>
 #include <functional>
 
+#include "unlock/UnlockFlow.h"
+
 // One run of the program inside an existing QApplication: the steps before the main
 // window (opening the table file), the main window until it closes, and the error box
 // for a failure on the way. Returns the exit code, which is 0 however the run ends.
 class ProgramRun {
   public:
-    // What happens before the main window opens; false ends the run at once.
-    using StartStep = std::function<bool()>;
+    // Opens the table file before the main window; a cancelled step ends the run at
+    // once, a failed one (already reported) leaves the list empty.
+    using StartStep = std::function<UnlockFlow::Result()>;
 
     explicit ProgramRun(QString exePath, StartStep beforeWindow = {});
     int exec();

@@ -1,11 +1,16 @@
 #include <QApplication>
+#include <QFileInfo>
 #include <QFont>
 #include <QLibraryInfo>
 #include <QTranslator>
 
 #include "app/ProgramRun.h"
+#include "unlock/CoreDumps.h"
+#include "unlock/UnlockFlow.h"
 
 int main(int argc, char* argv[]) {
+    // The decrypted table is in this process's memory: no core file may hold it.
+    disableCoreDumps();
     QApplication app(argc, argv);
     // The layouts name the classic Japanese UI font; these stand in for it here.
     QFont::insertSubstitutions(QStringLiteral("ＭＳ Ｐゴシック"),
@@ -15,5 +20,7 @@ int main(int argc, char* argv[]) {
     if (toolkitTexts.load(QStringLiteral("qtbase_ja"),
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&toolkitTexts);
-    return ProgramRun(QCoreApplication::applicationFilePath()).exec();
+    const QString exePath = QCoreApplication::applicationFilePath();
+    const QString table = QFileInfo(exePath).absolutePath() + QStringLiteral("/Passwd.db");
+    return ProgramRun(exePath, [&] { return UnlockFlow::run(table); }).exec();
 }

@@ -29,7 +29,7 @@ void IndexTabs::start(const QString& appDir) {
     english_ = module_.letterQueries();
     appDir_ = appDir;
     databasePath_ = appDir;
-    show(&module_.All);
+    module_.Data.setDataSet(&module_.All);
 }
 
 TQuery* IndexTabs::currentQuery() const {

@@ -20,8 +20,8 @@ class IndexTabs : public QObject {
 
     AccountModule& module() const { return module_; }
 
-    // Fills the query references and shows every account of the table file in appDir
-    // (a directory ending with a separator).
+    // Fills the query references and points the grid at All over the table file in
+    // appDir (a directory ending with a separator), still closed.
     void start(const QString& appDir);
 
     // The query the grid shows; nullptr only before start().

@@ -17,6 +17,7 @@
 #include "store/SqlText.h"
 #include "store/TQuery.h"
 #include "store/TableFile.h"
+#include "unlock/UnlockFlow.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ QString chooseFile(QFileDialog* dialog) {
 }  // namespace
 
 TextExchange::TextExchange(IndexTabs& tabs, QWidget* owner, QFileDialog* saveDialog,
-                           QFileDialog* loadDialog, std::function<void()> tableChanged)
+                           QFileDialog* loadDialog, TableChanged tableChanged)
     : tabs_(tabs),
       owner_(owner),
       saveDialog_(saveDialog),
@@ -95,8 +96,17 @@ void TextExchange::openOtherTable() {
     const bool isDefault =
         QFileInfo(chosen) == QFileInfo(tabs_.appDir() + QStringLiteral("Passwd.db"));
     const QString path = isDefault ? tabs_.appDir() : chosen;
-    // A file that is no table file fails here, before the shown table is let go.
-    TableFile::open(sqltext::tableFilePath(path.toStdString()));
+    // The file is unlocked (or refused, with the reason shown) before the shown table is
+    // let go; the table shown now is unlocked already.
+    const std::string table = sqltext::tableFilePath(path.toStdString());
+    // Opening is not creating: a name that does not exist is refused.
+    if (!QFileInfo::exists(QString::fromStdString(table)))
+        throw EDatabaseError(dbtext::format(exchangefile::kCannotOpen, table));
+    UnlockFlow::Result next;
+    if (!TableFile::isUnlocked(table)) {
+        next = UnlockFlow::run(QString::fromStdString(table), owner_);
+        if (next.outcome != UnlockFlow::Outcome::Opened) return;
+    }
 
     TQuery* shown = tabs_.currentQuery();
     const QString previous = tabs_.databasePath();
@@ -112,7 +122,8 @@ void TextExchange::openOtherTable() {
         } catch (const std::exception&) {
             // The first error is the one to show.
         }
+        if (next.file) TableFile::lock(table);
         throw;
     }
-    tableChanged_();
+    tableChanged_(std::move(next));
 }

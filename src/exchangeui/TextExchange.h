@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include "unlock/UnlockFlow.h"
+
 class IndexTabs;
 class QFileDialog;
 class QWidget;
@@ -9,10 +11,13 @@ class QWidget;
 // The ﾌｧｲﾙ menu: the whole list to a text file and back, and opening another table file.
 class TextExchange {
   public:
-    // saveDialog and loadDialog are the window's file dialogs; tableChanged is told
-    // after another table file was opened.
+    // Told after another table file is shown, with what unlocking it gave (nothing when
+    // it was unlocked already); the receiver keeps it while the table is shown.
+    using TableChanged = std::function<void(UnlockFlow::Result opened)>;
+
+    // saveDialog and loadDialog are the window's file dialogs.
     TextExchange(IndexTabs& tabs, QWidget* owner, QFileDialog* saveDialog, QFileDialog* loadDialog,
-                 std::function<void()> tableChanged);
+                 TableChanged tableChanged);
 
     void exportText();
     void importText();
@@ -23,5 +28,5 @@ class TextExchange {
     QWidget* owner_;
     QFileDialog* saveDialog_;
     QFileDialog* loadDialog_;
-    std::function<void()> tableChanged_;
+    TableChanged tableChanged_;
 };

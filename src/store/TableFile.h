@@ -55,9 +55,6 @@ class TableFile {
 
     // Creates an empty plain table file as earlier versions wrote it (for the conversion).
     static void createPlain(const std::string& path);
-    // The main window's first run still calls this; it makes a plain file, which open
-    // refuses: the start-up flow creates encrypted tables with createEncrypted.
-    static void createEmpty(const std::string& path) { createPlain(path); }
 
     // The unlocked table at path. Throws ETableFileLocked when an encrypted file there is
     // not unlocked, and as probe says otherwise (missing, plain, not a table file).

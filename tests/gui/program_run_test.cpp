@@ -35,7 +35,7 @@ TEST_F(ProgramRunTest, ANormalCloseEndsWithExitCodeZero) {
 TEST_F(ProgramRunTest, AStartUpFailureIsShownAndEndsWithExitCodeZero) {
     TableDir dir;
     ModalAnswerer answers({ModalAnswerer::pressOk()});
-    const int code = ProgramRun(QString::fromStdString(dir.exePath()), []() -> bool {
+    const int code = ProgramRun(QString::fromStdString(dir.exePath()), []() -> UnlockFlow::Result {
                          throw std::runtime_error("テーブルファイルを開けません");
                      }).exec();
     EXPECT_EQ(code, 0);
@@ -43,9 +43,14 @@ TEST_F(ProgramRunTest, AStartUpFailureIsShownAndEndsWithExitCodeZero) {
               QStringList{ModalAnswerer::errorBox(QStringLiteral("テーブルファイルを開けません"))});
 }
 
-TEST_F(ProgramRunTest, AStepThatDeclinesEndsBeforeTheWindow) {
+TEST_F(ProgramRunTest, ACancelledUnlockEndsBeforeTheWindow) {
     TableDir dir;
-    EXPECT_EQ(ProgramRun(QString::fromStdString(dir.exePath()), [] { return false; }).exec(), 0);
+    const auto cancelled = [] {
+        UnlockFlow::Result result;
+        result.outcome = UnlockFlow::Outcome::Cancelled;
+        return result;
+    };
+    EXPECT_EQ(ProgramRun(QString::fromStdString(dir.exePath()), cancelled).exec(), 0);
     for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_NE(w->objectName(), "MainForm");
 }
 

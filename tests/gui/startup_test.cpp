@@ -8,8 +8,11 @@
 #include <functional>
 
 #include "store/TQuery.h"
+#include "store/TableFile.h"
 #include "support/gui/AppFixture.h"
 #include "support/gui/ModalAnswerer.h"
+#include "unlock/NewPasswordDialog.h"
+#include "unlock/UnlockFlow.h"
 
 namespace {
 
@@ -46,18 +49,37 @@ TEST_F(Startup, PathsComeFromTheProgramFile) {
 }
 
 TEST_F(Startup, FirstRunCreatesAnEmptyTable) {
+    // The start-up flow asks for a new master password and creates the table.
+    const QString password = QStringLiteral("初めての鍵 42");
+    ModalAnswerer answers({[&](QWidget* modal) {
+        auto* dialog = qobject_cast<NewPasswordDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        dialog->passwordBox->setText(password);
+        dialog->repeatBox->setText(password);
+        dialog->okButton->click();
+    }});
+    const auto opened =
+        UnlockFlow::run(QString::fromStdString(dir.tablePath()), nullptr, TableDir::cheap());
+    ASSERT_EQ(opened.outcome, UnlockFlow::Outcome::Opened);
     startWithoutTable();
     EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(dir.tablePath())));
     EXPECT_EQ(std::filesystem::status(dir.tablePath()).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_TRUE(module->All.Active());
     EXPECT_EQ(module->All.RecordCount(), 0);
+    TearDown();
+    TableFile::lock(dir.tablePath());
 }
 
 TEST_F(Startup, AnUnreadableTableIsReportedAndNeverReplaced) {
     const std::string junk = "this is not a table file, and it must stay exactly like this";
     std::ofstream(dir.tablePath(), std::ios::binary) << junk;
     ModalAnswerer answers({ModalAnswerer::pressOk()});
+    // The start-up flow says why it cannot open the file; the window then opens with an
+    // empty list, without a second message.
+    const auto opened =
+        UnlockFlow::run(QString::fromStdString(dir.tablePath()), nullptr, TableDir::cheap());
+    EXPECT_EQ(opened.outcome, UnlockFlow::Outcome::Failed);
     startWithoutTable();
     ASSERT_EQ(answers.seen().size(), 1);
     EXPECT_TRUE(answers.seen()[0].contains(QString::fromStdString(dir.tablePath())))
@@ -65,9 +87,8 @@ TEST_F(Startup, AnUnreadableTableIsReportedAndNeverReplaced) {
     EXPECT_TRUE(form->isVisible());
     EXPECT_FALSE(module->All.Active());
     EXPECT_EQ(form->DBG->model()->rowCount(), 0);
-    // The opening sequence stopped before the settings were read.
-    EXPECT_EQ(form->ClipboardCB->currentIndex(), -1);
-    EXPECT_EQ(form->pos(), QPoint(192, 107));
+    // The rest of the opening sequence ran: a first run's settings choose the name.
+    EXPECT_EQ(form->ClipboardCB->currentIndex(), 0);
     std::ifstream in(dir.tablePath(), std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), junk);
 }

@@ -7,8 +7,8 @@
 #include <functional>
 
 #include "container/ContainerFormat.h"
+#include "store/AccountModule.h"
 #include "store/DbError.h"
-#include "store/Module.h"
 #include "store/TableFile.h"
 #include "support/TableFixture.h"
 
@@ -34,7 +34,7 @@ const Account kSecretRow = {
     "銀行", "user-17", "Pa$$-秘密-0451", "https://bank.example/", "me@example.jp", "暗証番号 9931"};
 
 std::vector<std::string> listedNames(const std::string& dir) {
-    TMo mo;
+    AccountModule mo;
     mo.All.setDatabaseName(dir);
     mo.All.Open();
     std::vector<std::string> names;

@@ -7,8 +7,8 @@
 #include <functional>
 #include <optional>
 
+#include "store/AccountModule.h"
 #include "store/DbError.h"
-#include "store/Module.h"
 #include "store/TableFile.h"
 #include "support/FileGrowthLimit.h"
 #include "support/TableFixture.h"
@@ -56,7 +56,7 @@ class TableSave : public testing::Test {
     std::string path() const { return dir.tablePath(); }
 
     TableDir dir;
-    TMo mo;
+    AccountModule mo;
 };
 
 struct FailureCause {
@@ -190,7 +190,7 @@ TEST(TableSaveReadOnly, AReadOnlyFileIsFoundWhenUnlockedAndNeverWritten) {
     auto file = TableFile::unlock(dir.tablePath(), TableDir::kPassword);
     EXPECT_TRUE(file->readOnly());
 
-    TMo mo;
+    AccountModule mo;
     mo.All.setDatabaseName(dir.dir());
     mo.All.Open();
     mo.All.setCachedUpdates(true);
