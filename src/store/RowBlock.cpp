@@ -29,19 +29,22 @@ char* RowBlock::reserve(size_t bytes) {
 }
 
 RowBlock::Record RowBlock::add(sqlite3_stmt* stmt) {
-    const size_t header = columns_ * sizeof(uint32_t);
+    // Each call into the engine takes the connection's lock: ask for every cell once.
+    cells_.resize(columns_);
     size_t total = 0;
     for (int c = 0; c < columns_; ++c) {
-        sqlite3_column_text(stmt, c);  // converts first, so that the length is the text's
-        total += static_cast<size_t>(sqlite3_column_bytes(stmt, c));
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+        const auto length = static_cast<size_t>(sqlite3_column_bytes(stmt, c));
+        cells_[c] = {text, length};
+        total += length;
     }
+    const size_t header = columns_ * sizeof(uint32_t);
     char* record = reserve(header + total);
     uint32_t end = 0;
     for (int c = 0; c < columns_; ++c) {
-        const auto* text = sqlite3_column_text(stmt, c);
-        const auto length = static_cast<uint32_t>(sqlite3_column_bytes(stmt, c));
-        if (length) std::memcpy(record + header + end, text, length);
-        end += length;
+        if (!cells_[c].empty())
+            std::memcpy(record + header + end, cells_[c].data(), cells_[c].size());
+        end += static_cast<uint32_t>(cells_[c].size());
         std::memcpy(record + c * sizeof(uint32_t), &end, sizeof end);
     }
     return record;

@@ -42,4 +42,5 @@ class RowBlock {
     size_t used_ = 0;  // of the last chunk
     size_t room_ = 0;  // size of the last chunk
     size_t capacity_ = 0;
+    std::vector<std::string_view> cells_;  // of the row being added
 };
