@@ -19,7 +19,7 @@ char* RowBlock::reserve(size_t bytes) {
     if (chunks_.empty() || used_ + bytes > room_) {
         const size_t next = chunks_.empty() ? kFirstChunk : std::min(room_ * 2, kLargestChunk);
         room_ = std::max(next, bytes);
-        chunks_.push_back(std::make_unique<char[]>(room_));
+        chunks_.push_back(std::make_unique_for_overwrite<char[]>(room_));
         capacity_ += room_;
         used_ = 0;
     }
