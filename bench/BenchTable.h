@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <functional>
+#include <random>
 #include <string>
 
 #include "store/TableFile.h"
@@ -32,6 +33,70 @@ inline void createTable(const std::string& path, int count, const std::function<
         sqlite3_finalize(stmt);
     });
 }
+
+// Accounts as a user keeps them: names spread over every index tab (Latin in both cases,
+// katakana, hiragana, half-width kana, voiced and small kana, kanji, digits, full-width
+// letters), a user ID, a password, a homepage, a mail address and short notes.
+class RealisticAccounts {
+  public:
+    explicit RealisticAccounts(unsigned seed = 42) : rng_(seed) {}
+
+    Row operator()(int i) {
+        const std::string n = std::to_string(i);
+        const std::string name = start() + word() + " " + n;
+        std::string notes;
+        switch (rng_() % 10) {
+            case 0:
+            case 1:
+            case 2:
+                break;
+            case 3:
+            case 4:
+                notes = "会員番号 " + n + "\r\n更新日 2024/04/01";
+                break;
+            default:
+                notes = "会員番号 " + n;
+        }
+        return {name,
+                "user" + n,
+                password(),
+                "https://www.example-" + n + ".co.jp/",
+                "user" + n + "@example.jp",
+                notes};
+    }
+
+  private:
+    std::string pick(std::initializer_list<const char*> items) {
+        return *(items.begin() + rng_() % items.size());
+    }
+    std::string start() {
+        const unsigned r = rng_() % 100;
+        if (r < 18) return std::string(1, static_cast<char>('A' + rng_() % 26));
+        if (r < 35) return std::string(1, static_cast<char>('a' + rng_() % 26));
+        if (r < 58)
+            return pick({"ア", "カ", "サ", "タ", "ナ", "ハ", "マ", "ヤ", "ラ",
+                         "ワ", "イ", "キ", "シ", "ト", "ノ", "ホ", "モ", "ユ",
+                         "ル", "ン", "ガ", "パ", "ブ", "ァ", "ヴ", "ー"});
+        if (r < 68)
+            return pick({"あ", "か", "さ", "た", "な", "は", "ま", "や", "ら", "わ", "う", "く",
+                         "す", "つ", "ぬ", "ふ", "む", "よ", "れ", "を", "が", "ぱ", "ぁ", "っ"});
+        if (r < 73) return pick({"ｱ", "ｶ", "ｻ", "ﾀ", "ﾅ", "ﾊ", "ﾏ", "ﾔ", "ﾗ", "ﾜ", "ｦ", "ﾝ"});
+        if (r < 88) return pick({"楽", "日", "銀", "東", "電", "郵", "住", "国", "会", "図"});
+        return pick({"1", "2", "9", "@", "_", "%", "１", "Ａ", "ｂ", "＃"});
+    }
+    std::string word() {
+        return pick({"mail", "Bank", "ショップ", "ポイント", "カード", "net", "Store", "ID", "会員",
+                     "サービス", "cloud", "Pay"});
+    }
+    std::string password() {
+        static const char chars[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+        std::string p(12, ' ');
+        for (char& c : p) c = chars[rng_() % (sizeof chars - 1)];
+        return p;
+    }
+
+    std::mt19937 rng_;
+};
 
 using Clock = std::chrono::steady_clock;
 

@@ -1,67 +1,293 @@
-// Times what the list does with a large table: opening each kind of index query, and
-// storing one change followed by the reopen that every edit ends with.
-// Usage: store_bench [rows]   (default 100000)
-#include <sqlite3.h>
+// What the list costs with a large table, next to the sqlite3 shell running the module's
+// literal SQL on the same file: start-up, each of the 38 tab switches, adding, changing
+// and deleting one account, reading the whole list, and peak memory.
+// Usage: store_bench [--reps N] [accounts...]   (default 10000 100000 1000000)
+// Each table size runs in its own process, so that its peak memory is its own. The table
+// lies in /dev/shm when there is one: a disk's flush at commit is not what is measured.
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <random>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "BenchTable.h"
+#include "ShellReference.h"
 #include "store/AccountModule.h"
-#include "store/TableFile.h"
+#include "store/ModuleSql.h"
+#include "store/SqlText.h"
 
 namespace {
 
-// Names spread over the index tabs, as a user's list would be.
-bench::Row account(int i) {
-    static const char* starts[] = {"あ", "カ", "ｻ", "漢", "A", "b", "Z", "1", "ガ", "わ"};
-    static std::mt19937 rng(42);
-    const std::string name = std::string(starts[rng() % 10]) + "name" + std::to_string(i);
-    return {name,
-            "user" + std::to_string(i),
-            "pass-word-" + name,
-            "https://example.com/" + std::to_string(i),
-            "user" + std::to_string(i) + "@example.com",
-            "メモ\r\nmemo line"};
+using bench::Clock;
+using bench::msSince;
+
+long statusKiB(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+    return 0;
 }
 
-double millis(const std::function<void()>& fn) {
-    const auto start = bench::Clock::now();
-    fn();
-    return bench::msSince(start);
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
 }
+
+// What the window does after a query opens: the navigator and the record commands ask
+// for the count, the grid paints its first 20 lines.
+size_t paint(TQuery& q, int first = 0) {
+    size_t bytes = static_cast<size_t>(q.RecordCount());
+    const int rows = std::min(first + 20, q.ShownRowCount());
+    for (int r = first; r < rows; ++r)
+        for (int c = 0; c < q.FieldCount(); ++c) bytes += q.ShownText(r, c).size();
+    return bytes;
+}
+
+struct Tab {
+    std::string caption;
+    TQuery* query;
+};
+
+std::vector<Tab> tabsOf(AccountModule& mo) {
+    const char* kana[] = {"あ", "か", "さ", "た", "な", "は", "ま", "や", "ら", "わ"};
+    std::vector<Tab> tabs = {{"全て表示", &mo.All}};
+    for (int i = 0; i < 10; ++i) tabs.push_back({kana[i], mo.kanaRowQueries()[i]});
+    tabs.push_back({"漢字", &mo.JP11});
+    for (int i = 0; i < 26; ++i)
+        tabs.push_back({std::string(1, static_cast<char>('A' + i)), mo.letterQueries()[i]});
+    return tabs;
+}
+
+class SizeRun {
+  public:
+    SizeRun(int accounts, int reps, std::string dir)
+        : accounts_(accounts), reps_(reps), dir_(std::move(dir)), shell_(plainCopy(), dir_) {}
+
+    void run() {
+        const long emptyKiB = statusKiB("VmHWM:");
+        auto start = Clock::now();
+        bench::RealisticAccounts make;
+        bench::createTable(table(), accounts_, std::ref(make));
+        // The shell cannot read the encrypted file: it gets the same table, unencrypted.
+        TableFile::open(table())->exec(("VACUUM INTO '" + plainCopy() + "'").c_str());
+        const double createMs = msSince(start);
+        std::printf("\n## %d accounts (table file %.1f MB, text %.1f MB, made in %.0f ms)\n\n",
+                    accounts_, std::filesystem::file_size(table()) / 1e6, textBytes() / 1e6,
+                    createMs);
+        std::printf("| step | vantry ms | sqlite3 shell ms | rows |\n|---|---|---|---|\n");
+
+        AccountModule mo;
+        show(mo, mo.All);
+        start = Clock::now();
+        mo.All.Open();
+        paint(mo.All);
+        line("start-up: open 全て表示", msSince(start), -1, mo.All.RecordCount());
+
+        tabSwitches(mo);
+        writes(mo, mo.All, "全て表示");
+        writes(mo, mo.JP2, "か");
+
+        show(mo, mo.All);
+        mo.All.Open();
+        start = Clock::now();
+        size_t bytes = 0;
+        const int rows = mo.All.RecordCount();
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < 6; ++c) bytes += mo.All.ShownText(r, c).size();
+        const double readMs = msSince(start);
+        const auto shellAll = shellRun(mo.All.SQL, 1);
+        line("read every row of 全て表示 (as export does)", readMs, shellAll.ms, rows);
+        start = Clock::now();
+        mo.All.Close();
+        line("close 全て表示 after that", msSince(start), -1, rows);
+
+        const long peakKiB = statusKiB("VmHWM:");
+        std::printf("| peak memory MiB (program before the table: %.1f) | %.1f | %.1f | |\n",
+                    emptyKiB / 1024.0, peakKiB / 1024.0, shellAll.peakKiB / 1024.0);
+        std::printf("\nbytes read %zu\n", bytes + sink_);
+    }
+
+  private:
+    std::string table() const { return dir_ + "/Passwd.db"; }
+    std::string plainCopy() const { return dir_ + "/plain.db"; }
+    // Short statements run more often, so that the shell's start-up is taken off exactly.
+    int shellTimes() const { return accounts_ <= 100000 ? std::max(reps_, 10) : reps_; }
+
+    double textBytes() const {
+        sqlite3* db = nullptr;
+        sqlite3_open(plainCopy().c_str(), &db);
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db,
+                           "SELECT sum(length(CAST(ソフトウェア名 AS BLOB)) + "
+                           "length(CAST(ユーザーID AS BLOB)) + length(CAST(パスワード AS BLOB)) + "
+                           "length(CAST(作者ホームページ AS BLOB)) + "
+                           "length(CAST(作者メールアドレス AS BLOB)) + "
+                           "length(CAST(備考 AS BLOB))) FROM Passwd",
+                           -1, &stmt, nullptr);
+        double bytes = 0;
+        if (sqlite3_step(stmt) == SQLITE_ROW) bytes = sqlite3_column_double(stmt, 0);
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        return bytes;
+    }
+
+    void show(AccountModule& mo, TQuery& q) {
+        mo.Data.setDataSet(&q);
+        q.setDatabaseName(dir_ + "/");
+        q.setUpdateObject(&mo.QueryUpdate);
+    }
+
+    bench::ShellReference::Run shellRun(const std::string& sql, int times) {
+        std::string text = sqltext::resolveTableName(sql);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+            text.pop_back();
+        return shell_.time(text, times);
+    }
+
+    // Closing the shown set and showing the tab's query, as a tab click does.
+    void tabSwitches(AccountModule& mo) {
+        const auto tabs = tabsOf(mo);
+        std::vector<std::vector<double>> times(tabs.size());
+        std::vector<int> counts(tabs.size());
+        for (int rep = 0; rep < reps_; ++rep) {
+            for (size_t i = 0; i < tabs.size(); ++i) {
+                TQuery& q = *tabs[i].query;
+                const auto start = Clock::now();
+                for (const Tab& t : tabs) t.query->Close();
+                show(mo, q);
+                q.Open();
+                sink_ += paint(q);
+                times[i].push_back(msSince(start));
+                counts[i] = q.RecordCount();
+            }
+        }
+        for (size_t i = 0; i < tabs.size(); ++i) {
+            const auto shell = shellRun(tabs[i].query->SQL, shellTimes());
+            line("tab " + tabs[i].caption, median(times[i]), shell.ms, counts[i]);
+        }
+        for (const Tab& t : tabs) t.query->Close();
+    }
+
+    // The add, change and delete commands on the shown query q, OK to list painted.
+    void writes(AccountModule& mo, TQuery& q, const std::string& caption) {
+        for (TQuery* other : {&mo.All, &mo.JP2}) other->Close();
+        show(mo, q);
+        q.Open();
+        q.setCachedUpdates(true);
+        std::vector<double> append, add, change, remove;
+        for (int rep = 0; rep < reps_; ++rep) {
+            const std::string name = "カベンチ追加 " + caption + std::to_string(rep);
+            auto start = Clock::now();
+            q.Append();
+            sink_ += paint(q, std::max(0, q.ShownRowCount() - 20));
+            append.push_back(msSince(start));
+            const char* values[] = {"", "user", "pw", "http://a.jp/", "a@a.jp", "memo"};
+            for (int c = 0; c < 6; ++c)
+                q.Fields(c).setAsString(c == 0 ? name : std::string(values[c]));
+            start = Clock::now();
+            q.ApplyUpdates();
+            q.CommitUpdates();
+            q.Close();
+            q.Open();
+            sink_ += paint(q);
+            add.push_back(msSince(start));
+
+            q.MoveTo(5);
+            q.Edit();
+            q.Fields(0).setAsString(q.Fields(0).AsString() + "変");
+            q.Fields(2).setAsString("changed");
+            start = Clock::now();
+            q.ApplyUpdates();
+            q.CommitUpdates();
+            q.Close();
+            q.Open();
+            q.Close();  // the change command reopens once more
+            q.Open();
+            sink_ += paint(q);
+            change.push_back(msSince(start));
+
+            q.MoveTo(7);
+            start = Clock::now();
+            q.Delete();
+            q.ApplyUpdates();
+            q.CommitUpdates();
+            q.Close();
+            q.Open();
+            sink_ += paint(q);
+            remove.push_back(msSince(start));
+        }
+        const std::string key = " WHERE ソフトウェア名 = 'カベンチ追加 " + caption + "0'";
+        const auto shellAdd = shell_.time(
+            "INSERT INTO Passwd VALUES ('カベンチX', 'u', 'p', 'h', 'm', 'n'); "
+            "DELETE FROM Passwd WHERE ソフトウェア名 = 'カベンチX'",
+            shellTimes());
+        const auto shellChange =
+            shell_.time("UPDATE Passwd SET パスワード = 'x'" + key, shellTimes());
+        line("add form opens (Append, grid at the end) on " + caption, median(append), -1,
+             q.RecordCount());
+        line("add: OK to list painted on " + caption, median(add), shellAdd.ms / 2,
+             q.RecordCount());
+        line("change (rename): OK to list painted on " + caption, median(change), shellChange.ms,
+             q.RecordCount());
+        line("delete: click to list painted on " + caption, median(remove), shellAdd.ms / 2,
+             q.RecordCount());
+        q.Close();
+    }
+
+    void line(const std::string& step, double ms, double shellMs, int rows) {
+        char shell[32] = "";
+        if (shellMs >= 0) std::snprintf(shell, sizeof shell, "%.2f", shellMs);
+        std::printf("| %s | %.2f | %s | %d |\n", step.c_str(), ms, shell, rows);
+        std::fflush(stdout);
+    }
+
+    int accounts_;
+    int reps_;
+    std::string dir_;
+    bench::ShellReference shell_;
+    size_t sink_ = 0;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rows = argc > 1 ? std::stoi(argv[1]) : 100000;
-    const auto dir = std::filesystem::temp_directory_path() / "vantry-store-bench";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    const std::string appDir = dir.string() + "/";
-    bench::createTable(appDir + "Passwd.db", rows, account);
-
-    AccountModule mo;
-    for (TQuery* q : {&mo.All, &mo.JP1, &mo.JP11, &mo.A}) {
-        q->setDatabaseName(appDir);
-        const double ms = millis([&] { q->Open(); });
-        std::printf("open %-4s %7d rows  %8.1f ms\n", q->Name().c_str(), q->RecordCount(), ms);
-        if (q != &mo.All) q->Close();
+    int reps = 5;
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--reps" && i + 1 < argc)
+            reps = std::stoi(argv[++i]);
+        else
+            sizes.push_back(std::stoi(argv[i]));
     }
-    mo.All.setCachedUpdates(true);
-    const double add = millis([&] {
-        mo.All.Append();
-        mo.All.Fields(0).setAsString("追加した名前");
-        mo.All.ApplyUpdates();
-        mo.All.CommitUpdates();
-        mo.All.Close();
-        mo.All.Open();
-    });
-    std::printf("add one row and reopen All   %8.1f ms\n", add);
-    mo.All.Close();
-    std::filesystem::remove_all(dir);
+    if (sizes.empty()) sizes = {10000, 100000, 1000000};
+    const std::filesystem::path base = std::filesystem::exists("/dev/shm")
+                                           ? std::filesystem::path("/dev/shm")
+                                           : std::filesystem::temp_directory_path();
+    std::printf("# store_bench, median of %d runs; shell figures are per statement\n", reps);
+    std::fflush(stdout);
+    for (int accounts : sizes) {
+        const auto dir = base / ("vantry-store-bench-" + std::to_string(getpid()));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        const pid_t child = fork();
+        if (child == 0) {
+            SizeRun(accounts, reps, dir.string()).run();
+            std::fflush(stdout);
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        std::filesystem::remove_all(dir);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            std::printf("run of %d accounts failed\n", accounts);
+            return 1;
+        }
+    }
     return 0;
 }

@@ -5,6 +5,7 @@
 
 DBGridModel::DBGridModel(TDataSource* source, QObject* parent) : QAbstractTableModel(parent) {
     linkTo(source);
+    rows_ = shownRows();
 }
 
 TQuery* DBGridModel::query() const {
@@ -13,13 +14,37 @@ TQuery* DBGridModel::query() const {
 
 void DBGridModel::DataSourceDestroyed() {
     beginResetModel();
+    rows_ = 0;
     endResetModel();
 }
 
-int DBGridModel::rowCount(const QModelIndex& parent) const {
+int DBGridModel::shownRows() const {
     const TQuery* q = query();
-    if (parent.isValid() || !q || !q->Active()) return 0;
-    return std::max(1, q->ShownRowCount());
+    return q && q->Active() ? std::max(1, q->ShownRowCount()) : 0;
+}
+
+int DBGridModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : rows_;
+}
+
+bool DBGridModel::canFetchMore(const QModelIndex& parent) const {
+    const TQuery* q = query();
+    return !parent.isValid() && q && (q->CanFetchMore() || shownRows() > rows_);
+}
+
+void DBGridModel::fetchMore(const QModelIndex& parent) {
+    if (parent.isValid()) return;
+    if (TQuery* q = query()) q->FetchMore();
+    showReadRows();
+}
+
+// Rows read since the view was last told come after those it knows.
+void DBGridModel::showReadRows() {
+    const int rows = shownRows();
+    if (rows <= rows_) return;
+    beginInsertRows({}, rows_, rows - 1);
+    rows_ = rows;
+    endInsertRows();
 }
 
 int DBGridModel::columnCount(const QModelIndex& parent) const {
@@ -38,7 +63,8 @@ QString DBGridModel::oneLine(QString text) {
 QVariant DBGridModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole || !index.isValid()) return {};
     // A cell is one line; notes of several lines are shown side by side.
-    return oneLine(QString::fromStdString(query()->ShownText(index.row(), index.column())));
+    const std::string_view text = query()->ShownText(index.row(), index.column());
+    return oneLine(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 QVariant DBGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -63,11 +89,13 @@ QVariant DBGridModel::headerData(int section, Qt::Orientation orientation, int r
 
 void DBGridModel::DataSetChanged() {
     beginResetModel();
+    rows_ = shownRows();
     endResetModel();
     emit currentRowChanged();
 }
 
 void DBGridModel::RecordChanged() {
+    showReadRows();  // a move past the rows read reads more
     const int rows = rowCount();
     if (rows > 0) {
         emit dataChanged(index(0, 0), index(rows - 1, columnCount() - 1));

@@ -8,7 +8,8 @@ class TDataSource;
 class TQuery;
 
 // The rows of the query that a data source shows, read as the view asks for them:
-// nothing is built per row up front. An open query without rows shows one blank row.
+// nothing is built per row up front, and further rows of a long result are read as the
+// view scrolls to them. An open query without rows shows one blank row.
 class DBGridModel : public QAbstractTableModel, public TDataLink {
     Q_OBJECT
   public:
@@ -23,6 +24,8 @@ class DBGridModel : public QAbstractTableModel, public TDataLink {
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
 
     void DataSetChanged() override;
     void RecordChanged() override;
@@ -31,4 +34,11 @@ class DBGridModel : public QAbstractTableModel, public TDataLink {
   signals:
     // The query's current row may have moved.
     void currentRowChanged();
+
+  private:
+    // Rows the view has been told of; the query may have read more since.
+    int shownRows() const;
+    void showReadRows();
+
+    int rows_ = 0;
 };

@@ -29,8 +29,9 @@ unsigned codePoint(const std::string& ch) {
     char code[16];
     std::snprintf(code, sizeof code, "U+%04X", codePoint(ch));
     const std::string shown = ch == std::string(1, '\0') ? std::string() : "「" + ch + "」";
-    throw ExchangeError(0, "「" + query.ShownText(row, 0) + "」の" + query.FieldName(field) +
-                               "に、" + why + shown + "(" + code + ")があります");
+    throw ExchangeError(0, "「" + std::string(query.ShownText(row, 0)) + "」の" +
+                               query.FieldName(field) + "に、" + why + shown + "(" + code +
+                               ")があります");
 }
 
 // The value that holds the first character Shift-JIS cannot take; only looked for once
@@ -39,7 +40,7 @@ unsigned codePoint(const std::string& ch) {
     for (int row = 0; row < rows; ++row)
         for (int field = 0; field < query.FieldCount(); ++field) {
             std::string bad;
-            if (!cp932::fromUtf8(query.ShownText(row, field), &bad))
+            if (!cp932::fromUtf8(std::string(query.ShownText(row, field)), &bad))
                 refuse(query, row, field, bad, "Shift-JISで書けない文字");
         }
     throw ExchangeError(0, "Shift-JISに変換できません");
@@ -54,8 +55,8 @@ std::string exportText(const TQuery& query, const Progress& progress) {
     std::vector<std::string_view> values(fields);
     for (int row = 0; row < rows; ++row) {
         for (int field = 0; field < fields; ++field) {
-            const std::string& value = query.ShownText(row, field);
-            if (value.find('\0') != std::string::npos)
+            const std::string_view value = query.ShownText(row, field);
+            if (value.find('\0') != std::string_view::npos)
                 refuse(query, row, field, std::string(1, '\0'), "書き出せない文字");
             values[field] = value;
         }

@@ -43,7 +43,7 @@ std::vector<ImportRow> planRows(std::vector<exchangelines::Record> records, cons
 void checkNotStored(const std::vector<ImportRow>& rows, const TQuery& query) {
     std::unordered_set<std::string> stored;
     const int count = query.RecordCount();
-    for (int row = 0; row < count; ++row) stored.insert(query.ShownText(row, 0));
+    for (int row = 0; row < count; ++row) stored.emplace(query.ShownText(row, 0));
     for (const ImportRow& row : rows)
         if (stored.count(row.values[0]))
             throw ExchangeError(row.line,

@@ -1,9 +1,9 @@
 #include "store/TQuery.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
+#include <limits>
 
+#include "store/ChangeWriter.h"
 #include "store/DbError.h"
 #include "store/FieldWidth.h"
 #include "store/SqlText.h"
@@ -13,18 +13,20 @@
 
 namespace {
 
-const std::string kEmpty;
+using Kind = ChangeWriter::Kind;
 
-std::string columnText(sqlite3_stmt* stmt, int col) {
-    const auto* p = sqlite3_column_text(stmt, col);
-    return p ? std::string(reinterpret_cast<const char*>(p), sqlite3_column_bytes(stmt, col))
-             : std::string();
+// Enough rows to fill a grid at once; the rest is read as it is scrolled to.
+constexpr int kFirstRows = 100;
+constexpr int kMoreRows = 1000;
+
+// Closed queries whose rows are kept, oldest first. Kept rows hold memory and the table's
+// connection: one query's are enough for the close and open that end every command.
+constexpr size_t kRetainedQueries = 1;
+
+std::vector<TQuery*>& retainers() {
+    static auto* queries = new std::vector<TQuery*>;
+    return *queries;
 }
-
-struct Statement {
-    sqlite3_stmt* stmt = nullptr;
-    ~Statement() { sqlite3_finalize(stmt); }
-};
 
 }  // namespace
 
@@ -48,12 +50,14 @@ void TField::setAsString(const std::string& text) {
 TQuery::TQuery(std::string name) : name_(std::move(name)) {}
 
 TQuery::~TQuery() {
+    forgetRetained();
     for (TDataSource* source : sources_) source->dataSet_ = nullptr;
     if (updateObject_) updateObject_->dataSet_ = nullptr;
 }
 
 void TQuery::setDatabaseName(const std::string& name) {
     if (Active()) throw EDatabaseError(dbtext::kOpenDataset);
+    if (name != databaseName_) forgetRetained();
     databaseName_ = name;
 }
 
@@ -89,34 +93,26 @@ void TQuery::checkActive() const {
 void TQuery::Open() {
     if (Active()) return;
     auto file = TableFile::open(sqltext::tableFilePath(databaseName_));
-    Statement select;
-    const std::string sql = sqltext::resolveTableName(SQL);
-    if (sqlite3_prepare_v2(file->handle(), sql.c_str(), -1, &select.stmt, nullptr) != SQLITE_OK)
-        file->fail("");
-
-    std::vector<std::string> names;
-    std::vector<int> widths;
-    const int columns = sqlite3_column_count(select.stmt);
-    for (int c = 0; c < columns; ++c) {
-        names.emplace_back(sqlite3_column_name(select.stmt, c));
-        widths.push_back(file->columnWidth(names.back()));
+    std::unique_ptr<Retained> kept = std::move(retained_);
+    forgetRetained();
+    if (kept && kept->sql == SQL && kept->rows.reusable(file)) {
+        rows_ = std::move(kept->rows);
+        fieldNames_ = std::move(kept->fieldNames);
+        fieldWidths_ = std::move(kept->fieldWidths);
+    } else {
+        kept.reset();
+        QueryRows rows;
+        rows.open(file, sqltext::resolveTableName(SQL), SQL, kFirstRows);
+        std::vector<int> widths;
+        for (const std::string& name : rows.columnNames())
+            widths.push_back(file->columnWidth(name));
+        fieldNames_ = rows.columnNames();
+        fieldWidths_ = std::move(widths);
+        rows_ = std::move(rows);
     }
-    std::vector<Row> rows;
-    int rc;
-    while ((rc = sqlite3_step(select.stmt)) == SQLITE_ROW) {
-        Row row;
-        row.values.reserve(columns);
-        for (int c = 0; c < columns; ++c) row.values.push_back(columnText(select.stmt, c));
-        rows.push_back(std::move(row));
-    }
-    if (rc != SQLITE_DONE) file->fail("");
-
     file_ = std::move(file);
-    fieldNames_ = std::move(names);
-    fieldWidths_ = std::move(widths);
-    rows_ = std::move(rows);
     changes_.clear();
-    current_ = rows_.empty() ? -1 : 0;
+    current_ = rows_.size() == 0 ? -1 : 0;
     state_ = TDataSetState::Browse;
     notifyDataSetChanged();
 }
@@ -124,8 +120,11 @@ void TQuery::Open() {
 void TQuery::Close() {
     if (!Active()) return;
     state_ = TDataSetState::Inactive;
-    rows_.clear();
-    rows_.shrink_to_fit();
+    // Rows without unstored changes can be shown again while the table stays as it is.
+    if (!UpdatesPending() && rows_.current())
+        retain();
+    else
+        rows_.clear();
     changes_.clear();
     buffer_.clear();
     fieldNames_.clear();
@@ -134,6 +133,26 @@ void TQuery::Close() {
     current_ = -1;
     file_.reset();
     notifyDataSetChanged();
+}
+
+void TQuery::retain() {
+    retained_ = std::make_unique<Retained>(
+        Retained{std::move(rows_), std::move(fieldNames_), std::move(fieldWidths_), SQL});
+    rows_ = QueryRows();
+    for (int i = 0; i < retained_->rows.size(); ++i) retained_->rows[i].change = -1;
+    auto& queries = retainers();
+    std::erase(queries, this);
+    queries.push_back(this);
+    while (queries.size() > kRetainedQueries) {
+        TQuery* oldest = queries.front();
+        queries.erase(queries.begin());
+        oldest->retained_.reset();
+    }
+}
+
+void TQuery::forgetRetained() {
+    std::erase(retainers(), this);
+    retained_.reset();
 }
 
 // ---- moving ----
@@ -147,10 +166,20 @@ void TQuery::checkBrowseMode() {
         Cancel();
 }
 
+void TQuery::reach(int row) const {
+    while (row >= rows_.size() && rows_.canReadMore())
+        rows_.readMore(std::max({kMoreRows, row + 1 - rows_.size(), rows_.size() / 2}), current_);
+}
+
+void TQuery::readAll() {
+    reach(std::numeric_limits<int>::max() - 1);
+}
+
 void TQuery::moveTo(int row) {
     checkActive();
     checkBrowseMode();
-    const int last = static_cast<int>(rows_.size()) - 1;
+    reach(row);
+    const int last = rows_.size() - 1;
     current_ = last < 0 ? -1 : std::clamp(row, 0, last);
     notifyRecordChanged();
 }
@@ -160,7 +189,9 @@ void TQuery::First() {
 }
 void TQuery::Last() {
     checkActive();
-    moveTo(static_cast<int>(rows_.size()) - 1);
+    checkBrowseMode();
+    readAll();
+    moveTo(rows_.size() - 1);
 }
 void TQuery::Next() {
     moveTo(current_ + 1);
@@ -171,6 +202,21 @@ void TQuery::Prior() {
 void TQuery::MoveTo(int row) {
     if (row == current_ && state_ == TDataSetState::Browse) return;
     moveTo(row);
+}
+
+bool TQuery::Eof() const {
+    if (current_ < 0) return true;
+    const bool more = state_ != TDataSetState::Insert && rows_.canReadMore();
+    return current_ + 1 >= ShownRowCount() && !more;
+}
+
+bool TQuery::CanFetchMore() const {
+    return Active() && rows_.canReadMore();
+}
+
+int TQuery::FetchMore() {
+    if (!CanFetchMore()) return 0;
+    return rows_.readMore(std::max(kMoreRows, rows_.size() / 2), current_);
 }
 
 // ---- fields ----
@@ -193,19 +239,26 @@ TField TQuery::FieldByName(const std::string& name) {
 }
 
 int TQuery::ShownRowCount() const {
-    return static_cast<int>(rows_.size()) + (state_ == TDataSetState::Insert ? 1 : 0);
+    return rows_.size() + (state_ == TDataSetState::Insert ? 1 : 0);
 }
 
-const std::string& TQuery::ShownText(int row, int field) const {
-    if (field < 0 || field >= FieldCount() || row < 0) return kEmpty;
+std::string_view TQuery::ShownText(int row, int field) const {
+    if (field < 0 || field >= FieldCount() || row < 0) return {};
+    if (row >= rows_.size() && row != current_) {
+        try {
+            reach(row);
+        } catch (const EDatabaseError&) {
+            // The rows read so far are all there is to show.
+        }
+    }
     if (row == current_ && (state_ == TDataSetState::Edit || state_ == TDataSetState::Insert))
         return buffer_[field];
-    if (row >= static_cast<int>(rows_.size())) return kEmpty;
-    return rows_[row].values[field];
+    if (row >= rows_.size()) return {};
+    return rows_.cell(rows_[row].record, field);
 }
 
 std::string TQuery::fieldText(int field) const {
-    return ShownText(current_, field);
+    return std::string(ShownText(current_, field));
 }
 
 void TQuery::setFieldText(int field, const std::string& text) {
@@ -218,7 +271,7 @@ void TQuery::setFieldText(int field, const std::string& text) {
 
 int TQuery::RecordCount() const {
     checkActive();
-    return static_cast<int>(rows_.size());
+    return rows_.count();
 }
 
 // ---- editing ----
@@ -229,28 +282,28 @@ void TQuery::Append() {
     buffer_.assign(fieldNames_.size(), std::string());
     modified_ = false;
     state_ = TDataSetState::Insert;
-    current_ = static_cast<int>(rows_.size());
+    current_ = rows_.size();
     notifyDataSetChanged();
 }
 
 void TQuery::Edit() {
     checkActive();
     if (state_ != TDataSetState::Browse) return;
-    if (rows_.empty()) {
+    reach(0);
+    if (rows_.size() == 0) {
         Append();
         return;
     }
-    buffer_ = rows_[current_].values;
+    buffer_.clear();
+    for (int field = 0; field < FieldCount(); ++field)
+        buffer_.emplace_back(rows_.cell(rows_[current_].record, field));
     modified_ = false;
     state_ = TDataSetState::Edit;
     notifyDataSetChanged();
 }
 
 void TQuery::Cancel() {
-    if (state_ == TDataSetState::Insert) {
-        const int last = static_cast<int>(rows_.size()) - 1;
-        current_ = std::min(current_, last);
-    }
+    if (state_ == TDataSetState::Insert) current_ = std::min(current_, rows_.size() - 1);
     if (state_ == TDataSetState::Insert || state_ == TDataSetState::Edit) {
         state_ = TDataSetState::Browse;
         buffer_.clear();
@@ -265,20 +318,39 @@ void TQuery::Post() {
     if (state_ != TDataSetState::Edit && state_ != TDataSetState::Insert)
         throw EDatabaseError(dbtext::kNotEditing);
 
+    const Record values = rows_.record(buffer_);
     if (state_ == TDataSetState::Insert) {
-        Row row{buffer_, -1};
-        cacheOrStore(Change{ChangeKind::Insert, buffer_, {}}, &row);
-        rows_.push_back(std::move(row));
-        current_ = static_cast<int>(rows_.size()) - 1;
-    } else {
-        Row& row = rows_[current_];
-        if (row.change >= 0 && !changes_[row.change].applied) {
-            changes_[row.change].values = buffer_;
+        Change change{Kind::Insert, values, nullptr};
+        if (cachedUpdates_) {
+            changes_.push_back(change);
+            rows_.append({values, static_cast<int>(changes_.size()) - 1});
+            current_ = rows_.size() - 1;
         } else {
-            row.change = -1;
-            cacheOrStore(Change{ChangeKind::Modify, buffer_, row.values}, &row);
+            const bool wasCurrent = rows_.current();
+            store({&change});
+            rows_.append({values});
+            current_ = rows_.size() - 1;
+            rows_.settle([&](const QueryRows::Slot& s) { return s.record == values; }, wasCurrent,
+                         current_);
         }
-        row.values = buffer_;
+    } else {
+        QueryRows::Slot& row = rows_[current_];
+        if (row.change >= 0 && !changes_[row.change].applied) {
+            changes_[row.change].values = values;
+            row.record = values;
+        } else if (cachedUpdates_) {
+            changes_.push_back(Change{Kind::Modify, values, row.record});
+            row.change = static_cast<int>(changes_.size()) - 1;
+            row.record = values;
+        } else {
+            const bool wasCurrent = rows_.current();
+            Change change{Kind::Modify, values, row.record};
+            store({&change});
+            row.change = -1;
+            row.record = values;
+            rows_.settle([&](const QueryRows::Slot& s) { return s.record == values; }, wasCurrent,
+                         current_);
+        }
     }
     state_ = TDataSetState::Browse;
     buffer_.clear();
@@ -292,33 +364,31 @@ void TQuery::Delete() {
         Cancel();
         return;
     }
-    if (rows_.empty()) throw EDatabaseError(dbtext::kEmptyDataset);
+    reach(0);
+    if (rows_.size() == 0) throw EDatabaseError(dbtext::kEmptyDataset);
     if (state_ == TDataSetState::Edit) Cancel();
 
-    Row& row = rows_[current_];
+    QueryRows::Slot& row = rows_[current_];
+    bool wasCurrent = false;
     if (row.change >= 0 && !changes_[row.change].applied) {
         Change& change = changes_[row.change];
-        if (change.kind == ChangeKind::Insert)
+        if (change.kind == Kind::Insert)
             change.dropped = true;
         else
-            change.kind = ChangeKind::Delete;
+            change.kind = Kind::Delete;
+    } else if (cachedUpdates_) {
+        changes_.push_back(Change{Kind::Delete, nullptr, row.record});
+        row.change = static_cast<int>(changes_.size()) - 1;
     } else {
-        row.change = -1;
-        cacheOrStore(Change{ChangeKind::Delete, {}, row.values}, &row);
+        wasCurrent = rows_.current();
+        Change change{Kind::Delete, nullptr, row.record};
+        store({&change});
     }
-    rows_.erase(rows_.begin() + current_);
-    current_ = std::min(current_, static_cast<int>(rows_.size()) - 1);
+    rows_.erase(current_);
+    current_ = std::min(current_, rows_.size() - 1);
+    if (!cachedUpdates_)
+        rows_.settle([](const QueryRows::Slot&) { return false; }, wasCurrent, current_);
     notifyDataSetChanged();
-}
-
-// A change waits in the cache, or is stored at once while the cache is off.
-void TQuery::cacheOrStore(Change change, Row* row) {
-    if (cachedUpdates_) {
-        changes_.push_back(std::move(change));
-        row->change = static_cast<int>(changes_.size()) - 1;
-        return;
-    }
-    store({&change});
 }
 
 // ---- applying ----
@@ -332,67 +402,38 @@ void TQuery::ApplyUpdates() {
     if (!cachedUpdates_) throw EDatabaseError(dbtext::kNotCached);
     if (state_ != TDataSetState::Browse) Post();
     std::vector<Change*> pending;
-    for (Change& c : changes_)
-        if (!c.applied && !c.dropped) pending.push_back(&c);
+    std::vector<bool> now(changes_.size());
+    for (size_t i = 0; i < changes_.size(); ++i) {
+        Change& c = changes_[i];
+        if (c.applied || c.dropped) continue;
+        pending.push_back(&c);
+        now[i] = true;
+    }
     if (pending.empty()) return;
+    const bool wasCurrent = rows_.current();
     store(pending);
     for (Change* c : pending) c->applied = true;
+    // The list shows what running the query again would show, without running it.
+    rows_.settle([&](const QueryRows::Slot& s) { return s.change >= 0 && now[s.change]; },
+                 wasCurrent, current_);
+    notifyDataSetChanged();
 }
 
 void TQuery::CommitUpdates() {
     if (!cachedUpdates_) throw EDatabaseError(dbtext::kNotCached);
     changes_.clear();
-    for (Row& row : rows_) row.change = -1;
-}
-
-const std::string& TQuery::statementFor(ChangeKind kind) const {
-    switch (kind) {
-        case ChangeKind::Insert:
-            return updateObject_->InsertSQL;
-        case ChangeKind::Modify:
-            return updateObject_->ModifySQL;
-        case ChangeKind::Delete:
-            return updateObject_->DeleteSQL;
-    }
-    return updateObject_->InsertSQL;
+    for (int i = 0; i < rows_.size(); ++i) rows_[i].change = -1;
 }
 
 // Stores the changes in the order made, all or nothing: each statement must touch
 // exactly one row, or the whole batch is rolled back.
 void TQuery::store(std::vector<Change*> changes) {
     if (!updateObject_) throw EDatabaseError(dbtext::kNoUpdateObject);
-    sqlite3* db = file_->handle();
-    Statement prepared[3];
+    ChangeWriter writer(*file_, *updateObject_, fieldNames_, rows_);
     int done = 0;
     file_->writeTransaction([&] {
         for (const Change* change : changes) {
-            Statement& s = prepared[static_cast<int>(change->kind)];
-            if (!s.stmt) {
-                const std::string sql = sqltext::resolveTableName(statementFor(change->kind));
-                if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s.stmt, nullptr) != SQLITE_OK)
-                    file_->fail("");
-            } else {
-                sqlite3_reset(s.stmt);
-                sqlite3_clear_bindings(s.stmt);
-            }
-            const int params = sqlite3_bind_parameter_count(s.stmt);
-            for (int p = 1; p <= params; ++p) {
-                const char* raw = sqlite3_bind_parameter_name(s.stmt, p);
-                std::string name = raw ? raw + 1 : "";
-                const bool old = name.rfind("OLD_", 0) == 0;
-                if (old) name.erase(0, 4);
-                const int field = FieldIndex(name);
-                if (field < 0) throw EDatabaseError(dbtext::format(dbtext::kUnknownField, name));
-                // A deletion has only the values as read, an insertion only the new ones.
-                const bool useOld = change->values.empty() || (old && !change->old.empty());
-                const std::string& text = (useOld ? change->old : change->values)[field];
-                sqlite3_bind_text(s.stmt, p, text.data(), static_cast<int>(text.size()),
-                                  SQLITE_STATIC);
-            }
-            if (sqlite3_step(s.stmt) != SQLITE_DONE) file_->fail("");
-            const int touched = sqlite3_changes(db);
-            if (touched == 0) throw EDatabaseError(dbtext::kRowNotFound);
-            if (touched > 1) throw EDatabaseError(dbtext::kRowNotUnique);
+            writer.write(change->kind, change->values, change->old);
             if (OnApplyProgress) OnApplyProgress(++done, static_cast<int>(changes.size()));
         }
     });

@@ -3,7 +3,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "store/ChangeWriter.h"
+#include "store/QueryRows.h"
 
 class TableFile;
 class TDataSource;
@@ -71,7 +75,7 @@ class TQuery {
     // Index of the current row among the shown rows; -1 when there is none.
     int RecNo() const { return current_; }
     bool Bof() const { return current_ <= 0; }
-    bool Eof() const { return current_ < 0 || current_ + 1 >= ShownRowCount(); }
+    bool Eof() const;
 
     void Append();
     void Edit();
@@ -87,7 +91,8 @@ class TQuery {
     // Changes waiting in the cache that ApplyUpdates has not yet stored.
     bool UpdatesPending() const;
 
-    // Rows of the open result, not counting a row being inserted.
+    // Rows of the open result, not counting a row being inserted; counted without reading
+    // them all. -1 when the engine fails.
     int RecordCount() const;
 
     int FieldCount() const { return static_cast<int>(fieldNames_.size()); }
@@ -97,9 +102,13 @@ class TQuery {
     const std::string& FieldName(int index) const { return fieldNames_.at(index); }
     int FieldSize(int index) const { return fieldWidths_.at(index); }
 
-    // What a grid shows: the rows of the result and a row being inserted, if any.
+    // What a grid shows: the rows of the result read so far and a row being inserted, if
+    // any. A row past them is read as it is asked for.
     int ShownRowCount() const;
-    const std::string& ShownText(int row, int field) const;
+    std::string_view ShownText(int row, int field) const;
+    // Whether more rows of the result can be read, and reading some: how many came.
+    bool CanFetchMore() const;
+    int FetchMore();
 
     // Field text of the current row (used by TField).
     std::string fieldText(int field) const;
@@ -107,17 +116,21 @@ class TQuery {
 
   private:
     friend class TDataSource;
-    enum class ChangeKind { Insert, Modify, Delete };
-    struct Row {
-        std::vector<std::string> values;
-        int change = -1;  // index into changes_ while a change of this row is cached
-    };
+    using Record = RowBlock::Record;
     struct Change {
-        ChangeKind kind;
-        std::vector<std::string> values;  // as it is to be stored
-        std::vector<std::string> old;     // as it was read
+        ChangeWriter::Kind kind;
+        Record values;  // as it is to be stored; nullptr for a deletion
+        Record old;     // as it was read; nullptr for an insertion
         bool applied = false;
         bool dropped = false;
+    };
+    // A closed query's rows, kept to be shown again by the next Open when nothing has
+    // written the table since.
+    struct Retained {
+        QueryRows rows;
+        std::vector<std::string> fieldNames;
+        std::vector<int> fieldWidths;
+        std::string sql;
     };
 
     void attachSource(TDataSource* source);
@@ -129,9 +142,12 @@ class TQuery {
     // Posts a modified row, cancels an untouched one.
     void checkBrowseMode();
     void moveTo(int row);
-    void cacheOrStore(Change change, Row* row);
+    // Reads rows until row is among them or there are no more.
+    void reach(int row) const;
+    void readAll();
     void store(std::vector<Change*> changes);
-    const std::string& statementFor(ChangeKind kind) const;
+    void retain();
+    void forgetRetained();
 
     std::string name_;
     std::string databaseName_;
@@ -142,9 +158,10 @@ class TQuery {
     std::shared_ptr<TableFile> file_;
     std::vector<std::string> fieldNames_;
     std::vector<int> fieldWidths_;
-    std::vector<Row> rows_;
+    mutable QueryRows rows_;  // read further as rows are asked for
     std::vector<Change> changes_;
-    int current_ = -1;
+    mutable int current_ = -1;  // moves down when rows are read in before it
+    std::unique_ptr<Retained> retained_;
     std::vector<std::string> buffer_;  // the row being edited or inserted
     bool modified_ = false;
 

@@ -48,7 +48,8 @@ class IndexQueries : public testing::Test {
             q->setDatabaseName(dir.dir());
             q->Open();
             auto& names = result[q->Name()];
-            for (int row = 0; row < q->RecordCount(); ++row) names.push_back(q->ShownText(row, 0));
+            for (int row = 0; row < q->RecordCount(); ++row)
+                names.emplace_back(q->ShownText(row, 0));
             q->Close();
         }
         return result;

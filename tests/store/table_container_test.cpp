@@ -38,7 +38,8 @@ std::vector<std::string> listedNames(const std::string& dir) {
     mo.All.setDatabaseName(dir);
     mo.All.Open();
     std::vector<std::string> names;
-    for (int row = 0; row < mo.All.RecordCount(); ++row) names.push_back(mo.All.ShownText(row, 0));
+    for (int row = 0; row < mo.All.RecordCount(); ++row)
+        names.emplace_back(mo.All.ShownText(row, 0));
     return names;
 }
 

@@ -22,7 +22,7 @@ std::string bytesOf(const std::string& path) {
 
 std::vector<std::string> namesListedBy(TQuery& q) {
     std::vector<std::string> names;
-    for (int row = 0; row < q.RecordCount(); ++row) names.push_back(q.ShownText(row, 0));
+    for (int row = 0; row < q.RecordCount(); ++row) names.emplace_back(q.ShownText(row, 0));
     return names;
 }
 

@@ -27,7 +27,7 @@ std::vector<std::string> AppFixture::shownNames() const {
     std::vector<std::string> names;
     const TQuery* q = form->indexTabs().currentQuery();
     if (!q || !q->Active()) return names;
-    for (int row = 0; row < q->RecordCount(); ++row) names.push_back(q->ShownText(row, 0));
+    for (int row = 0; row < q->RecordCount(); ++row) names.emplace_back(q->ShownText(row, 0));
     return names;
 }
 

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/RowBlock.h"
+
+class QueryPlan;
+class TableFile;
+
+// Reads the rows of a query's SQL text a part at a time. One of the data module's fixed
+// texts is answered by its plan, range after range along the table's key, when the table
+// allows it: the key column holds text in the binary order, is unique and never empty of
+// a value, and LIKE tells cases apart. Any other text runs as it stands, read at once.
+//
+// No statement stays in progress between calls, so the table can be written meanwhile;
+// the next part goes on after the last key read.
+class ResultReader {
+  public:
+    // Prepares sql (with the table name already resolved); throws EDatabaseError.
+    ResultReader(std::shared_ptr<TableFile> file, const std::string& literalSql,
+                 const std::string& moduleSql);
+    ~ResultReader();
+    ResultReader(const ResultReader&) = delete;
+    ResultReader& operator=(const ResultReader&) = delete;
+
+    const std::vector<std::string>& columnNames() const { return names_; }
+    // The plan in use; nullptr when the text runs as it stands.
+    const QueryPlan* plan() const { return plan_; }
+
+    // Reads up to limit more rows into block, each handed to take with whether its key is
+    // a blob. Returns how many were read; throws EDatabaseError.
+    int read(int limit, RowBlock& block,
+             const std::function<void(RowBlock::Record, bool blobKey)>& take);
+    bool exhausted() const { return exhausted_; }
+
+    // Whether a row with this key would already have been read.
+    bool hasPassed(std::string_view key, bool blobKey) const;
+
+    // Rows of the whole result in the table as it is now, counted without reading them;
+    // -1 without a plan. Throws EDatabaseError.
+    long long count();
+
+  private:
+    struct Statement;
+    sqlite3_stmt* prepare(std::unique_ptr<Statement>& slot, const std::string& where);
+    sqlite3_stmt* nextStatement();
+    int readRows(int limit, RowBlock& block,
+                 const std::function<void(RowBlock::Record, bool blobKey)>& take);
+    bool fits() const;
+
+    std::shared_ptr<TableFile> file_;
+    const QueryPlan* plan_ = nullptr;
+    std::vector<std::string> names_;
+    std::string select_;  // "SELECT <columns> FROM <table> WHERE "
+
+    std::unique_ptr<Statement> literal_, first_, next_, blobFirst_, blobNext_;
+    size_t range_ = 0;      // the range being read; ranges().size() for blob keys
+    bool haveKey_ = false;  // a row of that range has been read
+    std::string lastKey_;
+    bool exhausted_ = false;
+};

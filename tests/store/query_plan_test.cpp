@@ -1,0 +1,119 @@
+// The index queries run by plan must give exactly what SQLite gives for their literal
+// texts with case-sensitive LIKE: the same rows, in the same order, on random tables in
+// every layout a table file may have.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <set>
+
+#include "RandomTable.h"
+#include "store/AccountModule.h"
+#include "store/QueryPlan.h"
+#include "store/ResultReader.h"
+
+namespace {
+
+using randomtable::Layout;
+using randomtable::Rows;
+
+std::vector<TQuery*> everyQuery(AccountModule& mo) {
+    std::vector<TQuery*> queries = {&mo.All, &mo.JP11};
+    for (TQuery* q : mo.kanaRowQueries()) queries.push_back(q);
+    for (TQuery* q : mo.letterQueries()) queries.push_back(q);
+    return queries;
+}
+
+// "" when equal, else where the rows first differ.
+std::string difference(const Rows& got, const Rows& expected) {
+    for (size_t i = 0; i < std::min(got.size(), expected.size()); ++i)
+        if (got[i] != expected[i])
+            return "row " + std::to_string(i) + ": got '" + got[i][0] + "', expected '" +
+                   expected[i][0] + "'";
+    if (got.size() != expected.size())
+        return "got " + std::to_string(got.size()) + " rows, expected " +
+               std::to_string(expected.size());
+    return "";
+}
+
+struct LayoutCase {
+    Layout layout;
+    const char* what;
+    bool planned;  // whether the table allows the plans
+};
+
+class EquivalentPlans : public testing::TestWithParam<LayoutCase> {};
+
+TEST_P(EquivalentPlans, EveryQueryGivesTheLiteralRowsInTheLiteralOrder) {
+    std::mt19937 rng(20240601 + static_cast<int>(GetParam().layout));
+    // Small tables put every edge close together; large ones make the rows come in
+    // several reads, each going on from the last key.
+    for (int size : {300, 300, 300, 300, 300, 300, 2500, 4000}) {
+        TableDir dir;
+        randomtable::create(dir, GetParam().layout, randomtable::names(rng, size));
+        AccountModule mo;
+        for (TQuery* q : everyQuery(mo)) {
+            q->setDatabaseName(dir.dir());
+            q->Open();
+            const Rows expected = randomtable::literal(dir, q->SQL);
+            EXPECT_EQ(q->RecordCount(), static_cast<int>(expected.size())) << q->Name();
+            EXPECT_EQ(difference(randomtable::shown(*q), expected), "")
+                << q->Name() << " on " << size << " rows";
+            q->Close();
+        }
+        const ResultReader reader(TableFile::open(dir.tablePath()),
+                                  sqltext::resolveTableName(mo.JP1.SQL), mo.JP1.SQL);
+        EXPECT_EQ(reader.plan() != nullptr, GetParam().planned);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, EquivalentPlans,
+                         testing::Values(LayoutCase{Layout::Clustered, "clustered", true},
+                                         LayoutCase{Layout::Plain, "plain", true},
+                                         LayoutCase{Layout::Unkeyed, "unkeyed", false}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// A plan says which names belong to its result without asking the table; it must say
+// what the literal text's condition says, for every character a name may begin with.
+TEST(QueryPlanMembership, AgreesWithTheLiteralConditionForEveryFirstCharacter) {
+    TableDir dir;
+    std::vector<randomtable::Name> names{{""}};
+    for (char32_t c : randomtable::characters()) {
+        names.push_back({randomtable::utf8(c)});
+        names.push_back({randomtable::utf8(c) + "x"});
+    }
+    randomtable::create(dir, Layout::Clustered, names);
+    AccountModule mo;
+    for (TQuery* q : everyQuery(mo)) {
+        const QueryPlan* plan = QueryPlan::forSql(q->SQL);
+        ASSERT_NE(plan, nullptr) << q->Name();
+        std::set<std::string> listed;
+        for (const auto& row : randomtable::literal(dir, q->SQL)) listed.insert(row[0]);
+        for (const auto& name : names)
+            EXPECT_EQ(plan->contains(name.text), listed.count(name.text) == 1)
+                << q->Name() << " '" << name.text << "'";
+    }
+}
+
+TEST(QueryPlanMembership, OnlyTheModuleTextsHavePlans) {
+    AccountModule mo;
+    EXPECT_EQ(QueryPlan::forSql("SELECT * FROM Passwd.db"), nullptr);
+    // One blank more is another text: it runs as it stands.
+    EXPECT_EQ(QueryPlan::forSql(mo.A.SQL + " "), nullptr);
+    EXPECT_NE(QueryPlan::forSql(mo.A.SQL), nullptr);
+}
+
+TEST(QueryPlanTable, CaseBlindLikeRunsTheLiteralText) {
+    TableDir dir;
+    randomtable::create(dir, Layout::Clustered, {{"apple"}, {"Apple"}, {"banana"}});
+    AccountModule mo;
+    mo.A.setDatabaseName(dir.dir());
+    mo.A.Open();
+    sqlite3* db = TableFile::open(dir.tablePath())->handle();
+    sqlite3_exec(db, "PRAGMA case_sensitive_like = OFF", nullptr, nullptr, nullptr);
+    const ResultReader reader(TableFile::open(dir.tablePath()), sqltext::resolveTableName(mo.A.SQL),
+                              mo.A.SQL);
+    EXPECT_EQ(reader.plan(), nullptr);
+    sqlite3_exec(db, "PRAGMA case_sensitive_like = ON", nullptr, nullptr, nullptr);
+}
+
+}  // namespace

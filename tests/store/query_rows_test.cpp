@@ -1,0 +1,265 @@
+// After every kind of write the list must show exactly what running the query again
+// would show, and the close and open that end each command must not run it again.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstring>
+#include <functional>
+
+#include "RandomTable.h"
+#include "exchange/TableImport.h"
+#include "store/AccountModule.h"
+
+namespace {
+
+using randomtable::Layout;
+using randomtable::Rows;
+
+// Reading statements run on a connection while it lives.
+class ReadCounter {
+  public:
+    explicit ReadCounter(sqlite3* db) : db_(db) {
+        sqlite3_trace_v2(db_, SQLITE_TRACE_STMT, &count, this);
+    }
+    ~ReadCounter() { sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
+    int reads = 0;
+
+  private:
+    static int count(unsigned, void* self, void*, void* sql) {
+        if (std::strncmp(static_cast<const char*>(sql), "SELECT", 6) == 0)
+            ++static_cast<ReadCounter*>(self)->reads;
+        return 0;
+    }
+    sqlite3* db_;
+};
+
+std::string difference(const Rows& got, const Rows& expected) {
+    for (size_t i = 0; i < std::min(got.size(), expected.size()); ++i)
+        if (got[i] != expected[i])
+            return "row " + std::to_string(i) + ": got '" + got[i][0] + "', expected '" +
+                   expected[i][0] + "'";
+    if (got.size() != expected.size())
+        return "got " + std::to_string(got.size()) + " rows, expected " +
+               std::to_string(expected.size());
+    return "";
+}
+
+class WriteContext {
+  public:
+    // made counts the names made so far, so that every name is new to the table.
+    WriteContext(TQuery& q, int& made) : q(q), made_(made), rng_(made) {}
+    TQuery& q;
+
+    // A name of its own; like: the same first character as that row's name.
+    std::string name(int like = -1) {
+        std::string first = randomtable::name(rng_);
+        if (like >= 0 && like < q.ShownRowCount()) {
+            const std::string other(q.ShownText(like, 0));
+            const size_t length = other.empty() ? 0 : firstLength(other[0]);
+            first = other.substr(0, length) + first;
+        }
+        return first + "#" + std::to_string(++made_);
+    }
+    int someRow() { return static_cast<int>(rng_() % std::max(1, q.ShownRowCount())); }
+
+    void add(const std::string& name) {
+        q.Append();
+        q.Fields(0).setAsString(name);
+        q.Fields(1).setAsString("added");
+    }
+    void rename(int row, const std::string& name) {
+        q.MoveTo(row);
+        q.Edit();
+        q.Fields(0).setAsString(name);
+        q.Fields(2).setAsString("renamed");
+        q.Post();
+    }
+    void apply() {
+        q.ApplyUpdates();
+        q.CommitUpdates();
+    }
+    std::vector<tableimport::ImportRow> importRows(int count) {
+        std::vector<tableimport::ImportRow> rows;
+        for (int i = 0; i < count; ++i)
+            rows.push_back({i + 1, {name(i % 3 == 0 ? someRow() : -1), "i", "p", "h", "m", ""}});
+        return rows;
+    }
+
+  private:
+    static size_t firstLength(char lead) {
+        const auto c = static_cast<unsigned char>(lead);
+        return c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    }
+    int& made_;
+    std::mt19937 rng_;
+};
+
+struct Write {
+    const char* what;
+    std::function<void(WriteContext&)> run;
+};
+
+const std::vector<Write>& writes() {
+    static const std::vector<Write> all = {
+        {"add a name of this tab",
+         [](WriteContext& w) {
+             w.add(w.name(w.someRow()));
+             w.apply();
+         }},
+        {"add a name of any tab",
+         [](WriteContext& w) {
+             w.add(w.name());
+             w.apply();
+         }},
+        {"add a name late in the order",
+         [](WriteContext& w) {
+             w.add("\xEF\xBE\x9D" + w.name());  // half-width ﾝ
+             w.apply();
+         }},
+        {"change a field",
+         [](WriteContext& w) {
+             w.q.MoveTo(w.someRow());
+             w.q.Edit();
+             w.q.Fields(3).setAsString("http://changed/");
+             w.apply();
+         }},
+        {"rename within the tab",
+         [](WriteContext& w) {
+             const int row = w.someRow();
+             w.rename(row, w.name(row));
+             w.apply();
+         }},
+        {"rename to any tab",
+         [](WriteContext& w) {
+             w.rename(w.someRow(), w.name());
+             w.apply();
+         }},
+        {"rename to a name past every other",
+         [](WriteContext& w) {
+             w.rename(w.someRow(), "\xF4\x8F\xBF\xBF" + w.name());  // U+10FFFF
+             w.apply();
+         }},
+        {"delete a row",
+         [](WriteContext& w) {
+             w.q.MoveTo(w.someRow());
+             w.q.Delete();
+             w.apply();
+         }},
+        {"delete the last row read",
+         [](WriteContext& w) {
+             w.q.MoveTo(w.q.ShownRowCount() - 1);
+             w.q.Delete();
+             w.apply();
+         }},
+        {"several changes in one batch",
+         [](WriteContext& w) {
+             w.q.MoveTo(w.someRow());
+             w.q.Delete();
+             w.rename(w.someRow(), w.name(w.someRow()));
+             w.add(w.name(0));
+             w.add(w.name());
+             w.apply();
+         }},
+        {"a change without the cache",
+         [](WriteContext& w) {
+             w.q.setCachedUpdates(false);
+             w.add(w.name(w.someRow()));
+             w.q.Post();
+             w.rename(w.someRow(), w.name());
+             w.q.Delete();
+             w.q.setCachedUpdates(true);
+         }},
+        {"import adding rows",
+         [](WriteContext& w) { tableimport::store(w.q, w.importRows(60), false); }},
+        {"import replacing the rows",
+         [](WriteContext& w) { tableimport::store(w.q, w.importRows(150), true); }},
+    };
+    return all;
+}
+
+class ShownAfterWrites : public testing::TestWithParam<Layout> {};
+
+TEST_P(ShownAfterWrites, ListEqualsAFreshQueryAndIsNotReadAgain) {
+    std::mt19937 rng(5);
+    TableDir dir;
+    randomtable::create(dir, GetParam(), randomtable::names(rng, 1500, false));
+    int made = 0;
+    for (const Write& write : writes()) {
+        // A fresh module each time: the query starts with only its first rows read.
+        AccountModule mo;
+        for (TQuery* q : {&mo.All, &mo.JP1, &mo.JP2, &mo.JP11, &mo.A, &mo.M}) {
+            q->setDatabaseName(dir.dir());
+            q->setUpdateObject(&mo.QueryUpdate);
+            q->Open();
+            q->setCachedUpdates(true);
+            WriteContext context(*q, made);
+            write.run(context);
+            {
+                ReadCounter counter(TableFile::open(dir.tablePath())->handle());
+                q->Close();
+                q->Open();
+                EXPECT_EQ(counter.reads, 0) << q->Name() << " read again after " << write.what;
+            }
+            EXPECT_EQ(q->RecordCount(), static_cast<int>(randomtable::literal(dir, q->SQL).size()))
+                << q->Name() << " after " << write.what;
+            EXPECT_EQ(difference(randomtable::shown(*q), randomtable::literal(dir, q->SQL)), "")
+                << q->Name() << " after " << write.what;
+            q->Close();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ShownAfterWrites,
+                         testing::Values(Layout::Clustered, Layout::Plain), [](const auto& info) {
+                             return info.param == Layout::Clustered ? "clustered" : "plain";
+                         });
+
+// Rows kept from before a write by anyone else are never shown again.
+TEST(KeptRows, AWriteElsewhereMakesTheNextOpenReadTheTable) {
+    TableDir dir;
+    dir.createTable({named("あい"), named("Apple")});
+    AccountModule mo;
+    TQuery& jp1 = mo.JP1;
+    jp1.setDatabaseName(dir.dir());
+    jp1.Open();
+    jp1.Close();
+
+    struct Case {
+        const char* what;
+        std::function<void()> write;
+        std::vector<std::string> listed;
+    };
+    const std::vector<Case> cases = {
+        {"a write on the connection outside the queries",
+         [&] {
+             dir.change([](sqlite3* db) {
+                 sqlite3_exec(db, "INSERT INTO Passwd (ソフトウェア名) VALUES ('アイ')", nullptr,
+                              nullptr, nullptr);
+             });
+         },
+         {"あい", "アイ"}},
+        {"another query on the same connection",
+         [&] {
+             mo.All.setDatabaseName(dir.dir());
+             mo.All.Open();
+             mo.All.setCachedUpdates(true);
+             mo.All.Append();
+             mo.All.Fields(0).setAsString("いす");
+             mo.All.ApplyUpdates();
+             mo.All.CommitUpdates();  // All stays open: JP1's rows stay kept
+         },
+         {"あい", "いす", "アイ"}},
+    };
+    for (const Case& c : cases) {
+        jp1.Open();
+        jp1.Close();  // kept
+        c.write();
+        jp1.Open();
+        std::vector<std::string> names;
+        for (const auto& row : randomtable::shown(jp1)) names.push_back(row[0]);
+        EXPECT_EQ(names, c.listed) << c.what;
+        jp1.Close();
+    }
+}
+
+}  // namespace
