@@ -69,7 +69,7 @@ MainWindow::MainWindow(AccountModule& module, const QString& exePath, QWidget* p
         *tabs_, QList<QWidget*>{Henkou, Re_delete, HP_Jump, Mail_Send, N7},
         QList<QAction*>{N6, Delete1, N3}, ClipBD);
     records_ = std::make_unique<RecordCommands>(*tabs_, *recordState_, this);
-    clip_ = std::make_unique<ClipboardAndLinks>(*tabs_, *recordState_, ClipboardCB, ClipBD,
+    clip_ = std::make_unique<ClipboardAndLinks>(*tabs_, *recordState_, this, ClipboardCB, ClipBD,
                                                 QList<QAction*>{ID, Pass, URL, Mail}, *opener_);
     exchange_ =
         std::make_unique<TextExchange>(*tabs_, this, Save, Load, [this](UnlockFlow::Result opened) {

@@ -8,10 +8,12 @@
 
 #include "browse/IndexTabs.h"
 #include "browse/RecordCommandState.h"
+#include "clip/LaunchTarget.h"
 #include "clip/UrlOpener.h"
 #include "dbctrl/DBGridModel.h"
 #include "store/AccountColumns.h"
 #include "store/TQuery.h"
+#include "widgets/ErrorDisplay.h"
 
 namespace {
 
@@ -28,10 +30,11 @@ void copyToClipboard(const QString& text) {
 }  // namespace
 
 ClipboardAndLinks::ClipboardAndLinks(const IndexTabs& tabs, RecordCommandState& state,
-                                     QComboBox* fieldChoice, QLineEdit* clipDisplay,
+                                     QWidget* owner, QComboBox* fieldChoice, QLineEdit* clipDisplay,
                                      QList<QAction*> popupItems, UrlOpener& opener)
     : tabs_(tabs),
       state_(state),
+      warningOwner_(owner),
       fieldChoice_(fieldChoice),
       clipDisplay_(clipDisplay),
       popupItems_(std::move(popupItems)),
@@ -65,10 +68,20 @@ void ClipboardAndLinks::copyPopupField(QAction* item) {
 }
 
 void ClipboardAndLinks::openHomepage() {
-    if (TQuery* q = openQuery()) opener_->open(fieldText(*q, accountcolumns::kHomepage));
+    if (TQuery* q = openQuery())
+        launch(LaunchTarget::homepage(fieldText(*q, accountcolumns::kHomepage)));
 }
 
 void ClipboardAndLinks::startMail() {
     if (TQuery* q = openQuery())
-        opener_->open(QStringLiteral("mailto:") + fieldText(*q, accountcolumns::kMailAddress));
+        launch(LaunchTarget::mail(fieldText(*q, accountcolumns::kMailAddress)));
+}
+
+// Values come from the table, possibly from an imported file: only what passes the
+// launch rules reaches the desktop; otherwise the user is told why in one line.
+void ClipboardAndLinks::launch(const LaunchTarget& target) {
+    if (target.allowed())
+        opener_->open(target.url());
+    else
+        errordisplay::warn(warningOwner_, target.refusal());
 }

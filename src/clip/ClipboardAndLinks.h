@@ -3,6 +3,7 @@
 #include <QList>
 
 class IndexTabs;
+class LaunchTarget;
 class QAction;
 class QComboBox;
 class QLineEdit;
@@ -10,6 +11,7 @@ class QString;
 class RecordCommandState;
 class TQuery;
 class UrlOpener;
+class QWidget;
 
 // Copying a field of the current row to the clipboard, and handing its homepage or mail
 // address to the desktop.
@@ -17,8 +19,9 @@ class ClipboardAndLinks {
   public:
     // popupItems are the grid's context menu items; each carries the field position it
     // copies as its data.
-    ClipboardAndLinks(const IndexTabs& tabs, RecordCommandState& state, QComboBox* fieldChoice,
-                      QLineEdit* clipDisplay, QList<QAction*> popupItems, UrlOpener& opener);
+    ClipboardAndLinks(const IndexTabs& tabs, RecordCommandState& state, QWidget* owner,
+                      QComboBox* fieldChoice, QLineEdit* clipDisplay, QList<QAction*> popupItems,
+                      UrlOpener& opener);
 
     // A click in the grid: the field chosen in the combo box goes to the clipboard and
     // to the one-line display.
@@ -33,9 +36,11 @@ class ClipboardAndLinks {
 
   private:
     TQuery* openQuery() const;
+    void launch(const LaunchTarget& target);
 
     const IndexTabs& tabs_;
     RecordCommandState& state_;
+    QWidget* warningOwner_;
     QComboBox* fieldChoice_;
     QLineEdit* clipDisplay_;
     QList<QAction*> popupItems_;

@@ -10,6 +10,7 @@
 #include "clip/DesktopUrlOpener.h"
 #include "dbctrl/DBGridModel.h"
 #include "support/gui/AppFixture.h"
+#include "support/gui/ModalAnswerer.h"
 
 namespace {
 
@@ -48,29 +49,40 @@ class ClipLaunch : public AppFixture {
     QStringList opened;
 };
 
-TEST_F(ClipLaunch, HomepageAndMailGoOutAsStored) {
+// What passes the launch rules goes out as one URL; anything else is refused with a
+// warning and nothing is started.
+TEST_F(ClipLaunch, OnlyAllowedTargetsGoOutAndTheRestAreExplained) {
     const struct {
         std::string homepage;
         std::string mail;
+        QStringList opened;  // in the order of launchAll()
+        int warnings;
     } cases[] = {
-        {"http://example.jp/a b?q=%41&r=日本", "user@example.jp"},
-        {"", ""},
-        {"  www.example.jp  ", "first last@example.jp"},
-        {"file:///tmp/x y.txt", "a@example.jp?subject=件名&body=x y"},
+        {"http://example.jp/a",
+         "user@example.jp",
+         {"http://example.jp/a", "mailto:user@example.jp", "http://example.jp/a",
+          "mailto:user@example.jp"},
+         0},
+        {"www.example.jp", "", {"http://www.example.jp", "http://www.example.jp"}, 2},
+        {"file:///tmp/x.txt", "a@example.jp", {"mailto:a@example.jp", "mailto:a@example.jp"}, 2},
+        {"--help", "-x@example.jp", {}, 4},
     };
     std::vector<Account> rows;
     for (size_t i = 0; i < std::size(cases); ++i)
         rows.push_back({"row" + std::to_string(i), "", "", cases[i].homepage, cases[i].mail, ""});
     start(rows);
     for (size_t i = 0; i < std::size(cases); ++i) {
-        const QString homepage = QString::fromStdString(cases[i].homepage);
-        const QString mail = QStringLiteral("mailto:") + QString::fromStdString(cases[i].mail);
-        SCOPED_TRACE(cases[i].homepage);
+        SCOPED_TRACE(cases[i].homepage + " / " + cases[i].mail);
         opened.clear();
         clickCell(*form, static_cast<int>(i), 0);
         ASSERT_TRUE(form->HP_Jump->isEnabled());
+        std::vector<ModalAnswerer::Answer> presses(4, ModalAnswerer::pressOk());
+        ModalAnswerer answers(presses);
         launchAll();
-        EXPECT_EQ(opened, (QStringList{homepage, mail, homepage, mail}));
+        EXPECT_EQ(opened, cases[i].opened);
+        EXPECT_EQ(answers.seen().size(), cases[i].warnings);
+        for (const QString& seen : answers.seen())
+            EXPECT_TRUE(seen.startsWith(QStringLiteral("警告|"))) << seen.toStdString();
     }
 }
 
@@ -87,15 +99,17 @@ TEST_F(ClipLaunch, MovedColumnsStillGiveHomepageAndMail) {
     EXPECT_EQ(opened, (QStringList{"http://home.example/", "mailto:me@example.jp"}));
 }
 
-TEST_F(ClipLaunch, EmptyListStillEnabledHandsEmptyTargets) {
+TEST_F(ClipLaunch, EmptyListStillEnabledStartsNothing) {
     start({{"alpha", "", "", "http://a.example/", "a@example.jp", ""}});
     clickCell(*form, 0, 0);
     selectTab(QStringLiteral("か"));
     ASSERT_EQ(form->indexTabs().currentQuery()->RecordCount(), 0);
     ASSERT_TRUE(form->HP_Jump->isEnabled());  // refreshed only by the next grid click
+    ModalAnswerer answers({ModalAnswerer::pressOk(), ModalAnswerer::pressOk()});
     form->HP_Jump->click();
     form->Mail_Send->click();
-    EXPECT_EQ(opened, (QStringList{"", "mailto:"}));
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(answers.seen().size(), 2);
 }
 
 // A stand-in xdg-open first on PATH that logs how many arguments it got and the first.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 #include <functional>
@@ -33,7 +34,7 @@ class ModalAnswerer {
 
     std::vector<Answer> answers_;
     QTimer timer_;
-    QWidget* last_ = nullptr;
+    QPointer<QWidget> last_;  // cleared when it is destroyed: a new box may reuse its address
     int answered_ = 0;
     int elapsed_ = 0;
     int timeoutMs_;
