@@ -3,9 +3,8 @@
 #include <QFileInfo>
 
 #include "app/MainForm.h"
-#include "exchange/ExchangeEncoding.h"
-#include "exchangeui/ExchangeFile.h"
-#include "exchange/ExchangeLines.h"
+#include "exchange/ByteSource.h"
+#include "exchange/ExchangeFile.h"
 #include "exchangeui/ImportQuestion.h"
 #include "exchangeui/ProgressBox.h"
 #include "exchange/TableExport.h"
@@ -37,31 +36,28 @@ void TMainForm::N3Click() {
     {
         WholeTable table(*this, false);
         ProgressBox progress(this, QStringLiteral("テキストに書き出しています..."));
-        bytes = tableexport::exportText(table.query(), progress.part(0, 100));
+        bytes = tableexport::exportText(table.query(), tableexport::Encoding::ShiftJis,
+                                        progress.part(0, 100));
         if (table.isShown()) table.query().Last();
     }
     const QString path = chooseFile(Save);
     if (path.isEmpty()) return;
-    exchangefile::writeReplacing(path, bytes);
+    exchangefile::writeReplacing(path.toStdString(), bytes);
 }
 
 void TMainForm::N2Click() {
     const QString path = chooseFile(Load);
     if (path.isEmpty()) return;
-    const std::string bytes = exchangefile::readWhole(path);
+    ByteSource source = ByteSource::ofFile(path.toStdString());
 
     WholeTable table(*this, true);
     TQuery& all = table.query();
     // Everything the table would refuse is found before the question and before any
     // change, so a faulty file changes nothing.
-    std::vector<tableimport::ImportRow> rows;
+    ImportPlan rows;
     {
         ProgressBox progress(this, QStringLiteral("テキストを読んでいます..."));
-        const std::string text = exchangeencoding::decode(bytes).text;
-        progress.set(40);
-        auto records = exchangelines::readRecords(text);
-        progress.set(70);
-        rows = tableimport::planRows(std::move(records), all);
+        rows = tableimport::planFile(source, all, progress.part(0, 100));
     }
     const ImportAnswer answer = askImportQuestion(this);
     if (answer == ImportAnswer::Cancel) return;
