@@ -3,16 +3,21 @@
 #include "exchange/ByteSource.h"
 #include "exchange/ExchangeEncoding.h"
 
-LinePieces::LinePieces(ByteSource& source) : source_(source), block_(1 << 20) {}
+namespace {
+constexpr size_t kBlock = 256 * 1024;
+}  // namespace
+
+LinePieces::LinePieces(ByteSource& source)
+    : source_(source), block_(std::make_unique_for_overwrite<char[]>(kBlock)) {}
 
 bool LinePieces::next(std::string_view& piece, int& firstLine) {
     line_ += exchangeencoding::lineOfOffset(std::string_view(carry_).substr(0, given_), given_) - 1;
     carry_.erase(0, given_);
     given_ = 0;
     while (!end_) {
-        const size_t got = source_.read(block_.data(), block_.size());
+        const size_t got = source_.read(block_.get(), kBlock);
         end_ = got == 0;
-        carry_.append(block_.data(), got);
+        carry_.append(block_.get(), got);
         if (end_) break;
         // After the last break that is not a CR at the very end (an LF may follow).
         size_t last = carry_.find_last_of("\r\n");

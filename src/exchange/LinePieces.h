@@ -1,12 +1,12 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 class ByteSource;
 
-// A source's bytes in pieces of about a megabyte, each cut just after a line break (or
+// A source's bytes in pieces of a few hundred kilobytes, each cut just after a line break (or
 // at the end), so that no character is ever split: CR and LF are never part of a
 // multibyte character in Shift-JIS or UTF-8. A CR LF pair is never split either.
 class LinePieces {
@@ -19,7 +19,7 @@ class LinePieces {
 
   private:
     ByteSource& source_;
-    std::vector<char> block_;
+    std::unique_ptr<char[]> block_;
     std::string carry_;
     size_t given_ = 0;  // bytes of carry_ handed out by the last call
     int line_ = 1;

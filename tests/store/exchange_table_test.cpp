@@ -5,7 +5,10 @@
 
 #include <algorithm>
 
+#include "exchange/ByteSource.h"
+#include "exchange/CommaText.h"
 #include "exchange/ExchangeError.h"
+#include "exchange/ExchangeFile.h"
 #include "exchange/TableExport.h"
 #include "exchange/TableImport.h"
 #include "store/DbError.h"
@@ -118,8 +121,9 @@ TEST_F(ExchangeTable, ShiftJisThatWouldReadAsUtf8IsFound) {
     ASSERT_TRUE(lossy);
     EXPECT_EQ(lossy->reason, tableexport::LossyValue::Reason::FileReadsAsUtf8);
     EXPECT_EQ(lossy->character, "縺");
-    EXPECT_EQ(tableexport::lossText(*lossy),
-              "「n」のユーザーIDに、Shift-JISで書くとUTF-8として読まれる文字「縺」(U+7E3A)があります");
+    EXPECT_EQ(
+        tableexport::lossText(*lossy),
+        "「n」のユーザーIDに、Shift-JISで書くとUTF-8として読まれる文字「縺」(U+7E3A)があります");
 }
 
 TEST_F(ExchangeTable, CharactersShiftJisCannotHoldStopTheExport) {
@@ -142,7 +146,8 @@ TEST_F(ExchangeTable, CharactersShiftJisCannotHoldStopTheExport) {
         TMo m;
         m.All.setDatabaseName(own.dir());
         m.All.Open();
-        EXPECT_EQ(errorOf([&] { tableexport::exportText(m.All, tableexport::Encoding::ShiftJis); }), c.message);
+        EXPECT_EQ(errorOf([&] { tableexport::exportText(m.All, tableexport::Encoding::ShiftJis); }),
+                  c.message);
     }
 }
 
@@ -158,8 +163,9 @@ TEST_F(ExchangeTable, ANulInAValueStopsTheExport) {
     sqlite3_finalize(stmt);
     sqlite3_close(db);
     module.All.Open();
-    EXPECT_EQ(errorOf([&] { tableexport::exportText(module.All, tableexport::Encoding::ShiftJis); }),
-              "「x」の備考に、書き出せない文字(U+0000)があります");
+    EXPECT_EQ(
+        errorOf([&] { tableexport::exportText(module.All, tableexport::Encoding::ShiftJis); }),
+        "「x」の備考に、書き出せない文字(U+0000)があります");
 }
 
 TEST_F(ExchangeTable, RecordsBecomeRows) {
@@ -209,6 +215,72 @@ TEST_F(ExchangeTable, RecordsTheTableWouldRefuseNameTheirLine) {
     const auto rows = plan("new,\r\nstored,\r\n");
     EXPECT_EQ(errorOf([&] { tableimport::checkNotStored(rows, module.All); }),
               "2行目: ソフトウェア名「stored」はすでに登録されています");
+}
+
+// What the table cannot keep is noted with its line, account and field, and the rest
+// of the file is still read: a NUL byte no longer ends the text.
+TEST_F(ExchangeTable, NulBytesAndCutValuesAreNoted) {
+    open({});
+    const std::string pw150(150, 'p');
+    const std::string name110 = std::string(110, 'n');
+    const std::string text = std::string("a,x\0y,\r\n", 8) + "b,," + pw150 + ",\r\n" +
+                             std::string(" \0 \r\n", 5) + name110 +
+                             std::string(",\0,\r\nz,\r\n", 9);
+    const ImportPlan p = plan(text);
+    ASSERT_EQ(p.rowCount(), 4u);
+    EXPECT_EQ(valuesOf(p, 0), (std::vector<std::string>{"a", "xy", "", "", "", ""}));
+    EXPECT_EQ(p.value(1, 2), std::string(100, 'p'));
+    EXPECT_EQ(p.value(2, 0), std::string(100, 'n'));
+    EXPECT_EQ(p.value(3, 0), "z");
+    using K = ImportNote::Kind;
+    const std::vector<std::tuple<K, int, std::string, std::string>> expected = {
+        {K::Nul, 1, "a", "ユーザーID"},
+        {K::Cut, 2, "b", "パスワード"},
+        {K::Nul, 3, "", ""},
+        {K::Cut, 4, std::string(100, 'n'), "ソフトウェア名"},
+        {K::Nul, 4, std::string(100, 'n'), "ユーザーID"},
+    };
+    std::vector<std::tuple<K, int, std::string, std::string>> notes;
+    for (const ImportNote& n : p.notes()) notes.emplace_back(n.kind, n.line, n.account, n.field);
+    EXPECT_EQ(notes, expected);
+    EXPECT_EQ(p.nulCount(), 3u);
+    EXPECT_EQ(p.cutCount(), 2u);
+    EXPECT_FALSE(p.keepsEverything());
+    EXPECT_EQ(tableimport::reportText(p, 3),
+              "1行目「a」のユーザーID: NUL文字を取り除きます\n"
+              "2行目「b」のパスワード: 列の幅に切り詰めます\n"
+              "3行目: NUL文字を取り除きます\n"
+              "ほか2件");
+    EXPECT_EQ(tableimport::reportText(plan("a,b,\r\n")), "");
+}
+
+// A file far larger than the pieces it is read in, with quoted values that run over
+// several lines wherever the pieces happen to end.
+TEST_F(ExchangeTable, ALargeFileIsReadInPiecesExactly) {
+    open({});
+    std::string text;
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 0; i < 30000; ++i) {
+        const std::string n = std::to_string(i);
+        rows.push_back({"名前" + n, "id " + n, "pw", "", "m@x.jp",
+                        i % 3 ? "memo" : "line1\r\n\"q\", " + n + "\r\n\r\nend"});
+        commatext::appendLine(text, {rows.back().begin(), rows.back().end()});
+    }
+    exchangefile::writeReplacing(dir.dir() + "big.txt", cp932::fromUtf8(text).value());
+    ByteSource source = ByteSource::ofFile(dir.dir() + "big.txt");
+    std::vector<std::pair<int, int>> progress;
+    const ImportPlan p = tableimport::planFile(source, module.All, [&](int done, int total) {
+        if (progress.empty() || progress.back().first != done) progress.emplace_back(done, total);
+    });
+    ASSERT_EQ(p.rowCount(), rows.size());
+    int line = 1;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        ASSERT_EQ(valuesOf(p, r), rows[r]) << r;
+        ASSERT_EQ(p.line(r), line);
+        line += r % 3 ? 1 : 4;
+    }
+    ASSERT_GT(progress.size(), 2u);
+    EXPECT_EQ(progress.back().first, progress.back().second);
 }
 
 TEST_F(ExchangeTable, ReplaceAndAdd) {

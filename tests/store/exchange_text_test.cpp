@@ -235,8 +235,7 @@ TEST(Utf8, Validity) {
         {"あ\xE3\x81", 3},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(utf8::firstInvalid(c.bytes), c.firstInvalid)
-            << testing::PrintToString(c.bytes);
+        EXPECT_EQ(utf8::firstInvalid(c.bytes), c.firstInvalid) << testing::PrintToString(c.bytes);
 }
 
 }  // namespace
