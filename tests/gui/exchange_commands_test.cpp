@@ -143,7 +143,8 @@ TEST_F(ExchangeCommands, AnUnwritableCharacterStopsTheExportBeforeTheDialog) {
     const QStringList seen = run(&TMainForm::N3Click, {ModalAnswerer::pressOk()});
     EXPECT_EQ(
         seen,
-        QStringList{error("「Smile」の備考に、Shift-JISで書けない文字「😀」(U+1F600)があります")});
+        QStringList{error(
+            "「Smile」の備考に、Shift-JISでは別の文字になる文字「〜」(U+301C)があります")});
     EXPECT_EQ(read(file("out.txt")), "kept\r\n");
     expectSettled();
 }
@@ -219,7 +220,7 @@ TEST_F(ExchangeCommands, HandWrittenFilesReadAsTheyAlwaysHave) {
         {"a,1,\nb,2,\n", {{"a", "1", "", "", "", ""}, {"b", "2", "", "", "", ""}}},
         {"a,1,\rb,2,", {{"a", "1", "", "", "", ""}, {"b", "2", "", "", "", ""}}},
         {"a,\r\n\r\nb,\r\n", {named("a"), named("b")}},
-        {"a,\r\n\r\n", {named(""), named("a")}},
+        {"a,\r\n\r\n", {named("a")}},
         {",,,,,,\r\n", {named("")}},
         {"t,u,p\r\n", {{"t", "u", "p", "", "", ""}}},
         {"\"a b, c\",\"say \"\"hi\"\"\",\r\n", {{"a b, c", "say \"hi\"", "", "", "", ""}}},
