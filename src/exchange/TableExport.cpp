@@ -24,13 +24,22 @@ bool readsAsUtf8(std::string_view bytes) {
     return longSequence;
 }
 
-// The value of joined (every value followed by a line feed) that holds offset.
+// Shift-JIS and glibc's CP932 keep ASCII as it is, so only other values need a look.
+bool isAscii(const std::string& value) {
+    for (char c : value)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+// The value of joined (every value that is not ASCII, followed by a line feed) that
+// holds offset.
 LossyValue locate(const TQuery& query, size_t offset, LossyValue::Reason reason) {
     const int fields = query.FieldCount();
     size_t start = 0;
     for (int row = 0; row < query.RecordCount(); ++row)
         for (int field = 0; field < fields; ++field) {
             const std::string& value = query.ShownText(row, field);
+            if (isAscii(value)) continue;
             if (offset < start + value.size()) {
                 const utf8::Char c = utf8::decode(value, offset - start);
                 return {reason,
@@ -57,7 +66,9 @@ std::optional<LossyValue> findLossyValue(const TQuery& query) {
     std::string joined;
     for (int row = 0; row < query.RecordCount(); ++row)
         for (int field = 0; field < query.FieldCount(); ++field) {
-            joined += query.ShownText(row, field);
+            const std::string& value = query.ShownText(row, field);
+            if (isAscii(value)) continue;
+            joined += value;
             joined += '\n';
         }
     std::string bytes;
@@ -118,11 +129,11 @@ std::string exportText(const TQuery& query, Encoding encoding, const Progress& p
         if (progress) progress(row + 1, rows);
     }
     if (encoding == Encoding::Utf8) return text;
-    std::string bytes;
-    if (cp932::firstChangedChar(text, &bytes) == std::string::npos && !readsAsUtf8(bytes))
-        return bytes;
     const auto lossy = findLossyValue(query);
-    throw ExchangeError(0, lossy ? lossText(*lossy) : "Shift-JISに変換できません");
+    if (lossy) throw ExchangeError(0, lossText(*lossy));
+    auto bytes = cp932::fromUtf8(text);
+    if (!bytes) throw ExchangeError(0, "Shift-JISに変換できません");
+    return std::move(*bytes);
 }
 
 }  // namespace tableexport
