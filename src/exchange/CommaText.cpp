@@ -1,5 +1,7 @@
 #include "exchange/CommaText.h"
 
+#include <cstring>
+
 namespace commatext {
 
 bool isBlank(char c) {
@@ -7,11 +9,23 @@ bool isBlank(char c) {
     return u >= 0x01 && u <= 0x20;
 }
 
+namespace {
+
+// The next double quote in [from, end); npos when none.
+size_t findQuote(std::string_view text, size_t from, size_t end) {
+    if (from >= end) return std::string_view::npos;
+    const void* hit = std::memchr(text.data() + from, '"', end - from);
+    return hit ? static_cast<const char*>(hit) - text.data() : std::string_view::npos;
+}
+
+// A quoted item whose text starts at from (just after its opening quote) and may run up
+// to end. Appends its text to out and returns the position of the closing quote, or
+// npos when none comes before end (out then holds all the text up to end).
 size_t scanQuoted(std::string_view text, size_t from, size_t end, std::string& out) {
     size_t at = from;
     while (at < end) {
-        const size_t quote = text.find('"', at);
-        if (quote == std::string_view::npos || quote >= end) break;
+        const size_t quote = findQuote(text, at, end);
+        if (quote == std::string_view::npos) break;
         out.append(text.substr(at, quote - at));
         if (quote + 1 < end && text[quote + 1] == '"') {
             out += '"';
@@ -24,31 +38,48 @@ size_t scanQuoted(std::string_view text, size_t from, size_t end, std::string& o
     return std::string_view::npos;
 }
 
-std::vector<std::string> SplitCommaText(std::string_view line) {
-    std::vector<std::string> items;
-    const size_t end = line.size();
-    size_t at = 0;
+}  // namespace
+
+size_t scanRecord(std::string_view text, size_t begin, size_t end, std::vector<std::string>& items,
+                  const Carry& carry) {
+    items.clear();
+    size_t at = begin;
     const auto skipBlanks = [&] {
-        while (at < end && isBlank(line[at])) ++at;
+        while (at < end && isBlank(text[at])) ++at;
     };
     skipBlanks();
     while (at < end) {
         std::string item;
-        if (line[at] == '"') {
-            const size_t close = scanQuoted(line, at + 1, end, item);
+        if (text[at] == '"') {
+            size_t close = scanQuoted(text, at + 1, end, item);
+            if (close == std::string_view::npos && carry) {
+                const Carried carried = carry(at);
+                text = carried.text;
+                if (carried.close != std::string_view::npos) {
+                    item.clear();
+                    close = scanQuoted(text, at + 1, carried.close + 1, item);
+                    end = carried.lineEnd;
+                }
+            }
             at = close == std::string_view::npos ? end : close + 1;
         } else {
             const size_t start = at;
-            while (at < end && !isBlank(line[at]) && line[at] != ',') ++at;
-            item.assign(line.substr(start, at - start));
+            while (at < end && !isBlank(text[at]) && text[at] != ',') ++at;
+            item.assign(text.substr(start, at - start));
         }
         items.push_back(std::move(item));
         skipBlanks();
-        if (at < end && line[at] == ',') {
+        if (at < end && text[at] == ',') {
             ++at;
             skipBlanks();
         }
     }
+    return end;
+}
+
+std::vector<std::string> SplitCommaText(std::string_view line) {
+    std::vector<std::string> items;
+    scanRecord(line, 0, line.size(), items);
     return items;
 }
 

@@ -1,6 +1,5 @@
 #include "exchange/TableExport.h"
 
-#include <cstdio>
 #include <string_view>
 #include <vector>
 
@@ -8,63 +7,132 @@
 #include "exchange/ExchangeError.h"
 #include "store/TQuery.h"
 #include "text/Cp932.h"
+#include "text/Utf8.h"
 
 namespace tableexport {
 namespace {
 
-// Code point of the UTF-8 character that starts ch.
-unsigned codePoint(const std::string& ch) {
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(ch[i]) & 0x3Fu; };
-    const auto lead = static_cast<unsigned char>(ch.empty() ? 0 : ch[0]);
-    if (lead < 0x80) return lead;
-    if (lead >= 0xF0 && ch.size() >= 4)
-        return ((lead & 0x07u) << 18) | (byte(1) << 12) | (byte(2) << 6) | byte(3);
-    if (lead >= 0xE0 && ch.size() >= 3) return ((lead & 0x0Fu) << 12) | (byte(1) << 6) | byte(2);
-    if (lead >= 0xC0 && ch.size() >= 2) return ((lead & 0x1Fu) << 6) | byte(1);
-    return lead;
+// A file whose Shift-JIS bytes are valid UTF-8 with a long sequence reads as UTF-8.
+bool readsAsUtf8(std::string_view bytes) {
+    bool longSequence = false;
+    for (size_t at = 0; at < bytes.size();) {
+        const utf8::Char c = utf8::decode(bytes, at);
+        if (!c.valid) return false;
+        if (c.length >= 3) longSequence = true;
+        at += c.length;
+    }
+    return longSequence;
 }
 
-[[noreturn]] void refuse(const TQuery& query, int row, int field, const std::string& ch,
-                         const char* why) {
-    char code[16];
-    std::snprintf(code, sizeof code, "U+%04X", codePoint(ch));
-    const std::string shown = ch == std::string(1, '\0') ? std::string() : "「" + ch + "」";
-    throw ExchangeError(0, "「" + std::string(query.ShownText(row, 0)) + "」の" +
-                               query.FieldName(field) + "に、" + why + shown + "(" + code +
-                               ")があります");
+// Shift-JIS and glibc's CP932 keep ASCII as it is, so only other values need a look.
+bool isAscii(std::string_view value) {
+    for (char c : value)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
 }
 
-// The value that holds the first character Shift-JIS cannot take; only looked for once
-// the whole text has failed to convert, so the usual path converts once.
-[[noreturn]] void findUnwritable(const TQuery& query, int rows) {
-    for (int row = 0; row < rows; ++row)
-        for (int field = 0; field < query.FieldCount(); ++field) {
-            std::string bad;
-            if (!cp932::fromUtf8(std::string(query.ShownText(row, field)), &bad))
-                refuse(query, row, field, bad, "Shift-JISで書けない文字");
+// The value of joined (every value that is not ASCII, followed by a line feed) that
+// holds offset.
+LossyValue locate(const TQuery& query, size_t offset, LossyValue::Reason reason) {
+    const int fields = query.FieldCount();
+    size_t start = 0;
+    for (int row = 0; row < query.RecordCount(); ++row)
+        for (int field = 0; field < fields; ++field) {
+            const std::string_view value = query.ShownText(row, field);
+            if (isAscii(value)) continue;
+            if (offset < start + value.size()) {
+                const utf8::Char c = utf8::decode(value, offset - start);
+                return {reason,
+                        row,
+                        field,
+                        std::string(query.ShownText(row, 0)),
+                        query.FieldName(field),
+                        std::string(value.substr(offset - start, c.length)),
+                        c.codePoint};
+            }
+            start += value.size() + 1;
         }
     throw ExchangeError(0, "Shift-JISに変換できません");
 }
 
+[[noreturn]] void refuse(const TQuery& query, int row, int field, const std::string& what) {
+    throw ExchangeError(0, "「" + std::string(query.ShownText(row, 0)) + "」の" +
+                               query.FieldName(field) + "に、" + what + "があります");
+}
+
 }  // namespace
 
-std::string exportText(const TQuery& query, const Progress& progress) {
+std::optional<LossyValue> findLossyValue(const TQuery& query) {
+    std::string joined;
+    for (int row = 0; row < query.RecordCount(); ++row)
+        for (int field = 0; field < query.FieldCount(); ++field) {
+            const std::string_view value = query.ShownText(row, field);
+            if (isAscii(value)) continue;
+            joined += value;
+            joined += '\n';
+        }
+    std::string bytes;
+    const size_t changed = cp932::firstChangedChar(joined, &bytes);
+    if (changed != std::string::npos) {
+        std::string unused;
+        const bool hasForm =
+            cp932::fromUtf8(joined.substr(changed, utf8::decode(joined, changed).length), &unused)
+                .has_value();
+        return locate(
+            query, changed,
+            hasForm ? LossyValue::Reason::ReadsBackAsOther : LossyValue::Reason::NoShiftJisForm);
+    }
+    if (!readsAsUtf8(bytes)) return std::nullopt;
+    size_t first = 0;
+    while (static_cast<unsigned char>(joined[first]) < 0x80) ++first;
+    return locate(query, first, LossyValue::Reason::FileReadsAsUtf8);
+}
+
+std::string lossText(const LossyValue& lossy) {
+    const std::string shown =
+        "「" + lossy.character + "」(" + utf8::codeName(lossy.codePoint) + ")";
+    std::string what;
+    switch (lossy.reason) {
+        case LossyValue::Reason::NoShiftJisForm:
+            what = "Shift-JISで書けない文字" + shown;
+            break;
+        case LossyValue::Reason::ReadsBackAsOther:
+            what = "Shift-JISでは別の文字になる文字" + shown;
+            break;
+        case LossyValue::Reason::FileReadsAsUtf8:
+            what = "Shift-JISで書くとUTF-8として読まれる文字" + shown;
+            break;
+    }
+    return "「" + lossy.account + "」の" + lossy.fieldName + "に、" + what + "があります";
+}
+
+std::string exportText(const TQuery& query, Encoding encoding, const Progress& progress) {
     const int rows = query.RecordCount();
     const int fields = query.FieldCount();
     std::string text;
+    if (encoding == Encoding::Utf8) text = exchangeencoding::kBom;
     std::vector<std::string_view> values(fields);
     for (int row = 0; row < rows; ++row) {
         for (int field = 0; field < fields; ++field) {
             const std::string_view value = query.ShownText(row, field);
-            if (value.find('\0') != std::string_view::npos)
-                refuse(query, row, field, std::string(1, '\0'), "書き出せない文字");
+            if (value.find('\0') != std::string::npos)
+                refuse(query, row, field, "書き出せない文字(U+0000)");
+            const size_t bad = utf8::firstInvalid(value);
+            if (bad != std::string::npos) {
+                char code[8];
+                std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned char>(value[bad]));
+                refuse(query, row, field, std::string("UTF-8として正しくないバイト(") + code + ")");
+            }
             values[field] = value;
         }
         commatext::appendLine(text, values);
         if (progress) progress(row + 1, rows);
     }
+    if (encoding == Encoding::Utf8) return text;
+    const auto lossy = findLossyValue(query);
+    if (lossy) throw ExchangeError(0, lossText(*lossy));
     auto bytes = cp932::fromUtf8(text);
-    if (!bytes) findUnwritable(query, rows);
+    if (!bytes) throw ExchangeError(0, "Shift-JISに変換できません");
     return std::move(*bytes);
 }
 

@@ -1,59 +1,184 @@
 #include "exchange/TableImport.h"
 
-#include <unordered_map>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <functional>
 #include <unordered_set>
 
+#include "exchange/ByteSource.h"
+#include "exchange/ExchangeEncoding.h"
 #include "exchange/ExchangeError.h"
+#include "exchange/ExchangeReader.h"
+#include "exchange/TextDecoder.h"
 #include "store/DbError.h"
 #include "store/FieldWidth.h"
+#include "store/SqlText.h"
 #include "store/TQuery.h"
+#include "store/TUpdateSQL.h"
+#include "store/TableFile.h"
 
 namespace tableimport {
+namespace {
 
-std::vector<ImportRow> planRows(std::vector<exchangelines::Record> records, const TQuery& query) {
-    const int fields = query.FieldCount();
-    std::vector<ImportRow> rows;
-    rows.reserve(records.size());
-    std::unordered_map<std::string, int> firstLine;
-    for (size_t i = 0; i < records.size(); ++i) {
-        auto& record = records[i];
+// Fills the plan from the reader's records, then checks the names.
+class Planner {
+  public:
+    explicit Planner(const TQuery& query) : query_(query), plan_(query.FieldCount()) {}
+
+    void add(ExchangeReader::Record& record) {
+        const int fields = query_.FieldCount();
         if (static_cast<int>(record.items.size()) > fields)
             throw ExchangeError(record.line, dbtext::listIndexOutOfRange(fields));
-        const bool last = i + 1 == records.size();
-        if (record.items.empty() && !last) continue;
-
-        ImportRow row{record.line, std::vector<std::string>(fields)};
+        if (record.items.empty() || record.blank) {
+            if (!record.items.empty()) plan_.addNote({ImportNote::Kind::Nul, record.line, "", ""});
+            return;
+        }
+        values_.assign(fields, std::string());
         for (size_t j = 0; j < record.items.size(); ++j) {
             std::string& item = record.items[j];
-            const int width = query.FieldSize(static_cast<int>(j));
-            if (width > 0 && fieldwidth::textWidth(item) > width)
-                item = fieldwidth::cut(item, width);
-            row.values[j] = std::move(item);
+            const int field = static_cast<int>(j);
+            const bool nul = item.find('\0') != std::string::npos;
+            if (nul) std::erase(item, '\0');
+            const size_t keep = fieldwidth::cutLength(item, query_.FieldSize(field));
+            const bool cut = keep < item.size();
+            item.resize(keep);
+            values_[j] = std::move(item);
+            // The software name comes first, so it is known for every note.
+            if (nul) note(ImportNote::Kind::Nul, record.line, field);
+            if (cut) note(ImportNote::Kind::Cut, record.line, field);
         }
-        const auto [seen, added] = firstLine.emplace(row.values[0], record.line);
-        if (!added)
-            throw ExchangeError(record.line, "ソフトウェア名「" + row.values[0] + "」が" +
-                                                 std::to_string(seen->second) +
-                                                 "行目と重複しています");
-        rows.push_back(std::move(row));
+        plan_.addRow(record.line, values_);
     }
-    return rows;
+
+    // Throws for the first account, in file order, whose name an earlier one already has.
+    ImportPlan finish() {
+        std::vector<uint32_t> order(plan_.rowCount());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+        std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+            return plan_.value(a, 0) < plan_.value(b, 0);
+        });
+        size_t repeat = SIZE_MAX;
+        size_t first = 0;
+        const size_t n = order.size();
+        for (size_t g = 0; g < n;) {
+            size_t h = g + 1;
+            while (h < n && plan_.value(order[h], 0) == plan_.value(order[g], 0)) ++h;
+            if (h - g > 1 && order[g + 1] < repeat) {
+                repeat = order[g + 1];
+                first = order[g];
+            }
+            g = h;
+        }
+        if (repeat != SIZE_MAX)
+            throw ExchangeError(plan_.line(repeat),
+                                "ソフトウェア名「" + std::string(plan_.value(repeat, 0)) + "」が" +
+                                    std::to_string(plan_.line(first)) + "行目と重複しています");
+        return std::move(plan_);
+    }
+
+  private:
+    void note(ImportNote::Kind kind, int line, int field) {
+        plan_.addNote({kind, line, values_[0], query_.FieldName(field)});
+    }
+
+    const TQuery& query_;
+    ImportPlan plan_;
+    std::vector<std::string> values_;
+};
+
+ImportPlan planWith(ExchangeReader& reader, const TQuery& query,
+                    const std::function<void()>& step) {
+    Planner planner(query);
+    ExchangeReader::Record record;
+    while (reader.next(record)) {
+        planner.add(record);
+        if (step) step();
+    }
+    return planner.finish();
 }
 
-void checkNotStored(const std::vector<ImportRow>& rows, const TQuery& query) {
-    std::unordered_set<std::string> stored;
+}  // namespace
+
+ImportPlan planFile(ByteSource& source, const TQuery& query, const Progress& progress) {
+    const auto encoding = exchangeencoding::detect(source);
+    TextDecoder decoder(source, encoding);
+    ExchangeReader reader([&](std::string& out) { return decoder.next(out); });
+    const int total = static_cast<int>(source.size() / 1024);
+    std::function<void()> step;
+    if (progress) step = [&] { progress(static_cast<int>(source.position() / 1024), total); };
+    return planWith(reader, query, step);
+}
+
+ImportPlan planText(std::string_view text, const TQuery& query) {
+    bool given = false;
+    ExchangeReader reader([&](std::string& out) {
+        if (given) return false;
+        given = true;
+        out.append(text);
+        return true;
+    });
+    return planWith(reader, query, {});
+}
+
+void checkNotStored(const ImportPlan& plan, const TQuery& query) {
+    std::unordered_set<std::string_view> stored;
     const int count = query.RecordCount();
-    for (int row = 0; row < count; ++row) stored.emplace(query.ShownText(row, 0));
-    for (const ImportRow& row : rows)
-        if (stored.count(row.values[0]))
-            throw ExchangeError(row.line,
-                                "ソフトウェア名「" + row.values[0] + "」はすでに登録されています");
+    stored.reserve(count);
+    for (int row = 0; row < count; ++row) stored.insert(query.ShownText(row, 0));
+    for (size_t row = 0; row < plan.rowCount(); ++row)
+        if (stored.count(plan.value(row, 0)))
+            throw ExchangeError(plan.line(row), "ソフトウェア名「" +
+                                                    std::string(plan.value(row, 0)) +
+                                                    "」はすでに登録されています");
 }
 
 namespace {
 
-// Drops everything the cache holds and reads the table again.
-void discard(TQuery& query) noexcept {
+// One of the update statements, prepared once and run for row after row; its
+// parameters name fields (":ソフトウェア名", or ":OLD_ソフトウェア名" for the value as read).
+class Statement {
+  public:
+    Statement(TableFile& file, const std::string& sql, const TQuery& query) : file_(file) {
+        const std::string resolved = sqltext::resolveTableName(sql);
+        if (sqlite3_prepare_v2(file.handle(), resolved.c_str(), -1, &stmt_, nullptr) != SQLITE_OK)
+            file.fail("");
+        for (int p = 1; p <= sqlite3_bind_parameter_count(stmt_); ++p) {
+            const char* raw = sqlite3_bind_parameter_name(stmt_, p);
+            std::string name = raw ? raw + 1 : "";
+            if (name.rfind("OLD_", 0) == 0) name.erase(0, 4);
+            const int field = query.FieldIndex(name);
+            if (field < 0) throw EDatabaseError(dbtext::format(dbtext::kUnknownField, name));
+            fields_.push_back(field);
+        }
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    // Runs the statement with the row's values; it must touch exactly one row.
+    template <class Value>
+    void run(Value value) {
+        sqlite3_reset(stmt_);
+        for (size_t p = 0; p < fields_.size(); ++p) {
+            const std::string_view text = value(fields_[p]);
+            sqlite3_bind_text(stmt_, static_cast<int>(p + 1), text.data(),
+                              static_cast<int>(text.size()), SQLITE_STATIC);
+        }
+        if (sqlite3_step(stmt_) != SQLITE_DONE) file_.fail("");
+        const int touched = sqlite3_changes(file_.handle());
+        if (touched == 0) throw EDatabaseError(dbtext::kRowNotFound);
+        if (touched > 1) throw EDatabaseError(dbtext::kRowNotUnique);
+    }
+
+  private:
+    TableFile& file_;
+    sqlite3_stmt* stmt_ = nullptr;
+    std::vector<int> fields_;
+};
+
+// Reads the table again, so the query holds exactly what is stored.
+void reopen(TQuery& query) noexcept {
     query.Close();
     try {
         query.Open();
@@ -64,42 +189,61 @@ void discard(TQuery& query) noexcept {
 
 }  // namespace
 
-void store(TQuery& query, const std::vector<ImportRow>& rows, bool replace,
-           const Progress& progress) {
+// The rows go from the plan straight into the statements, not through the query's
+// update cache, which would hold every row twice more.
+void store(TQuery& query, const ImportPlan& plan, bool replace, const Progress& progress) {
     query.setCachedUpdates(true);
+    if (replace)
+        query.Last();
+    else if (!query.Active())
+        throw EDatabaseError(dbtext::kClosedDataset);
     try {
-        int deletes = 0;
-        if (replace) {
-            query.Last();
-            deletes = query.RecordCount();
-        }
-        // Every change is counted twice: once as it goes into the cache, once as it is
-        // written.
-        const int changes = deletes + static_cast<int>(rows.size());
-        const int total = 2 * changes;
+        query.Cancel();
+        const TUpdateSQL* update = query.UpdateObject();
+        if (!update) throw EDatabaseError(dbtext::kNoUpdateObject);
+        const auto file = TableFile::open(sqltext::tableFilePath(query.DatabaseName()));
+        const int deletes = replace ? query.RecordCount() : 0;
+        const int total = deletes + static_cast<int>(plan.rowCount());
         int done = 0;
-        for (int i = 0; i < deletes; ++i) {
-            query.Delete();
-            if (progress) progress(++done, total);
-        }
-        for (const ImportRow& row : rows) {
-            query.Append();
-            for (size_t j = 0; j < row.values.size(); ++j)
-                query.Fields(static_cast<int>(j)).setAsString(row.values[j]);
-            if (progress) progress(++done, total);
-        }
-        if (progress)
-            query.OnApplyProgress = [&](int written, int) { progress(changes + written, total); };
-        query.ApplyUpdates();
-        query.OnApplyProgress = nullptr;
+        file->writeTransaction([&] {
+            if (deletes > 0) {
+                Statement remove(*file, update->DeleteSQL, query);
+                for (int row = 0; row < deletes; ++row) {
+                    remove.run(
+                        [&](int field) -> std::string_view { return query.ShownText(row, field); });
+                    if (progress) progress(++done, total);
+                }
+            }
+            if (plan.rowCount() == 0) return;
+            Statement insert(*file, update->InsertSQL, query);
+            for (size_t row = 0; row < plan.rowCount(); ++row) {
+                insert.run([&](int field) { return plan.value(row, field); });
+                if (progress) progress(++done, total);
+            }
+        });
     } catch (...) {
-        query.OnApplyProgress = nullptr;
-        discard(query);
+        reopen(query);
         throw;
     }
-    query.CommitUpdates();
     query.Close();
     query.Open();
+}
+
+std::string reportText(const ImportPlan& plan, size_t maxLines) {
+    std::string text;
+    size_t shown = 0;
+    for (const ImportNote& note : plan.notes()) {
+        if (shown == maxLines) break;
+        ++shown;
+        text += std::to_string(note.line) + "行目";
+        if (!note.field.empty()) text += "「" + note.account + "」の" + note.field;
+        text += note.kind == ImportNote::Kind::Nul ? ": NUL文字を取り除きます\n"
+                                                   : ": 列の幅に切り詰めます\n";
+    }
+    const size_t all = plan.nulCount() + plan.cutCount();
+    if (all > shown) text += "ほか" + std::to_string(all - shown) + "件\n";
+    if (!text.empty()) text.pop_back();
+    return text;
 }
 
 }  // namespace tableimport

@@ -4,11 +4,11 @@
 #include <QFileInfo>
 
 #include "browse/IndexTabs.h"
-#include "exchange/ExchangeEncoding.h"
-#include "exchange/ExchangeLines.h"
+#include "exchange/ByteSource.h"
+#include "exchange/ExchangeFile.h"
 #include "exchange/TableExport.h"
 #include "exchange/TableImport.h"
-#include "exchangeui/ExchangeFile.h"
+#include "exchangeui/ExchangeQuestions.h"
 #include "exchangeui/GridPause.h"
 #include "exchangeui/ImportQuestion.h"
 #include "exchangeui/ProgressBox.h"
@@ -46,35 +46,46 @@ void TextExchange::exportText() {
     std::string bytes;
     {
         WholeTable table(tabs_, false);
+        TQuery& all = table.query();
+        // A value that Shift-JIS would change is said before anything is written; the
+        // user may have the file written as UTF-8 instead.
+        auto encoding = tableexport::Encoding::ShiftJis;
+        if (const auto lossy = tableexport::findLossyValue(all)) {
+            if (!exchangequestions::saveAsUtf8(
+                    owner_, QString::fromStdString(tableexport::lossText(*lossy))))
+                return;
+            encoding = tableexport::Encoding::Utf8;
+        }
         ProgressBox progress(owner_, QStringLiteral("テキストに書き出しています..."));
-        bytes = tableexport::exportText(table.query(), progress.part(0, 100));
-        if (table.isShown()) table.query().Last();
+        bytes = tableexport::exportText(all, encoding, progress.part(0, 100));
+        if (table.isShown()) all.Last();
     }
     const QString path = chooseFile(saveDialog_);
     if (path.isEmpty()) return;
-    exchangefile::writeReplacing(path, bytes);
+    exchangefile::writeReplacing(path.toStdString(), bytes);
 }
 
 void TextExchange::importText() {
     const QString path = chooseFile(loadDialog_);
     if (path.isEmpty()) return;
-    const std::string bytes = exchangefile::readWhole(path);
+    ByteSource source = ByteSource::ofFile(path.toStdString());
 
     WholeTable table(tabs_, true);
     TQuery& all = table.query();
     // Everything the table would refuse is found before the question and before any
     // change, so a faulty file changes nothing.
-    std::vector<tableimport::ImportRow> rows;
+    ImportPlan rows;
     {
         ProgressBox progress(owner_, QStringLiteral("テキストを読んでいます..."));
-        const std::string text = exchangeencoding::decode(bytes).text;
-        progress.set(40);
-        auto records = exchangelines::readRecords(text);
-        progress.set(70);
-        rows = tableimport::planRows(std::move(records), all);
+        rows = tableimport::planFile(source, all, progress.part(0, 100));
     }
     const ImportAnswer answer = askImportQuestion(owner_);
     if (answer == ImportAnswer::Cancel) return;
+    const QString losses = QString::fromStdString(tableimport::reportText(rows));
+    // Replacing the stored accounts by values that were cut is asked about first.
+    if (answer == ImportAnswer::Replace && !rows.keepsEverything() &&
+        !exchangequestions::replaceDespiteLosses(owner_, losses))
+        return;
     if (answer == ImportAnswer::Add) tableimport::checkNotStored(rows, all);
 
     if (table.isShown()) tabs_.beginCachedEdit();
@@ -84,6 +95,7 @@ void TextExchange::importText() {
         tableimport::store(all, rows, answer == ImportAnswer::Replace, progress.part(0, 100));
     }
     tabs_.reopenCurrentQuery();
+    if (!rows.keepsEverything()) exchangequestions::reportLosses(owner_, losses);
 }
 
 void TextExchange::openOtherTable() {

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "text/Utf8.h"
+
 namespace cp932 {
 namespace {
 
@@ -46,14 +48,6 @@ class Converter {
     iconv_t cd_;
 };
 
-size_t utf8Length(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    if ((lead & 0xE0) == 0xC0) return 2;
-    if ((lead & 0xF0) == 0xE0) return 3;
-    if ((lead & 0xF8) == 0xF0) return 4;
-    return 1;
-}
-
 }  // namespace
 
 std::optional<std::string> fromUtf8(const std::string& utf8, std::string* badChar) {
@@ -62,8 +56,7 @@ std::optional<std::string> fromUtf8(const std::string& utf8, std::string* badCha
     size_t failedAt = 0;
     if (converter.convert(utf8, out, failedAt)) return out;
     if (badChar) {
-        const size_t len = utf8Length(static_cast<unsigned char>(utf8[failedAt]));
-        *badChar = utf8.substr(failedAt, len);
+        *badChar = utf8.substr(failedAt, utf8::decode(utf8, failedAt).length);
     }
     return std::nullopt;
 }
@@ -77,11 +70,25 @@ std::optional<std::string> toUtf8(const std::string& bytes, size_t* badOffset) {
     return std::nullopt;
 }
 
-bool isValidUtf8(const std::string& bytes) {
-    Converter converter("UTF-16LE", "UTF-8");
-    std::string out;
+size_t firstChangedChar(const std::string& utf8, std::string* converted) {
+    Converter there("CP932", "UTF-8");
+    std::string local;
+    std::string& bytes = converted ? *converted : local;
     size_t failedAt = 0;
-    return converter.convert(bytes, out, failedAt);
+    // What converted before a failure is in bytes; the failing character is lost unless
+    // one before it already is.
+    const size_t checked = there.convert(utf8, bytes, failedAt) ? utf8.size() : failedAt;
+    Converter back("UTF-8", "CP932");
+    std::string again;
+    size_t unused = 0;
+    back.convert(bytes, again, unused);
+    size_t at = 0;
+    while (at < checked && at < again.size() && again[at] == utf8[at]) ++at;
+    if (at >= checked) return checked == utf8.size() ? std::string::npos : checked;
+    // Characters are mapped one by one, so the first difference lies in the first
+    // character that changed; step back to its first byte.
+    while (at > 0 && (static_cast<unsigned char>(utf8[at]) & 0xC0) == 0x80) --at;
+    return at;
 }
 
 }  // namespace cp932

@@ -15,7 +15,10 @@ std::optional<std::string> fromUtf8(const std::string& utf8, std::string* badCha
 // given, it receives the offset of the first byte that could not be read.
 std::optional<std::string> toUtf8(const std::string& bytes, size_t* badOffset = nullptr);
 
-// True when the bytes are valid UTF-8.
-bool isValidUtf8(const std::string& bytes);
+// Offset of the first character of utf8 that does not come back unchanged from CP932:
+// one with no CP932 form, or one that CP932 holds only as another character (¥ as \,
+// 〜 as ～, − as －, and a few more). npos when every character comes back; converted
+// then receives the CP932 bytes, if given.
+size_t firstChangedChar(const std::string& utf8, std::string* converted = nullptr);
 
 }  // namespace cp932

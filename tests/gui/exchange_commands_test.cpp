@@ -45,6 +45,7 @@ ModalAnswerer::Answer press(QMessageBox::StandardButton button) {
 class ExchangeCommands : public AppFixture {
   protected:
     QString loadTitle() const { return form->Load->windowTitle(); }
+    QString saveTitle() const { return form->Save->windowTitle(); }
     QString file(const char* name) const { return QString::fromStdString(dir.dir()) + name; }
     static void write(const QString& path, const std::string& bytes) {
         QFile f(path);
@@ -80,9 +81,12 @@ class ExchangeCommands : public AppFixture {
         for (TQuery* q : form->indexTabs().englishQueries())
             EXPECT_TRUE(q == shown || !q->Active()) << q->Name();
     }
+    // Any further boxes (the question about values that cannot be kept, the report
+    // afterwards) are answered with Yes and OK.
     QStringList importFile(const std::string& bytes, QMessageBox::StandardButton answer) {
         write(file("in.txt"), bytes);
-        return run(&TextExchange::importText, {choose(file("in.txt")), press(answer)});
+        return run(&TextExchange::importText, {choose(file("in.txt")), press(answer),
+                                               press(QMessageBox::Yes), ModalAnswerer::pressOk()});
     }
 };
 
@@ -139,15 +143,30 @@ TEST_F(ExchangeCommands, CancellingTheSaveDialogWritesNothing) {
     EXPECT_EQ(module->All.RecNo(), 0);  // a one-row table: its last row is its first
 }
 
-TEST_F(ExchangeCommands, AnUnwritableCharacterStopsTheExportBeforeTheDialog) {
-    start({named("fine"), {"Smile", "", "", "", "", "〜 and 😀"}});
+// A value Shift-JIS would change is named before anything is written; No writes
+// nothing, Yes writes UTF-8 with a byte-order mark that reads back unchanged.
+TEST_F(ExchangeCommands, AValueShiftJisWouldChangeIsAskedAboutFirst) {
+    const std::vector<Account> rows = {{"Smile", "", "pa¥ss‾", "", "", "〜 and 😀"}, named("fine")};
+    const QString question = QStringLiteral(
+        "書き出しの確認|「Smile」のパスワードに、Shift-JISでは別の文字になる文字「¥」(U+00A5)"
+        "があります。\nShift-JISで書き出すと値が変わってしまいます。\n\n"
+        "UTF-8 (BOM付き) で書き出しますか?\n『いいえ』を押すと何も書き出しません。");
+    start(rows);
     write(file("out.txt"), "kept\r\n");
-    const QStringList seen = run(&TextExchange::exportText, {ModalAnswerer::pressOk()});
-    EXPECT_EQ(
-        seen,
-        QStringList{error("「Smile」の備考に、Shift-JISで書けない文字「😀」(U+1F600)があります")});
+    EXPECT_EQ(run(&TextExchange::exportText, {press(QMessageBox::No)}), QStringList{question});
     EXPECT_EQ(read(file("out.txt")), "kept\r\n");
     expectSettled();
+
+    EXPECT_EQ(run(&TextExchange::exportText, {press(QMessageBox::Yes), choose(file("out.txt"))}),
+              (QStringList{question, saveTitle()}));
+    const std::string written = read(file("out.txt"));
+    EXPECT_EQ(written.substr(0, 3), "\xEF\xBB\xBF");
+    // Read back into an empty table, every value is as it was.
+    TearDown();
+    dir = TableDir();
+    start({});
+    importFile(written, QMessageBox::Yes);
+    EXPECT_EQ(dir.rows(), rows);
 }
 
 TEST_F(ExchangeCommands, TheQuestionBox) {
@@ -221,7 +240,7 @@ TEST_F(ExchangeCommands, HandWrittenFilesReadAsTheyAlwaysHave) {
         {"a,1,\nb,2,\n", {{"a", "1", "", "", "", ""}, {"b", "2", "", "", "", ""}}},
         {"a,1,\rb,2,", {{"a", "1", "", "", "", ""}, {"b", "2", "", "", "", ""}}},
         {"a,\r\n\r\nb,\r\n", {named("a"), named("b")}},
-        {"a,\r\n\r\n", {named(""), named("a")}},
+        {"a,\r\n\r\n", {named("a")}},
         {",,,,,,\r\n", {named("")}},
         {"t,u,p\r\n", {{"t", "u", "p", "", "", ""}}},
         {"\"a b, c\",\"say \"\"hi\"\"\",\r\n", {{"a b, c", "say \"hi\"", "", "", "", ""}}},

@@ -9,8 +9,9 @@
 #include "exchange/CommaText.h"
 #include "exchange/ExchangeEncoding.h"
 #include "exchange/ExchangeError.h"
-#include "exchange/ExchangeLines.h"
+#include "exchange/ExchangeReader.h"
 #include "text/Cp932.h"
+#include "text/Utf8.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ std::string sjis(const std::string& utf8) {
 // Each record's items, with the line it begins on.
 std::vector<std::pair<int, Items>> recordsOf(const std::string& bytes) {
     std::vector<std::pair<int, Items>> out;
-    for (auto& r : exchangelines::readRecords(exchangeencoding::decode(bytes).text))
+    for (auto& r : readRecords(exchangeencoding::decode(bytes).text))
         out.emplace_back(r.line, r.items);
     return out;
 }
@@ -77,8 +78,10 @@ TEST(ExchangeLines, BreaksAndNul) {
         {"a,\r\n\r\n", {{1, {"a"}}, {2, {}}}},
         {"\r\n", {{1, {}}}},
         {"a,b", {{1, {"a", "b"}}}},
-        {std::string("a,\r\nb,\0c,\r\nd,", 13), {{1, {"a"}}, {2, {"b"}}}},
-        {std::string("\0a,", 3), {}},
+        // A NUL byte is kept in its item, for the import to take out and report.
+        {std::string("a,\r\nb,\0c,\r\nd,", 13),
+         {{1, {"a"}}, {2, {"b", std::string("\0c", 2)}}, {3, {"d"}}}},
+        {std::string("\0a,", 3), {{1, {std::string("\0a", 2)}}}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(recordsOf(c.bytes), c.records) << testing::PrintToString(c.bytes);
@@ -148,7 +151,7 @@ TEST(CommaTextWriter, RandomValuesSurviveWritingAndReading) {
             }
             commatext::appendLine(text, {row.begin(), row.end()});
         }
-        const auto records = exchangelines::readRecords(exchangeencoding::decode(sjis(text)).text);
+        const auto records = readRecords(exchangeencoding::decode(sjis(text)).text);
         ASSERT_EQ(records.size(), rows.size()) << testing::PrintToString(text);
         for (size_t i = 0; i < rows.size(); ++i)
             EXPECT_EQ(records[i].items, rows[i]) << testing::PrintToString(text);
@@ -170,8 +173,17 @@ TEST(ExchangeEncoding, TellsTheEncoding) {
          "a,\n",
          Encoding::Utf8, "a,\n"},
         {"あ,ｶ,\n", Encoding::Utf8, "あ,ｶ,\n"},
-        // Ends at the NUL, so what follows need not be valid.
-        {std::string("a,\0\x81", 4), Encoding::ShiftJis, "a,"},
+        // Valid UTF-8 of two-byte sequences only that is also valid Shift-JIS.
+        {"name,\xC3\xA8,", Encoding::ShiftJis, "name,ﾃｨ,"},
+        {"caf\xC3\xA9,\r\n\xC3\xA8,", Encoding::ShiftJis, "cafﾃｩ,\r\nﾃｨ,"},
+        // Two-byte sequences that Shift-JIS cannot read: UTF-8.
+        {"caf\xC3\xA9,\xC3\x80,", Encoding::Utf8, "café,À,"},
+        {"na\xC3\xA8\xC3", Encoding::ShiftJis, "naﾃｨﾃ"},
+        // Shift-JIS with a NUL byte: the NUL is kept and what follows is read too.
+        {std::string("a,\0", 3) + sjis("表,"), Encoding::ShiftJis, std::string("a,\0表,", 7)},
+        // One three-byte sequence makes a valid text UTF-8.
+        {"\xC3\xA8\xE3\x81\x82", Encoding::Utf8, "èあ"},
+        {"\xF0\x9F\x98\x80,\xC3\x80", Encoding::Utf8, "😀,À"},
     };
     for (const auto& c : cases) {
         const auto decoded = exchangeencoding::decode(c.bytes);
@@ -208,7 +220,7 @@ TEST(ExchangeEncoding, InvalidBytesNameTheirLine) {
     }
 }
 
-TEST(ExchangeEncoding, Utf8Validity) {
+TEST(Utf8, Validity) {
     const struct {
         std::string bytes;
         size_t firstInvalid;
@@ -223,8 +235,7 @@ TEST(ExchangeEncoding, Utf8Validity) {
         {"あ\xE3\x81", 3},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(exchangeencoding::firstInvalidUtf8(c.bytes), c.firstInvalid)
-            << testing::PrintToString(c.bytes);
+        EXPECT_EQ(utf8::firstInvalid(c.bytes), c.firstInvalid) << testing::PrintToString(c.bytes);
 }
 
 }  // namespace

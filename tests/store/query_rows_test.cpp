@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "RandomTable.h"
+#include "exchange/ImportPlan.h"
 #include "exchange/TableImport.h"
 #include "store/AccountModule.h"
 
@@ -78,10 +79,10 @@ class WriteContext {
         q.ApplyUpdates();
         q.CommitUpdates();
     }
-    std::vector<tableimport::ImportRow> importRows(int count) {
-        std::vector<tableimport::ImportRow> rows;
+    ImportPlan importRows(int count) {
+        ImportPlan rows;
         for (int i = 0; i < count; ++i)
-            rows.push_back({i + 1, {name(i % 3 == 0 ? someRow() : -1), "i", "p", "h", "m", ""}});
+            rows.addRow(i + 1, {name(i % 3 == 0 ? someRow() : -1), "i", "p", "h", "m", ""});
         return rows;
     }
 

@@ -1,23 +1,18 @@
 // Export and import against a real table, below the window: what the file holds, which
 // rows an import stores, and that a failure leaves table and cache as they were.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include <algorithm>
 
+#include "exchange/ByteSource.h"
+#include "exchange/CommaText.h"
 #include "exchange/ExchangeError.h"
-#include "exchange/ExchangeLines.h"
+#include "exchange/ExchangeFile.h"
 #include "exchange/TableExport.h"
 #include "exchange/TableImport.h"
-#include "exchangeui/ExchangeFile.h"
 #include "store/AccountModule.h"
 #include "store/DbError.h"
-#include "support/FileGrowthLimit.h"
 #include "support/TableFixture.h"
 #include "text/Cp932.h"
 
@@ -34,8 +29,11 @@ class ExchangeTable : public testing::Test {
         module.All.setDatabaseName(dir.dir());
         module.All.Open();
     }
-    std::vector<tableimport::ImportRow> plan(const std::string& utf8) {
-        return tableimport::planRows(exchangelines::readRecords(utf8), module.All);
+    ImportPlan plan(const std::string& utf8) { return tableimport::planText(utf8, module.All); }
+    static std::vector<std::string> valuesOf(const ImportPlan& plan, size_t row) {
+        std::vector<std::string> values;
+        for (int f = 0; f < plan.fieldCount(); ++f) values.emplace_back(plan.value(row, f));
+        return values;
     }
     // The error a step throws; "" when it throws none.
     template <class Fn>
@@ -56,7 +54,7 @@ TEST_F(ExchangeTable, ExportWritesEveryRowInTableOrder) {
     open({{"banana", "id2", "pw2", "http://b.jp/", "b@b.jp", "memo"},
           {"Apple", "id1", "p w", "", "", "line1\r\nline2"},
           {"あさひ", "", "", "", "", ""}});
-    const std::string bytes = tableexport::exportText(module.All);
+    const std::string bytes = tableexport::exportText(module.All, tableexport::Encoding::ShiftJis);
     EXPECT_EQ(bytes,
               "Apple,id1,\"p w\",,,\"line1\r\nline2\",\r\n"
               "banana,id2,pw2,http://b.jp/,b@b.jp,memo,\r\n" +
@@ -68,7 +66,7 @@ TEST_F(ExchangeTable, ExportOfPlainValuesGivesOneLineOfSixCommasPerRow) {
     for (int i = 0; i < 40; ++i)
         rows.push_back({"name" + std::to_string(i), i % 3 ? "id" : "", "ﾊﾟｽ", "", "漢字", ""});
     open(rows);
-    const std::string bytes = tableexport::exportText(module.All);
+    const std::string bytes = tableexport::exportText(module.All, tableexport::Encoding::ShiftJis);
     size_t lines = 0;
     for (size_t start = 0; start < bytes.size(); ++lines) {
         const size_t end = bytes.find("\r\n", start);
@@ -84,24 +82,48 @@ TEST_F(ExchangeTable, ExportOfPlainValuesGivesOneLineOfSixCommasPerRow) {
 
 TEST_F(ExchangeTable, ExportOfAnEmptyTableIsAnEmptyFile) {
     open({});
-    EXPECT_EQ(tableexport::exportText(module.All), "");
+    EXPECT_EQ(tableexport::exportText(module.All, tableexport::Encoding::ShiftJis), "");
 }
 
-TEST_F(ExchangeTable, OneWayCharactersAreWrittenInTheirWindowsForms) {
-    const struct {
-        const char* value;
-        const char* bytes;
-    } cases[] = {
-        {"〜", "\x81\x60"}, {"¥", "\x5c"},     {"−", "\x81\x7c"}, {"—", "\x81\x5c"},
-        {"‖", "\x81\x61"},  {"¢", "\x81\x91"}, {"£", "\x81\x92"}, {"¬", "\x81\xca"},
-    };
-    std::vector<Account> rows;
-    for (const auto& c : cases)
-        rows.push_back({std::string("n") + c.value, c.value, "", "", "", ""});
-    open(rows);
-    const std::string bytes = tableexport::exportText(module.All);
-    for (const auto& c : cases)
-        EXPECT_NE(bytes.find(std::string(",") + c.bytes + ","), std::string::npos) << c.value;
+// Characters that Shift-JIS holds only as another one are found before anything is
+// written, and Shift-JIS refuses them instead of changing them.
+TEST_F(ExchangeTable, OneWayCharactersAreFoundAndNeverChanged) {
+    const char* oneWay[] = {"〜", "¥", "−", "—", "‖", "¢", "£", "¬", "‾"};
+    for (const char* c : oneWay) {
+        TableDir own;
+        own.createTable({named("a"), {"pw", std::string("x") + c + "y", "", "", "", ""}});
+        AccountModule m;
+        m.All.setDatabaseName(own.dir());
+        m.All.Open();
+        const auto lossy = tableexport::findLossyValue(m.All);
+        ASSERT_TRUE(lossy) << c;
+        EXPECT_EQ(lossy->reason, tableexport::LossyValue::Reason::ReadsBackAsOther) << c;
+        EXPECT_EQ(lossy->account, "pw");
+        EXPECT_EQ(lossy->fieldName, "ユーザーID");
+        EXPECT_EQ(lossy->character, c);
+        EXPECT_EQ(errorOf([&] { tableexport::exportText(m.All, tableexport::Encoding::ShiftJis); }),
+                  tableexport::lossText(*lossy));
+        // As UTF-8 the value goes out as it is.
+        const std::string utf8 = tableexport::exportText(m.All, tableexport::Encoding::Utf8);
+        EXPECT_EQ(utf8, std::string("\xEF\xBB\xBF") + "a,,,,,,\r\npw,x" + c + "y,,,,,\r\n");
+    }
+    open({named("fine"), {"～\\~", "", "", "", "", ""}});
+    EXPECT_FALSE(tableexport::findLossyValue(module.All));
+}
+
+// Shift-JIS bytes that happen to form UTF-8 with a three-byte sequence would be read
+// back as UTF-8; such a table is found too.
+TEST_F(ExchangeTable, ShiftJisThatWouldReadAsUtf8IsFound) {
+    // 縺 is E3 81 in Shift-JIS and ｡ is A1: together the UTF-8 of ち.
+    open({named("ok"), {"n", "縺｡", "", "", "", ""}});
+    ASSERT_EQ(sjis("縺｡"), "\xE3\x81\xA1");
+    const auto lossy = tableexport::findLossyValue(module.All);
+    ASSERT_TRUE(lossy);
+    EXPECT_EQ(lossy->reason, tableexport::LossyValue::Reason::FileReadsAsUtf8);
+    EXPECT_EQ(lossy->character, "縺");
+    EXPECT_EQ(
+        tableexport::lossText(*lossy),
+        "「n」のユーザーIDに、Shift-JISで書くとUTF-8として読まれる文字「縺」(U+7E3A)があります");
 }
 
 TEST_F(ExchangeTable, CharactersShiftJisCannotHoldStopTheExport) {
@@ -111,6 +133,8 @@ TEST_F(ExchangeTable, CharactersShiftJisCannotHoldStopTheExport) {
     } cases[] = {
         {{"Smile", "", "", "", "", "ok 😀"},
          "「Smile」の備考に、Shift-JISで書けない文字「😀」(U+1F600)があります"},
+        {{"Wave", "", "", "", "", "〜 and 😀"},
+         "「Wave」の備考に、Shift-JISでは別の文字になる文字「〜」(U+301C)があります"},
         {{"Bar", "a¦b", "", "", "", ""},
          "「Bar」のユーザーIDに、Shift-JISで書けない文字「¦」(U+00A6)があります"},
         {{"𠮷野家", "", "", "", "", ""},
@@ -122,7 +146,8 @@ TEST_F(ExchangeTable, CharactersShiftJisCannotHoldStopTheExport) {
         AccountModule m;
         m.All.setDatabaseName(own.dir());
         m.All.Open();
-        EXPECT_EQ(errorOf([&] { tableexport::exportText(m.All); }), c.message);
+        EXPECT_EQ(errorOf([&] { tableexport::exportText(m.All, tableexport::Encoding::ShiftJis); }),
+                  c.message);
     }
 }
 
@@ -133,12 +158,13 @@ TEST_F(ExchangeTable, ANulInAValueStopsTheExport) {
         sqlite3_stmt* stmt = nullptr;
         sqlite3_prepare_v2(db, "UPDATE Passwd SET 備考 = ?", -1, &stmt, nullptr);
         sqlite3_bind_text(stmt, 1, "a\0b", 3, SQLITE_STATIC);
-        EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE);
+        ASSERT_EQ(sqlite3_step(stmt), SQLITE_DONE);
         sqlite3_finalize(stmt);
     });
     module.All.Open();
-    EXPECT_EQ(errorOf([&] { tableexport::exportText(module.All); }),
-              "「x」の備考に、書き出せない文字(U+0000)があります");
+    EXPECT_EQ(
+        errorOf([&] { tableexport::exportText(module.All, tableexport::Encoding::ShiftJis); }),
+        "「x」の備考に、書き出せない文字(U+0000)があります");
 }
 
 TEST_F(ExchangeTable, RecordsBecomeRows) {
@@ -153,13 +179,17 @@ TEST_F(ExchangeTable, RecordsBecomeRows) {
          {{1, {"a", "b", "c", "", "", ""}},
           {3, {"", "", "", "", "", ""}},
           {4, {std::string(100, 'n'), "x", "", "", "", ""}}}},
-        // Only an empty last line adds a row, with every field empty.
-        {"z,\r\n\r\n", {{1, {"z", "", "", "", "", ""}}, {2, {"", "", "", "", "", ""}}}},
+        // An empty line adds no account wherever it stands, last line included.
+        {"z,\r\n\r\n", {{1, {"z", "", "", "", "", ""}}}},
+        {"z,\r\n\r\n\r\n", {{1, {"z", "", "", "", "", ""}}}},
+        {"z,\n \t", {{1, {"z", "", "", "", "", ""}}}},
+        {"\r\n", {}},
         {"\r\n\r\nz,\r\n", {{3, {"z", "", "", "", "", ""}}}},
     };
     for (const auto& c : cases) {
         Rows got;
-        for (const auto& r : plan(c.text)) got.emplace_back(r.line, r.values);
+        const ImportPlan p = plan(c.text);
+        for (size_t r = 0; r < p.rowCount(); ++r) got.emplace_back(p.line(r), valuesOf(p, r));
         EXPECT_EQ(got, c.rows) << c.text;
     }
 }
@@ -174,7 +204,8 @@ TEST_F(ExchangeTable, RecordsTheTableWouldRefuseNameTheirLine) {
         {"a,\r\nb,1,2,3,4,5,6,\r\n", "2行目: ﾘｽﾄのｲﾝﾃﾞｯｸｽが範囲を超えています (6)"},
         {"a,\r\n\"x,y\",1,2,3,4,5 6\r\n", "2行目: ﾘｽﾄのｲﾝﾃﾞｯｸｽが範囲を超えています (6)"},
         {"a,\r\nb,\r\n a ,x,\r\n", "3行目: ソフトウェア名「a」が1行目と重複しています"},
-        {",1,\r\n\r\n", "2行目: ソフトウェア名「」が1行目と重複しています"},
+        {",1,\r\n,2,\r\n", "2行目: ソフトウェア名「」が1行目と重複しています"},
+        {"b,\r\nc,\r\nc,\r\nb,\r\n", "3行目: ソフトウェア名「c」が2行目と重複しています"},
         {name100 + "x,\r\n" + name100 + "y,\r\n",
          "2行目: ソフトウェア名「" + name100 + "」が1行目と重複しています"},
     };
@@ -183,6 +214,72 @@ TEST_F(ExchangeTable, RecordsTheTableWouldRefuseNameTheirLine) {
     const auto rows = plan("new,\r\nstored,\r\n");
     EXPECT_EQ(errorOf([&] { tableimport::checkNotStored(rows, module.All); }),
               "2行目: ソフトウェア名「stored」はすでに登録されています");
+}
+
+// What the table cannot keep is noted with its line, account and field, and the rest
+// of the file is still read: a NUL byte no longer ends the text.
+TEST_F(ExchangeTable, NulBytesAndCutValuesAreNoted) {
+    open({});
+    const std::string pw150(150, 'p');
+    const std::string name110 = std::string(110, 'n');
+    const std::string text = std::string("a,x\0y,\r\n", 8) + "b,," + pw150 + ",\r\n" +
+                             std::string(" \0 \r\n", 5) + name110 +
+                             std::string(",\0,\r\nz,\r\n", 9);
+    const ImportPlan p = plan(text);
+    ASSERT_EQ(p.rowCount(), 4u);
+    EXPECT_EQ(valuesOf(p, 0), (std::vector<std::string>{"a", "xy", "", "", "", ""}));
+    EXPECT_EQ(p.value(1, 2), std::string(100, 'p'));
+    EXPECT_EQ(p.value(2, 0), std::string(100, 'n'));
+    EXPECT_EQ(p.value(3, 0), "z");
+    using K = ImportNote::Kind;
+    const std::vector<std::tuple<K, int, std::string, std::string>> expected = {
+        {K::Nul, 1, "a", "ユーザーID"},
+        {K::Cut, 2, "b", "パスワード"},
+        {K::Nul, 3, "", ""},
+        {K::Cut, 4, std::string(100, 'n'), "ソフトウェア名"},
+        {K::Nul, 4, std::string(100, 'n'), "ユーザーID"},
+    };
+    std::vector<std::tuple<K, int, std::string, std::string>> notes;
+    for (const ImportNote& n : p.notes()) notes.emplace_back(n.kind, n.line, n.account, n.field);
+    EXPECT_EQ(notes, expected);
+    EXPECT_EQ(p.nulCount(), 3u);
+    EXPECT_EQ(p.cutCount(), 2u);
+    EXPECT_FALSE(p.keepsEverything());
+    EXPECT_EQ(tableimport::reportText(p, 3),
+              "1行目「a」のユーザーID: NUL文字を取り除きます\n"
+              "2行目「b」のパスワード: 列の幅に切り詰めます\n"
+              "3行目: NUL文字を取り除きます\n"
+              "ほか2件");
+    EXPECT_EQ(tableimport::reportText(plan("a,b,\r\n")), "");
+}
+
+// A file far larger than the pieces it is read in, with quoted values that run over
+// several lines wherever the pieces happen to end.
+TEST_F(ExchangeTable, ALargeFileIsReadInPiecesExactly) {
+    open({});
+    std::string text;
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 0; i < 30000; ++i) {
+        const std::string n = std::to_string(i);
+        rows.push_back({"名前" + n, "id " + n, "pw", "", "m@x.jp",
+                        i % 3 ? "memo" : "line1\r\n\"q\", " + n + "\r\n\r\nend"});
+        commatext::appendLine(text, {rows.back().begin(), rows.back().end()});
+    }
+    exchangefile::writeReplacing(dir.dir() + "big.txt", cp932::fromUtf8(text).value());
+    ByteSource source = ByteSource::ofFile(dir.dir() + "big.txt");
+    std::vector<std::pair<int, int>> progress;
+    const ImportPlan p = tableimport::planFile(source, module.All, [&](int done, int total) {
+        if (progress.empty() || progress.back().first != done) progress.emplace_back(done, total);
+    });
+    ASSERT_EQ(p.rowCount(), rows.size());
+    int line = 1;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        ASSERT_EQ(valuesOf(p, r), rows[r]) << r;
+        ASSERT_EQ(p.line(r), line);
+        line += r % 3 ? 1 : 4;
+    }
+    ASSERT_GT(progress.size(), 2u);
+    EXPECT_EQ(progress.back().first, progress.back().second);
 }
 
 TEST_F(ExchangeTable, ReplaceAndAdd) {
@@ -198,15 +295,14 @@ TEST_F(ExchangeTable, ReplaceAndAdd) {
     EXPECT_TRUE(dir.rows().empty());
 }
 
-// Each deletion and each new row is reported as it goes into the cache and again as it
-// is written, so the bar runs once from start to end.
-TEST_F(ExchangeTable, ProgressCoversFillingAndWriting) {
+// Each deletion and each new row is reported as it is written.
+TEST_F(ExchangeTable, ProgressCountsEveryRowWritten) {
     open({named("old1"), named("old2")});
     std::vector<std::pair<int, int>> reported;
     tableimport::store(module.All, plan("x,\r\ny,\r\nz,\r\n"), true,
                        [&](int done, int total) { reported.emplace_back(done, total); });
     std::vector<std::pair<int, int>> expected;
-    for (int step = 1; step <= 10; ++step) expected.emplace_back(step, 10);
+    for (int step = 1; step <= 5; ++step) expected.emplace_back(step, 5);
     EXPECT_EQ(reported, expected);
     EXPECT_FALSE(module.All.OnApplyProgress);
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"x", "y", "z"}));
@@ -240,80 +336,6 @@ TEST_F(ExchangeTable, AFailingWriteLeavesTableAndCacheAsBefore) {
         module.All.CommitUpdates();
         module.All.Close();
         module.All.Open();
-    }
-}
-
-class ExchangeFileWrite : public testing::Test {
-  protected:
-    QString path(const char* name) const { return temp.filePath(QString::fromUtf8(name)); }
-    static std::string contents(const QString& file) {
-        QFile f(file);
-        return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : "<missing>";
-    }
-    QStringList entries() const { return QDir(temp.path()).entryList(QDir::Files | QDir::Hidden); }
-    QTemporaryDir temp;
-};
-
-TEST_F(ExchangeFileWrite, ReplacesAnExistingFileWhole) {
-    const QString target = path("list.txt");
-    exchangefile::writeReplacing(target, "old text that is longer\r\n");
-    exchangefile::writeReplacing(target, "new\r\n");
-    EXPECT_EQ(contents(target), "new\r\n");
-    EXPECT_EQ(entries(), QStringList{"list.txt"});
-}
-
-TEST_F(ExchangeFileWrite, ANewFileIsForItsOwnerAndAReplacedOneKeepsItsPermissions) {
-    // Owner, group and others; the "user" flags only repeat the owner's here.
-    const auto mode = [](const QString& file) { return QFile::permissions(file) & 0x7077; };
-    const QString fresh = path("fresh.txt");
-    exchangefile::writeReplacing(fresh, "x");
-    EXPECT_EQ(mode(fresh), QFile::ReadOwner | QFile::WriteOwner);
-
-    const QString shared = path("shared.txt");
-    exchangefile::writeReplacing(shared, "x");
-    const auto chosen = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
-    QFile::setPermissions(shared, chosen);
-    exchangefile::writeReplacing(shared, "y");
-    EXPECT_EQ(mode(shared), chosen);
-}
-
-TEST_F(ExchangeFileWrite, AFileThatCannotBeMadeIsNamed) {
-    exchangefile::writeReplacing(path("plain"), "x");
-    const QString inside = path("plain") + "/list.txt";
-    try {
-        exchangefile::writeReplacing(inside, "data");
-        FAIL() << "no error";
-    } catch (const EDatabaseError& e) {
-        EXPECT_EQ(e.what(), "ﾌｧｲﾙ " + inside.toStdString() + " を作成できません");
-    }
-}
-
-// The disk fills up part-way: the file that was there stays as it was, and no
-// half-written file is left beside it.
-TEST_F(ExchangeFileWrite, AFailedWriteKeepsTheOldFile) {
-    const QString target = path("list.txt");
-    exchangefile::writeReplacing(target, "the old list\r\n");
-    std::string error;
-    try {
-        FileGrowthLimit disk(4096);
-        exchangefile::writeReplacing(target, std::string(100000, 'x'));
-    } catch (const EDatabaseError& e) {
-        error = e.what();
-    }
-    EXPECT_EQ(error, "ｽﾄﾘｰﾑへの書き込みｴﾗｰ");
-    EXPECT_EQ(contents(target), "the old list\r\n");
-    EXPECT_EQ(entries(), QStringList{"list.txt"});
-}
-
-TEST_F(ExchangeFileWrite, ReadingAFileThatIsNotThere) {
-    const QString missing = path("none.txt");
-    for (const QString& p : {missing, temp.path()}) {
-        try {
-            exchangefile::readWhole(p);
-            ADD_FAILURE() << p.toStdString();
-        } catch (const EDatabaseError& e) {
-            EXPECT_EQ(e.what(), "ﾌｧｲﾙ " + p.toStdString() + " は開けません");
-        }
     }
 }
 

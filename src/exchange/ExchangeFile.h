@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+// The exchange file on disk. Errors are ExchangeError, with the texts below.
+namespace exchangefile {
+
+inline constexpr const char* kCannotCreate = "ﾌｧｲﾙ %s を作成できません";
+inline constexpr const char* kWriteError = "ｽﾄﾘｰﾑへの書き込みｴﾗｰ";
+inline constexpr const char* kCannotOpen = "ﾌｧｲﾙ %s は開けません";
+
+// pattern with path in place of its %s.
+std::string message(const char* pattern, const std::string& path);
+
+// The whole file as bytes. Throws "ﾌｧｲﾙ %s は開けません" when it cannot be read.
+std::string readWhole(const std::string& path);
+
+// Writes bytes as the file at path. The text goes to a new file beside it, which is
+// synced and then renamed over path, so a failure or a crash leaves an existing file as
+// it was. A new file is made readable by its owner only (it holds passwords); a replaced
+// file keeps its permissions. Throws "ﾌｧｲﾙ %s を作成できません" when the file cannot be
+// made and "ｽﾄﾘｰﾑへの書き込みｴﾗｰ" when writing fails.
+void writeReplacing(const std::string& path, const std::string& bytes);
+
+}  // namespace exchangefile
