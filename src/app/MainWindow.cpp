@@ -14,7 +14,9 @@
 #include "browse/RecordCommandState.h"
 #include "browse/TabCaptions.h"
 #include "clip/ClipboardAndLinks.h"
+#include "clip/ClipboardGuard.h"
 #include "clip/DesktopUrlOpener.h"
+#include "dbctrl/DBGridModel.h"
 #include "edit/RecordCommands.h"
 #include "exchangeui/TextExchange.h"
 #include "store/AccountModule.h"
@@ -63,6 +65,8 @@ MainWindow::MainWindow(AccountModule& module, const QString& exePath, QWidget* p
 
     createGridMenu();
     createFileDialogs();
+    createShowPasswordsItem();
+    clipboard_ = new ClipboardGuard(this);
 
     tabs_ = new IndexTabs(module_, *ListTab, *Jap, this);
     recordState_ = std::make_unique<RecordCommandState>(
@@ -70,7 +74,8 @@ MainWindow::MainWindow(AccountModule& module, const QString& exePath, QWidget* p
         QList<QAction*>{N6, Delete1, N3}, ClipBD);
     records_ = std::make_unique<RecordCommands>(*tabs_, *recordState_, this);
     clip_ = std::make_unique<ClipboardAndLinks>(*tabs_, *recordState_, this, ClipboardCB, ClipBD,
-                                                QList<QAction*>{ID, Pass, URL, Mail}, *opener_);
+                                                QList<QAction*>{ID, Pass, URL, Mail}, *opener_,
+                                                *clipboard_);
     exchange_ =
         std::make_unique<TextExchange>(*tabs_, this, Save, Load, [this](UnlockFlow::Result opened) {
             holdTable(std::move(opened));
@@ -99,6 +104,17 @@ void MainWindow::createGridMenu() {
     URL = item("URL", QStringLiteral("URLをコピー"), 3);
     Mail = item("Mail", QStringLiteral("メールアドレスをコピー"), 4);
     DBG->setPopupMenu(PopupM);
+}
+
+void MainWindow::createShowPasswordsItem() {
+    ShowPasswords = new QAction(QStringLiteral("パスワードを表示(&P)"), this);
+    ShowPasswords->setObjectName("ShowPasswords");
+    ShowPasswords->setCheckable(true);
+    ShowPasswords->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    Edit1->addSeparator();
+    Edit1->addAction(ShowPasswords);
+    connect(ShowPasswords, &QAction::toggled, this,
+            [this](bool shown) { DBG->gridModel()->setPasswordsShown(shown); });
 }
 
 void MainWindow::createFileDialogs() {
@@ -175,6 +191,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     // A settings file that cannot be written must not keep the user from closing: the
     // error is shown once and the window closes without saving.
     errordisplay::guarded(this, [this] { settings_->save(this, ClipboardCB); });
+    // A copy left on the clipboard goes with the program, unless the user replaced it.
+    clipboard_->clearIfOurs();
     event->accept();
 }
 

@@ -8,6 +8,7 @@
 #include "unlock/UnlockFlow.h"
 
 class AccountModule;
+class ClipboardGuard;
 class ClipboardAndLinks;
 class IndexTabs;
 class QAction;
@@ -37,6 +38,8 @@ class MainWindow : public QMainWindow, public Ui::MainWindow {
     // File dialogs of the text exchange.
     QFileDialog* Save = nullptr;
     QFileDialog* Load = nullptr;
+    // 編集 > パスワードを表示: the grid's password column in the clear or as dots.
+    QAction* ShowPasswords = nullptr;
 
     AccountModule& module() const { return module_; }
     IndexTabs& indexTabs() const { return *tabs_; }
@@ -45,6 +48,7 @@ class MainWindow : public QMainWindow, public Ui::MainWindow {
     ClipboardAndLinks& clipboardAndLinks() const { return *clip_; }
     TextExchange& textExchange() const { return *exchange_; }
     const WindowSettings& settings() const { return *settings_; }
+    ClipboardGuard& clipboardGuard() const { return *clipboard_; }
 
     // What opens homepages and mail; tests put a recorder here.
     void setUrlOpener(std::unique_ptr<UrlOpener> opener);
@@ -66,6 +70,7 @@ class MainWindow : public QMainWindow, public Ui::MainWindow {
     void open();
     void createGridMenu();
     void createFileDialogs();
+    void createShowPasswordsItem();
     void connectCommands();
 
     AccountModule& module_;
@@ -76,6 +81,7 @@ class MainWindow : public QMainWindow, public Ui::MainWindow {
     std::unique_ptr<RecordCommandState> recordState_;
     std::unique_ptr<RecordCommands> records_;
     std::unique_ptr<ClipboardAndLinks> clip_;
+    ClipboardGuard* clipboard_ = nullptr;
     std::unique_ptr<TextExchange> exchange_;
     UnlockFlow::Result opened_;
 };

@@ -1,13 +1,12 @@
 #include "clip/ClipboardAndLinks.h"
 
 #include <QAction>
-#include <QClipboard>
 #include <QComboBox>
-#include <QGuiApplication>
 #include <QLineEdit>
 
 #include "browse/IndexTabs.h"
 #include "browse/RecordCommandState.h"
+#include "clip/ClipboardGuard.h"
 #include "clip/LaunchTarget.h"
 #include "clip/UrlOpener.h"
 #include "dbctrl/DBGridModel.h"
@@ -23,22 +22,24 @@ QString fieldText(TQuery& q, int position) {
     return QString::fromStdString(q.FieldByName(accountcolumns::kNames.at(position)).AsString());
 }
 
-void copyToClipboard(const QString& text) {
-    QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
-}
-
 }  // namespace
 
 ClipboardAndLinks::ClipboardAndLinks(const IndexTabs& tabs, RecordCommandState& state,
                                      QWidget* owner, QComboBox* fieldChoice, QLineEdit* clipDisplay,
-                                     QList<QAction*> popupItems, UrlOpener& opener)
+                                     QList<QAction*> popupItems, UrlOpener& opener,
+                                     ClipboardGuard& clipboard)
     : tabs_(tabs),
       state_(state),
       warningOwner_(owner),
       fieldChoice_(fieldChoice),
       clipDisplay_(clipDisplay),
       popupItems_(std::move(popupItems)),
-      opener_(&opener) {}
+      opener_(&opener),
+      clipboard_(clipboard) {
+    // Once the copy is cleared from the clipboard, the display no longer stands for it.
+    QObject::connect(&clipboard_, &ClipboardGuard::cleared, clipDisplay_,
+                     [display = clipDisplay_] { display->clear(); });
+}
 
 // The shown query while it is open; otherwise there is no row to read and the commands
 // do nothing.
@@ -53,10 +54,13 @@ void ClipboardAndLinks::copyChosenField() {
     const int position = fieldChoice_->currentIndex();
     if (position >= 0 && position < static_cast<int>(accountcolumns::kNames.size())) {
         const QString text = fieldText(*q, position);
-        // ClipBD is one line: notes of several lines are shown as the grid shows them.
-        clipDisplay_->setText(DBGridModel::oneLine(text));
+        // ClipBD is one line: notes of several lines are shown as the grid shows them; a
+        // password is never shown there.
+        clipDisplay_->setText(position == accountcolumns::kPassword && !text.isEmpty()
+                                  ? QString::fromUtf8(DBGridModel::kHiddenPassword)
+                                  : DBGridModel::oneLine(text));
         clipDisplay_->home(false);
-        copyToClipboard(text);
+        clipboard_.copy(text);
     }
     state_.update();
 }
@@ -64,7 +68,7 @@ void ClipboardAndLinks::copyChosenField() {
 void ClipboardAndLinks::copyPopupField(QAction* item) {
     TQuery* q = openQuery();
     if (!q || !popupItems_.contains(item)) return;
-    copyToClipboard(fieldText(*q, item->data().toInt()));
+    clipboard_.copy(fieldText(*q, item->data().toInt()));
 }
 
 void ClipboardAndLinks::openHomepage() {

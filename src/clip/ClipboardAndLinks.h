@@ -2,6 +2,7 @@
 
 #include <QList>
 
+class ClipboardGuard;
 class IndexTabs;
 class LaunchTarget;
 class QAction;
@@ -21,7 +22,7 @@ class ClipboardAndLinks {
     // copies as its data.
     ClipboardAndLinks(const IndexTabs& tabs, RecordCommandState& state, QWidget* owner,
                       QComboBox* fieldChoice, QLineEdit* clipDisplay, QList<QAction*> popupItems,
-                      UrlOpener& opener);
+                      UrlOpener& opener, ClipboardGuard& clipboard);
 
     // A click in the grid: the field chosen in the combo box goes to the clipboard and
     // to the one-line display.
@@ -45,4 +46,5 @@ class ClipboardAndLinks {
     QLineEdit* clipDisplay_;
     QList<QAction*> popupItems_;
     UrlOpener* opener_;
+    ClipboardGuard& clipboard_;
 };

@@ -1,5 +1,6 @@
 #include "dbctrl/DBGridModel.h"
 
+#include "store/AccountColumns.h"
 #include "store/TDataSource.h"
 #include "store/TQuery.h"
 
@@ -64,7 +65,17 @@ QVariant DBGridModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole || !index.isValid()) return {};
     // A cell is one line; notes of several lines are shown side by side.
     const std::string_view text = query()->ShownText(index.row(), index.column());
+    // A hidden password shows as the same dots whatever its length.
+    if (!passwordsShown_ && !text.empty() &&
+        query()->FieldName(index.column()) == accountcolumns::kNames[accountcolumns::kPassword])
+        return QString::fromUtf8(kHiddenPassword);
     return oneLine(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+void DBGridModel::setPasswordsShown(bool shown) {
+    if (shown == passwordsShown_) return;
+    passwordsShown_ = shown;
+    if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
 }
 
 QVariant DBGridModel::headerData(int section, Qt::Orientation orientation, int role) const {

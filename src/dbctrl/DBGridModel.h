@@ -17,6 +17,12 @@ class DBGridModel : public QAbstractTableModel, public TDataLink {
 
     TQuery* query() const;
 
+    // What a hidden password shows, whatever its length.
+    static constexpr const char* kHiddenPassword = "●●●●●●";
+    // Passwords are hidden until shown; copying reads the query, not this.
+    bool passwordsShown() const { return passwordsShown_; }
+    void setPasswordsShown(bool shown);
+
     // A value as one line shows it: line breaks become blanks.
     static QString oneLine(QString text);
 
@@ -41,4 +47,5 @@ class DBGridModel : public QAbstractTableModel, public TDataLink {
     void showReadRows();
 
     int rows_ = 0;
+    bool passwordsShown_ = false;
 };

@@ -11,6 +11,7 @@
 AddAccountDialog::AddAccountDialog(IndexTabs& tabs, QWidget* owner) : QDialog(owner), tabs_(tabs) {
     setupUi(this);
     editform::setUpWindow(this, QSize(529, 189), Cancel);
+    editform::addPasswordTools(this, Passwd);
     SoftName->setFocus();
     connect(Toroku, &QPushButton::clicked, this,
             [this] { errordisplay::guarded(this, [this] { store(); }); });

@@ -11,6 +11,7 @@ ChangeAccountDialog::ChangeAccountDialog(IndexTabs& tabs, QWidget* owner)
     : QDialog(owner), tabs_(tabs) {
     setupUi(this);
     editform::setUpWindow(this, QSize(533, 187), Cancel);
+    editform::addPasswordTools(this, Passwd);
     Henkou->setFocus();
     connect(Henkou, &QPushButton::clicked, this,
             [this] { errordisplay::guarded(this, [this] { store(); }); });

@@ -3,9 +3,11 @@
 #include <QDialog>
 #include <QPushButton>
 #include <QStyle>
+#include <QToolButton>
 
 #include "dbctrl/DBEdit.h"
 #include "dbctrl/DBMemo.h"
+#include "edit/PasswordGeneratorDialog.h"
 #include "store/AccountColumns.h"
 #include "store/TQuery.h"
 #include "widgets/ErrorDisplay.h"
@@ -18,6 +20,35 @@ void setUpWindow(QDialog* form, QSize client, QPushButton* cancel) {
     form->setFixedSize(client);
     form->setSizeGripEnabled(false);
     cancel->setIcon(form->style()->standardIcon(QStyle::SP_DialogCancelButton));
+}
+
+void addPasswordTools(QDialog* form, DBEdit* passwd) {
+    passwd->setEchoMode(QLineEdit::Password);
+    const QRect box = passwd->geometry();
+    auto* show = new QToolButton(form);
+    show->setObjectName(QStringLiteral("ShowPass"));
+    show->setText(QStringLiteral("表示"));
+    show->setToolTip(QStringLiteral("押している間、パスワードを表示します"));
+    show->setCheckable(true);
+    show->setFocusPolicy(Qt::NoFocus);
+    show->setGeometry(box.right() + 3, box.y(), 30, box.height());
+    QObject::connect(show, &QToolButton::toggled, passwd, [passwd](bool on) {
+        passwd->setEchoMode(on ? QLineEdit::Normal : QLineEdit::Password);
+    });
+    auto* generate = new QToolButton(form);
+    generate->setObjectName(QStringLiteral("GenPass"));
+    generate->setText(QStringLiteral("生成"));
+    generate->setToolTip(QStringLiteral("パスワードを生成します"));
+    generate->setFocusPolicy(Qt::NoFocus);
+    generate->setGeometry(box.right() + 35, box.y(), 34, box.height());
+    QObject::connect(generate, &QToolButton::clicked, passwd, [form, passwd] {
+        const QString password = PasswordGeneratorDialog::ask(form);
+        if (password.isEmpty()) return;
+        // Typed in as the user would, so the row enters edit state as for any typing.
+        passwd->setFocus();
+        passwd->selectAll();
+        passwd->insert(password);
+    });
 }
 
 void bind(const Boxes& boxes, TDataSource* source) {

@@ -26,6 +26,10 @@ struct Boxes {
 // cancel picture.
 void setUpWindow(QDialog* form, QSize client, QPushButton* cancel);
 
+// The password box shows dots; beside it a toggle shows the password while it is down,
+// and 生成 fills the box from the password generator.
+void addPasswordTools(QDialog* form, DBEdit* passwd);
+
 // Each box gets its field name, then the data source, in the order of the table.
 void bind(const Boxes& boxes, TDataSource* source);
 

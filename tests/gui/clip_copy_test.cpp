@@ -30,6 +30,12 @@ QString field(const Account& row, int position) {
     return QString::fromStdString(row.at(position));
 }
 
+// What ClipBD shows for a copied field: a password only as dots.
+QString displayed(const Account& row, int position) {
+    if (position == 2 && !row.at(2).empty()) return QStringLiteral("●●●●●●");
+    return field(row, position);
+}
+
 QString clipboardText() {
     return QGuiApplication::clipboard()->text();
 }
@@ -72,7 +78,7 @@ TEST_F(ClipCopy, GridClickCopiesChosenFieldOfClickedRowFromAnyColumn) {
             QGuiApplication::clipboard()->setText(kUntouched);
             clickCell(*form, row, column);
             EXPECT_EQ(clipboardText(), field(kRows[row], chosen));
-            EXPECT_EQ(form->ClipBD->text(), field(kRows[row], chosen));
+            EXPECT_EQ(form->ClipBD->text(), displayed(kRows[row], chosen));
         }
     }
     // The click ends by refreshing the record commands.
@@ -210,7 +216,7 @@ TEST_F(ClipCopy, MovedColumnsStillGiveTheSameFields) {
         form->ClipboardCB->setCurrentIndex(chosen);
         clickCell(*form, 1, titles->logicalIndex(chosen));
         EXPECT_EQ(clipboardText(), field(kRows[1], chosen));
-        EXPECT_EQ(form->ClipBD->text(), field(kRows[1], chosen));
+        EXPECT_EQ(form->ClipBD->text(), displayed(kRows[1], chosen));
     }
     for (QAction* item : {form->ID, form->Pass, form->URL, form->Mail}) {
         SCOPED_TRACE(item->text().toStdString());
@@ -231,7 +237,7 @@ TEST_F(ClipCopy, EmptyListClickGivesEmptyTextAndDisablesCommands) {
     // The popup stays usable on an empty list and does not refresh the commands.
     form->Pass->trigger();
     EXPECT_EQ(clipboardText(), QString());
-    EXPECT_EQ(form->ClipBD->text(), QStringLiteral("pw-a"));
+    EXPECT_EQ(form->ClipBD->text(), QStringLiteral("●●●●●●"));  // pw-a, hidden
     EXPECT_TRUE(form->Henkou->isEnabled());
 
     QGuiApplication::clipboard()->setText(kUntouched);
@@ -274,7 +280,7 @@ TEST_F(ClipCopy, ClosedQueryLeavesEveryCommandQuiet) {
         SCOPED_TRACE(c.what);
         EXPECT_NO_THROW(c.act(*form));
         EXPECT_EQ(clipboardText(), kUntouched);
-        EXPECT_EQ(form->ClipBD->text(), QStringLiteral("pw-b"));
+        EXPECT_EQ(form->ClipBD->text(), QStringLiteral("●●●●●●"));  // pw-b, hidden
         EXPECT_TRUE(form->Henkou->isEnabled());
     }
     EXPECT_TRUE(opened.empty());

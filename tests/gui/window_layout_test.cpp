@@ -51,6 +51,7 @@ struct MenuEntry {
     const char* name;
     const char* caption;
     bool enabled;
+    const char* shortcut = "";
 };
 
 struct MenuBarEntry {
@@ -135,7 +136,11 @@ TEST_F(WindowLayout, MenuBarMenusAndItemsInOrder) {
         {"Edit1",
          "編集(&E)",
          true,
-         {{"N5", "追加(&A)", true}, {"N6", "変更(&C)", false}, {"Delete1", "削除(&D)", false}}},
+         {{"N5", "追加(&A)", true},
+          {"N6", "変更(&C)", false},
+          {"Delete1", "削除(&D)", false},
+          {"", "-", true},
+          {"ShowPasswords", "パスワードを表示(&P)", true, "Ctrl+H"}}},
         {"N7",
          "通信(&N)",
          false,
@@ -171,7 +176,7 @@ TEST_F(WindowLayout, MenuBarMenusAndItemsInOrder) {
                 EXPECT_EQ(item->text(), text(m.caption));
             }
             EXPECT_EQ(item->isEnabled(), m.enabled);
-            EXPECT_TRUE(item->shortcut().isEmpty());
+            EXPECT_EQ(item->shortcut().toString(), QString::fromUtf8(m.shortcut));
             EXPECT_EQ(item->menu(), nullptr);
         }
     }
