@@ -160,13 +160,13 @@ void MainWindow::open() {
 
     Save->setDirectory(appDir);
     Load->setDirectory(appDir);
-    settings_->restore(this, ClipboardCB);
+    options_ = settings_->restore(this, ClipboardCB);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     // A settings file that cannot be written must not keep the user from closing: the
     // error is shown once and the window closes without saving.
-    errordisplay::guarded(this, [this] { settings_->save(this, ClipboardCB); });
+    errordisplay::guarded(this, [this] { settings_->save(this, ClipboardCB, options_); });
     event->accept();
 }
 
