@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStringList>
+#include <QWindow>
 #include <cstdint>
 
 #include "app/IniFile.h"
@@ -73,6 +74,15 @@ bool reachesAScreen(int left, int top, QSize size) {
     return false;
 }
 
+// The saved place is the frame's corner. A window not yet on screen has no frame margins
+// yet, and a plain move would then put its client area there, one title bar lower than
+// the frame was. Asking for the frame position lets the window manager place the frame.
+void placeFrame(QWidget* window, QPoint corner) {
+    window->move(corner);
+    if (QWindow* handle = window->windowHandle(); handle && !window->testAttribute(Qt::WA_Mapped))
+        handle->setFramePosition(corner);
+}
+
 int readInRange(const TIniFile& ini, const QString& key, int low, int high, int fallback) {
     const int value = ini.ReadInteger(kSection, key, fallback);
     return value >= low && value <= high ? value : fallback;
@@ -107,8 +117,8 @@ WindowOptions WindowSettings::restore(QWidget* window, QComboBox* clipField) con
     const int top = ini.ReadInteger(kSection, kTop, 0);
     // A window left wholly off every screen (a monitor since removed) could never be
     // reached again; it goes back where the layout puts it.
-    window->move(reachesAScreen(left, top, window->frameGeometry().size()) ? QPoint(left, top)
-                                                                           : kLayoutPosition);
+    placeFrame(window, reachesAScreen(left, top, window->frameGeometry().size()) ? QPoint(left, top)
+                                                                                 : kLayoutPosition);
     const int field = ini.ReadInteger(kSection, kClipField, 0);
     clipField->setCurrentIndex(field >= 0 && field < kClipFieldCount ? field : -1);
     return readOptions(ini);
