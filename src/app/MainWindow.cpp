@@ -19,6 +19,7 @@
 #include "exchangeui/TextExchange.h"
 #include "store/AccountModule.h"
 #include "store/TableFile.h"
+#include "widgets/CloseBoxOnly.h"
 #include "widgets/ErrorDisplay.h"
 #include "widgets/FirstShow.h"
 
@@ -46,8 +47,7 @@ MainWindow::MainWindow(AccountModule& module, const QString& exePath, QWidget* p
     setupUi(this);
     ListTab->replaceTabs(japaneseTabCaptions());
     // A fixed window with only a close box.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint);
+    CloseBoxOnly::apply(this, Qt::Window);
     centralwidget->setFixedSize(632, 387);
     setFixedSize(632, 387 + Main_Menu->sizeHint().height());
     move(192, 107);

@@ -1,11 +1,12 @@
 // The windows under a real window manager (Openbox on Xvfb, started by the script that
-// runs this program): where the frame lands after a restart. The offscreen platform has no frames,
-// so only this catches them.
+// runs this program): where the frame lands after a restart, and which buttons the
+// title bars carry. The offscreen platform has no frames, so only this catches them.
 #include <xcb/xcb.h>
 
 #include <QApplication>
 #include <QFile>
 #include <QThread>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -14,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "gui/edit_input.h"
 #include "support/gui/AppFixture.h"
+#include "support/gui/ModalAnswerer.h"
 
 // Readable failure output for positions.
 inline void PrintTo(const QPoint& p, std::ostream* out) {
@@ -44,6 +47,15 @@ xcb_atom_t atom(const std::string& name) {
     return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
+std::string atomName(xcb_atom_t a) {
+    xcb_connection_t* c = connection();
+    const Reply<xcb_get_atom_name_reply_t> reply(
+        xcb_get_atom_name_reply(c, xcb_get_atom_name(c, a), nullptr));
+    if (!reply) return {};
+    return std::string(xcb_get_atom_name_name(reply.get()),
+                       static_cast<size_t>(xcb_get_atom_name_name_length(reply.get())));
+}
+
 xcb_window_t xid(const QWidget* window) {
     return static_cast<xcb_window_t>(window->winId());
 }
@@ -69,11 +81,63 @@ QRect geometryOf(xcb_window_t window) {
     return g ? QRect(g->x, g->y, g->width, g->height) : QRect();
 }
 
+std::vector<std::string> allowedActions(const QWidget* window) {
+    xcb_connection_t* c = connection();
+    const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        c,
+        xcb_get_property(c, 0, xid(window), atom("_NET_WM_ALLOWED_ACTIONS"), XCB_ATOM_ATOM, 0, 64),
+        nullptr));
+    std::vector<std::string> names;
+    if (!reply) return names;
+    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+    for (int i = 0; i < xcb_get_property_value_length(reply.get()) / 4; ++i)
+        names.push_back(atomName(atoms[i]));
+    return names;
+}
+
 bool viewable(xcb_window_t window) {
     xcb_connection_t* c = connection();
     const Reply<xcb_get_window_attributes_reply_t> a(
         xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
     return a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+// The buttons in the right half of the title bar as the window manager draws them: the
+// small square windows it maps there (the window icon sits on the left).
+int titleBarButtons(const QWidget* window) {
+    xcb_connection_t* c = connection();
+    const xcb_window_t frame = frameOf(window);
+    const QRect frameRect = geometryOf(frame);
+    int titleHeight = 0;
+    {
+        const Reply<xcb_translate_coordinates_reply_t> t(xcb_translate_coordinates_reply(
+            c, xcb_translate_coordinates(c, xid(window), frame, 0, 0), nullptr));
+        if (t) titleHeight = t->dst_y;
+    }
+    int buttons = 0;
+    std::vector<xcb_window_t> pending{frame};
+    while (!pending.empty()) {
+        const xcb_window_t w = pending.back();
+        pending.pop_back();
+        const Reply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr));
+        if (!tree) continue;
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+            const xcb_window_t child = children[i];
+            if (child == xid(window) || !viewable(child)) continue;
+            pending.push_back(child);
+            const QRect r = geometryOf(child);
+            const Reply<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(
+                c, xcb_translate_coordinates(c, child, frame, 0, 0), nullptr));
+            if (!at) continue;
+            const bool square = r.width() == r.height() && r.width() >= 6;
+            if (square && r.height() < titleHeight && at->dst_y < titleHeight &&
+                at->dst_x > frameRect.width() / 2)
+                ++buttons;
+        }
+    }
+    return buttons;
 }
 
 bool waitFor(const std::function<bool()>& done) {
@@ -151,6 +215,51 @@ TEST_F(WindowManager, FrameComesBackWhereItWasLeft) {
         restartAndWaitForFrame();
         EXPECT_EQ(frameCorner(form.get()), corner);
         EXPECT_EQ(form->pos(), corner);
+    }
+}
+
+// What the window manager lets the user do with a fixed window whose title bar should
+// hold a close box only, and the buttons it draws there.
+void expectCloseBoxOnly(const QWidget* window, const char* what) {
+    const std::vector<std::string> actions = allowedActions(window);
+    const auto allows = [&](const char* action) {
+        return std::find(actions.begin(), actions.end(), action) != actions.end();
+    };
+    EXPECT_TRUE(allows("_NET_WM_ACTION_CLOSE")) << what;
+    EXPECT_TRUE(allows("_NET_WM_ACTION_MOVE")) << what;
+    for (const char* forbidden : {"_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ",
+                                  "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE"})
+        EXPECT_FALSE(allows(forbidden)) << what << ": " << forbidden;
+    EXPECT_EQ(titleBarButtons(window), 1) << what;
+}
+
+TEST_F(WindowManager, TitleBarsHoldOnlyACloseBox) {
+    startAndWaitForFrame({named("a")});
+    expectCloseBoxOnly(form.get(), "main window");
+
+    const auto inspect = [](const char* what) {
+        return [what](QWidget* dialog) {
+            EXPECT_TRUE(waitFor([&] { return framed(dialog); })) << what;
+            expectCloseBoxOnly(dialog, what);
+            ModalAnswerer::reject()(dialog);
+        };
+    };
+    {
+        ModalAnswerer answers({inspect("add form")}, 30000);
+        form->Tuika->click();
+        EXPECT_EQ(answers.answered(), 1);
+    }
+    editinput::clickRow(form->DBG, 0);
+    ASSERT_TRUE(form->Henkou->isEnabled());
+    {
+        ModalAnswerer answers({inspect("change form")}, 30000);
+        form->Henkou->click();
+        EXPECT_EQ(answers.answered(), 1);
+    }
+    {
+        ModalAnswerer answers({inspect("about box")}, 30000);
+        form->showAbout();
+        EXPECT_EQ(answers.answered(), 1);
     }
 }
 
