@@ -76,7 +76,8 @@ bool reachesAScreen(int left, int top, QSize size) {
 
 // The saved place is the frame's corner. A window not yet on screen has no frame margins
 // yet, and a plain move would then put its client area there, one title bar lower than
-// the frame was. Asking for the frame position lets the window manager place the frame.
+// the frame was. Asking for the frame position lets the window manager place the frame;
+// it comes after the move, which would otherwise ask for the client position again.
 void placeFrame(QWidget* window, QPoint corner) {
     window->move(corner);
     if (QWindow* handle = window->windowHandle(); handle && !window->testAttribute(Qt::WA_Mapped))
