@@ -7,7 +7,7 @@ packages=(
     libsqlite3-dev sqlite3 libgtest-dev libsodium-dev libzxcvbn-dev
     fonts-ipafont-gothic
     xdg-utils
-    xvfb xauth xdotool xclip imagemagick openbox
+    xvfb xauth xdotool xclip imagemagick openbox x11-utils libxcb1-dev
     dbus-daemon
     clang libclang-rt-14-dev
 )

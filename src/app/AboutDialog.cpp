@@ -5,11 +5,12 @@
 #include <QScreen>
 #include <QStyle>
 
+#include "widgets/CloseBoxOnly.h"
+
 AboutDialog::AboutDialog(QWidget* owner) : QDialog(owner) {
     setupUi(this);
     // A fixed dialog: title bar with a close box only.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint);
+    CloseBoxOnly::apply(this, Qt::Dialog);
     setFixedSize(298, 120);
     ProductName->adjustSize();
     Version->adjustSize();

@@ -22,6 +22,7 @@
 #include "store/AccountModule.h"
 #include "store/SqlText.h"
 #include "store/TableFile.h"
+#include "widgets/CloseBoxOnly.h"
 #include "widgets/ErrorDisplay.h"
 #include "widgets/FirstShow.h"
 
@@ -49,8 +50,7 @@ MainWindow::MainWindow(AccountModule& module, const QString& exePath, QWidget* p
     setupUi(this);
     ListTab->replaceTabs(japaneseTabCaptions());
     // A fixed window with only a close box.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint);
+    CloseBoxOnly::apply(this, Qt::Window);
     centralwidget->setFixedSize(632, 387);
     setFixedSize(632, 387 + Main_Menu->sizeHint().height());
     move(192, 107);
@@ -113,8 +113,10 @@ void MainWindow::createShowPasswordsItem() {
     ShowPasswords->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
     Edit1->addSeparator();
     Edit1->addAction(ShowPasswords);
-    connect(ShowPasswords, &QAction::toggled, this,
-            [this](bool shown) { DBG->gridModel()->setPasswordsShown(shown); });
+    connect(ShowPasswords, &QAction::toggled, this, [this](bool shown) {
+        DBG->gridModel()->setPasswordsShown(shown);
+        options_.showPasswords = shown;
+    });
 }
 
 void MainWindow::createFileDialogs() {
@@ -184,13 +186,13 @@ void MainWindow::open() {
 
     Save->setDirectory(appDir);
     Load->setDirectory(appDir);
-    settings_->restore(this, ClipboardCB);
+    setOptions(settings_->restore(this, ClipboardCB));
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     // A settings file that cannot be written must not keep the user from closing: the
     // error is shown once and the window closes without saving.
-    errordisplay::guarded(this, [this] { settings_->save(this, ClipboardCB); });
+    errordisplay::guarded(this, [this] { settings_->save(this, ClipboardCB, options_); });
     // A copy left on the clipboard goes with the program, unless the user replaced it.
     clipboard_->clearIfOurs();
     event->accept();
@@ -220,6 +222,12 @@ void MainWindow::holdTable(UnlockFlow::Result opened) {
     opened_ = std::move(opened);
     if (before.file && before.file->path() != opened_.file->path())
         TableFile::lock(before.file->path());
+}
+
+void MainWindow::setOptions(const WindowOptions& options) {
+    options_ = options;
+    ShowPasswords->setChecked(options_.showPasswords);
+    clipboard_->setTimeoutMs(options_.clipboardClearSeconds * 1000);
 }
 
 void MainWindow::showAbout() {

@@ -4,6 +4,7 @@
 #include <QString>
 #include <memory>
 
+#include "app/WindowOptions.h"
 #include "ui_MainWindow.h"
 #include "unlock/UnlockFlow.h"
 
@@ -49,6 +50,9 @@ class MainWindow : public QMainWindow, public Ui::MainWindow {
     TextExchange& textExchange() const { return *exchange_; }
     const WindowSettings& settings() const { return *settings_; }
     ClipboardGuard& clipboardGuard() const { return *clipboard_; }
+    // The options read at the start and written at the close.
+    const WindowOptions& options() const { return options_; }
+    void setOptions(const WindowOptions& options);
 
     // What opens homepages and mail; tests put a recorder here.
     void setUrlOpener(std::unique_ptr<UrlOpener> opener);
@@ -77,6 +81,7 @@ class MainWindow : public QMainWindow, public Ui::MainWindow {
     const QString exePath_;
     std::unique_ptr<UrlOpener> opener_;
     std::unique_ptr<WindowSettings> settings_;
+    WindowOptions options_;
     IndexTabs* tabs_;
     std::unique_ptr<RecordCommandState> recordState_;
     std::unique_ptr<RecordCommands> records_;

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStringList>
+#include <QWindow>
 #include <cstdint>
 
 #include "app/IniFile.h"
@@ -18,6 +19,12 @@ const QString kSection = QStringLiteral("Option");
 const QString kLeft = QStringLiteral("Fleft");
 const QString kTop = QStringLiteral("Ftop");
 const QString kClipField = QStringLiteral("CBDef");
+const QString kShowPasswords = QStringLiteral("ShowPass");
+const QString kClipboardClear = QStringLiteral("ClipClear");
+const QString kAutoLock = QStringLiteral("AutoLock");
+// Beyond these the value is taken for a slip of the hand: an hour, a day.
+constexpr int kMaxClipboardClearSeconds = 3600;
+constexpr int kMaxAutoLockMinutes = 1440;
 // Where the layout puts the main window.
 const QPoint kLayoutPosition(192, 107);
 constexpr int kClipFieldCount = 6;
@@ -67,16 +74,43 @@ bool reachesAScreen(int left, int top, QSize size) {
     return false;
 }
 
+// The saved place is the frame's corner. A window not yet on screen has no frame margins
+// yet, and a plain move would then put its client area there, one title bar lower than
+// the frame was. Asking for the frame position lets the window manager place the frame;
+// it comes after the move, which would otherwise ask for the client position again.
+void placeFrame(QWidget* window, QPoint corner) {
+    window->move(corner);
+    if (QWindow* handle = window->windowHandle(); handle && !window->testAttribute(Qt::WA_Mapped))
+        handle->setFramePosition(corner);
+}
+
+int readInRange(const TIniFile& ini, const QString& key, int low, int high, int fallback) {
+    const int value = ini.ReadInteger(kSection, key, fallback);
+    return value >= low && value <= high ? value : fallback;
+}
+
+WindowOptions readOptions(const TIniFile& ini) {
+    const WindowOptions defaults;
+    WindowOptions options;
+    options.showPasswords =
+        readInRange(ini, kShowPasswords, 0, 1, defaults.showPasswords ? 1 : 0) == 1;
+    options.clipboardClearSeconds = readInRange(ini, kClipboardClear, 0, kMaxClipboardClearSeconds,
+                                                defaults.clipboardClearSeconds);
+    options.autoLockMinutes =
+        readInRange(ini, kAutoLock, 0, kMaxAutoLockMinutes, defaults.autoLockMinutes);
+    return options;
+}
+
 }  // namespace
 
-void WindowSettings::restore(QWidget* window, QComboBox* clipField) const {
+WindowOptions WindowSettings::restore(QWidget* window, QComboBox* clipField) const {
     // Any entry of that name counts, even a directory: it is then read as empty.
     const QFileInfo entry(iniPath_);
     if (!entry.exists() && !entry.isSymLink()) {
         if (!createSettingsFile(iniPath_))
             errordisplay::warn(window, QStringLiteral("INIファイルが作成出来ませんません"));
         clipField->setCurrentIndex(0);
-        return;
+        return {};
     }
 
     const TIniFile ini(iniPath_);
@@ -84,17 +118,21 @@ void WindowSettings::restore(QWidget* window, QComboBox* clipField) const {
     const int top = ini.ReadInteger(kSection, kTop, 0);
     // A window left wholly off every screen (a monitor since removed) could never be
     // reached again; it goes back where the layout puts it.
-    if (reachesAScreen(left, top, window->frameGeometry().size()))
-        window->move(left, top);
-    else
-        window->move(kLayoutPosition);
+    placeFrame(window, reachesAScreen(left, top, window->frameGeometry().size()) ? QPoint(left, top)
+                                                                                 : kLayoutPosition);
     const int field = ini.ReadInteger(kSection, kClipField, 0);
     clipField->setCurrentIndex(field >= 0 && field < kClipFieldCount ? field : -1);
+    return readOptions(ini);
 }
 
-void WindowSettings::save(const QWidget* window, const QComboBox* clipField) const {
+void WindowSettings::save(const QWidget* window, const QComboBox* clipField,
+                          const WindowOptions& options) const {
+    // x() and y() are the frame's corner, which is what restore() places.
     TIniFile ini(iniPath_);
-    ini.WriteInteger(kSection, kLeft, window->x());
-    ini.WriteInteger(kSection, kTop, window->y());
-    ini.WriteInteger(kSection, kClipField, clipField->currentIndex());
+    ini.WriteIntegers(kSection, {{kLeft, window->x()},
+                                 {kTop, window->y()},
+                                 {kClipField, clipField->currentIndex()},
+                                 {kShowPasswords, options.showPasswords ? 1 : 0},
+                                 {kClipboardClear, options.clipboardClearSeconds},
+                                 {kAutoLock, options.autoLockMinutes}});
 }

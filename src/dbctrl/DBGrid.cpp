@@ -40,10 +40,17 @@ void DBGrid::setDataSource(TDataSource* source) {
     setModel(model_);
     delete old;
     connect(model_, &DBGridModel::currentRowChanged, this, &DBGrid::followQuery);
+    // A reset drops the selection, whoever caused it.
+    connect(model_, &QAbstractItemModel::modelReset, this, &DBGrid::followQuery);
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
                 if (!following_ && current.isValid()) userMovedTo(current.row());
             });
+    // The view clears the selection on a click below the last row and on some focus and
+    // key paths; the current row is always the one highlighted.
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (!following_ && !currentRowSelected()) followQuery();
+    });
     followQuery();
 }
 
@@ -61,6 +68,12 @@ void DBGrid::followQuery() {
         scrollTo(target);
     }
     following_ = false;
+}
+
+bool DBGrid::currentRowSelected() const {
+    const TQuery* q = model_ ? model_->query() : nullptr;
+    if (!q || !q->Active() || model_->rowCount() == 0) return true;
+    return selectionModel()->isRowSelected(std::max(0, q->RecNo()), {});
 }
 
 void DBGrid::userMovedTo(int row) {

@@ -31,6 +31,7 @@ class DBGrid : public QTableView {
 
   private:
     void followQuery();
+    bool currentRowSelected() const;
     void userMovedTo(int row);
 
     DBGridModel* model_ = nullptr;

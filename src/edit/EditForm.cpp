@@ -10,13 +10,13 @@
 #include "edit/PasswordGeneratorDialog.h"
 #include "store/AccountColumns.h"
 #include "store/TQuery.h"
+#include "widgets/CloseBoxOnly.h"
 #include "widgets/ErrorDisplay.h"
 
 namespace editform {
 
 void setUpWindow(QDialog* form, QSize client, QPushButton* cancel) {
-    form->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                         Qt::WindowCloseButtonHint);
+    CloseBoxOnly::apply(form, Qt::Dialog);
     form->setFixedSize(client);
     form->setSizeGripEnabled(false);
     cancel->setIcon(form->style()->standardIcon(QStyle::SP_DialogCancelButton));

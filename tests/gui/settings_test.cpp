@@ -1,4 +1,6 @@
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -25,6 +27,37 @@ const std::string kFirstRunFile = kHeader +
                                   "Fleft = 0\r\n"
                                   "Ftop  = 0\r\n"
                                   "CBDef = 0\r\n";
+// The option keys as a save writes them when the options are at their defaults.
+const std::string kDefaultOptionLines = "ShowPass=0\r\nClipClear=10\r\nAutoLock=5\r\n";
+
+// Counts the times a file named tesk.ini is put in place in a directory (a save replaces
+// the whole file by renaming a new one over it).
+class ReplaceCounter {
+  public:
+    explicit ReplaceCounter(const std::string& directory)
+        : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        inotify_add_watch(fd_, directory.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
+    }
+    ~ReplaceCounter() { close(fd_); }
+    ReplaceCounter(const ReplaceCounter&) = delete;
+    ReplaceCounter& operator=(const ReplaceCounter&) = delete;
+
+    int replaces() {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;) {
+            for (char* p = buffer; p < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(p);
+                if (event->len > 0 && std::string(event->name) == "tesk.ini") ++count_;
+                p += sizeof(inotify_event) + event->len;
+            }
+        }
+        return count_;
+    }
+
+  private:
+    int fd_;
+    int count_ = 0;
+};
 
 class Settings : public AppFixture {
   protected:
@@ -58,6 +91,53 @@ TEST_F(Settings, FirstRunWritesTheHeaderAndChoosesTheSoftwareName) {
     EXPECT_EQ(readIni(), kFirstRunFile);
     EXPECT_EQ(position(), QPoint(192, 107));
     EXPECT_EQ(form->ClipboardCB->currentIndex(), 0);
+    EXPECT_EQ(form->options(), WindowOptions{});
+}
+
+TEST_F(Settings, CloseReplacesTheFileOnceWithEveryKey) {
+    start();
+    ReplaceCounter counter(dir.dir());
+    closeWindow();
+    EXPECT_EQ(counter.replaces(), 1);
+    EXPECT_EQ(readIni(), kHeader + "Fleft=192\r\nFtop=107\r\nCBDef=0\r\n" + kDefaultOptionLines);
+}
+
+TEST_F(Settings, OptionsSurviveARestart) {
+    start();
+    const WindowOptions chosen{
+        .showPasswords = true, .clipboardClearSeconds = 0, .autoLockMinutes = 30};
+    form->setOptions(chosen);
+    closeWindow();
+    EXPECT_EQ(readIni(), kHeader +
+                             "Fleft=192\r\nFtop=107\r\nCBDef=0\r\n"
+                             "ShowPass=1\r\nClipClear=0\r\nAutoLock=30\r\n");
+    restart();
+    EXPECT_EQ(form->options(), chosen);
+}
+
+struct OptionsCase {
+    const char* what;
+    std::string lines;
+    WindowOptions options;
+};
+
+TEST_F(Settings, OptionsOutsideTheirRangeReadAsTheirDefaults) {
+    start();
+    const OptionsCase cases[] = {
+        {"missing", "", {false, 10, 5}},
+        {"both ends, off", "ShowPass=0\r\nClipClear=0\r\nAutoLock=0\r\n", {false, 0, 0}},
+        {"both ends, longest",
+         "ShowPass=1\r\nClipClear=3600\r\nAutoLock=1440\r\n",
+         {true, 3600, 1440}},
+        {"just past the ends", "ShowPass=2\r\nClipClear=3601\r\nAutoLock=1441\r\n", {false, 10, 5}},
+        {"negative", "ShowPass=-1\r\nClipClear=-1\r\nAutoLock=-1\r\n", {false, 10, 5}},
+        {"not numbers", "ShowPass=yes\r\nClipClear=\r\nAutoLock=5m\r\n", {false, 10, 5}},
+        {"hexadecimal, other case", "showpass = 0x1\r\nclipclear = $1E\r\n", {true, 30, 5}},
+    };
+    for (const OptionsCase& c : cases) {
+        writeIni("[Option]\r\n" + c.lines);
+        EXPECT_EQ(form->settings().restore(form.get(), form->ClipboardCB), c.options) << c.what;
+    }
 }
 
 TEST_F(Settings, SaveRewritesOnlyTheKeyLinesOfTheFirstRunFile) {
@@ -66,7 +146,7 @@ TEST_F(Settings, SaveRewritesOnlyTheKeyLinesOfTheFirstRunFile) {
     form->ClipboardCB->setCurrentIndex(3);
     closeWindow();
     EXPECT_FALSE(form->isVisible());
-    EXPECT_EQ(readIni(), kHeader + "Fleft=50\r\nFtop=60\r\nCBDef=3\r\n");
+    EXPECT_EQ(readIni(), kHeader + "Fleft=50\r\nFtop=60\r\nCBDef=3\r\n" + kDefaultOptionLines);
 }
 
 TEST_F(Settings, NextRunRestoresPositionAndField) {
@@ -132,7 +212,7 @@ TEST_F(Settings, FieldOutsideTheListIsSavedAsNoneAndStaysNone) {
     start();
     EXPECT_EQ(form->ClipboardCB->currentIndex(), -1);
     closeWindow();
-    EXPECT_EQ(readIni(), "[Option]\r\nFleft=10\r\nFtop=20\r\nCBDef=-1\r\n");
+    EXPECT_EQ(readIni(), "[Option]\r\nFleft=10\r\nFtop=20\r\nCBDef=-1\r\n" + kDefaultOptionLines);
     restart();
     EXPECT_EQ(form->ClipboardCB->currentIndex(), -1);
 }
@@ -144,8 +224,8 @@ TEST_F(Settings, HandEditedFileKeepsItsOtherLines) {
     form->move(40, 50);
     closeWindow();
     EXPECT_EQ(readIni(),
-              "; mine\r\n[Option]\r\nFtop=50\r\nColour = red\r\nFleft=40\r\nCBDef=0\r\n\r\n"
-              "[Later]\r\nx=1\r\n");
+              "; mine\r\n[Option]\r\nFtop=50\r\nColour = red\r\nFleft=40\r\nCBDef=0\r\n" +
+                  kDefaultOptionLines + "\r\n[Later]\r\nx=1\r\n");
 }
 
 TEST_F(Settings, SettingsThatCannotBeWrittenDoNotStopTheClose) {
@@ -180,7 +260,7 @@ TEST_F(Settings, FileThatCannotBeCreatedIsReportedAndNothingIsLeft) {
     EXPECT_EQ(form->ClipboardCB->currentIndex(), 0);
     // The close then makes a file holding only the section and keys.
     closeWindow();
-    EXPECT_EQ(readIni(), "[Option]\r\nFleft=192\r\nFtop=107\r\nCBDef=0\r\n");
+    EXPECT_EQ(readIni(), "[Option]\r\nFleft=192\r\nFtop=107\r\nCBDef=0\r\n" + kDefaultOptionLines);
 }
 
 }  // namespace

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Runs a window test program on a private Xvfb display under Openbox, on the xcb
+# platform. Exits 77 (skipped) when Xvfb or Openbox is not installed.
+set -u
+program="$1"
+shift
+for tool in Xvfb openbox xprop; do
+    command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+done
+
+workdir=$(mktemp -d)
+xvfb_pid=""
+openbox_pid=""
+cleanup() {
+    [ -n "$openbox_pid" ] && kill "$openbox_pid" 2>/dev/null && wait "$openbox_pid" 2>/dev/null
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    rm -rf "$workdir"
+}
+trap cleanup EXIT
+
+# Xvfb picks a free display itself and writes its number to the given descriptor.
+exec 3>"$workdir/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$workdir/xvfb.log" 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 100); do
+    [ -s "$workdir/display" ] && break
+    sleep 0.1
+done
+[ -s "$workdir/display" ] || { echo "Xvfb did not start"; cat "$workdir/xvfb.log"; exit 1; }
+export DISPLAY=":$(head -n1 "$workdir/display")"
+
+# The packaged configuration, so that a user's own does not change the title bars.
+args=()
+[ -f /etc/xdg/openbox/rc.xml ] && args=(--config-file /etc/xdg/openbox/rc.xml)
+HOME="$workdir" XDG_CONFIG_HOME="$workdir" openbox "${args[@]}" >"$workdir/openbox.log" 2>&1 &
+openbox_pid=$!
+# Openbox is ready once it has named itself on the root window.
+for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+    sleep 0.1
+done
+xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" ||
+    { echo "Openbox did not start"; cat "$workdir/openbox.log"; exit 1; }
+
+QT_QPA_PLATFORM=xcb "$program" "$@"
