@@ -9,6 +9,7 @@
 #include <QStyle>
 
 #include "app/AboutDialog.h"
+#include "app/ProgramLock.h"
 #include "app/WindowSettings.h"
 #include "browse/IndexTabs.h"
 #include "browse/RecordCommandState.h"
@@ -77,6 +78,14 @@ MainWindow::MainWindow(AccountModule& module, const QString& exePath, QWidget* p
             updateWindowTitle();
         });
     connectCommands();
+
+    lock_ = std::make_unique<ProgramLock>(*this, opened_.file);
+    LockAction = new QAction(QStringLiteral("ロック(&L)"), this);
+    LockAction->setObjectName("LockAction");
+    LockAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    N1->insertAction(Exit1, LockAction);
+    connect(LockAction, &QAction::triggered, lock_.get(), &ProgramLock::requestLock);
+
     new FirstShow(this, [this] { open(); });
 }
 

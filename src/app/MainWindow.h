@@ -10,6 +10,7 @@
 class AccountModule;
 class ClipboardAndLinks;
 class IndexTabs;
+class ProgramLock;
 class QAction;
 class QFileDialog;
 class QMenu;
@@ -37,6 +38,8 @@ class MainWindow : public QMainWindow, public Ui::MainWindow {
     // File dialogs of the text exchange.
     QFileDialog* Save = nullptr;
     QFileDialog* Load = nullptr;
+    // ﾌｧｲﾙ > ロック: locks the program until the master password is given again.
+    QAction* LockAction = nullptr;
 
     AccountModule& module() const { return module_; }
     IndexTabs& indexTabs() const { return *tabs_; }
@@ -44,6 +47,7 @@ class MainWindow : public QMainWindow, public Ui::MainWindow {
     RecordCommands& recordCommands() const { return *records_; }
     ClipboardAndLinks& clipboardAndLinks() const { return *clip_; }
     TextExchange& textExchange() const { return *exchange_; }
+    ProgramLock& programLock() const { return *lock_; }
     const WindowSettings& settings() const { return *settings_; }
 
     // What opens homepages and mail; tests put a recorder here.
@@ -78,4 +82,5 @@ class MainWindow : public QMainWindow, public Ui::MainWindow {
     std::unique_ptr<ClipboardAndLinks> clip_;
     std::unique_ptr<TextExchange> exchange_;
     UnlockFlow::Result opened_;
+    std::unique_ptr<ProgramLock> lock_;
 };

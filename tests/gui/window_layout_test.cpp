@@ -51,6 +51,7 @@ struct MenuEntry {
     const char* name;
     const char* caption;
     bool enabled;
+    const char* shortcut = "";  // as QKeySequence::PortableText
 };
 
 struct MenuBarEntry {
@@ -131,6 +132,7 @@ TEST_F(WindowLayout, MenuBarMenusAndItemsInOrder) {
           {"N3", "テキストに書き出す(&S)", false},
           {"P1", "別のDBファイルから開く(&P)", true},
           {"N4", "-", true},
+          {"LockAction", "ロック(&L)", true, "Ctrl+L"},
           {"Exit1", "終了(&X)", true}}},
         {"Edit1",
          "編集(&E)",
@@ -171,7 +173,7 @@ TEST_F(WindowLayout, MenuBarMenusAndItemsInOrder) {
                 EXPECT_EQ(item->text(), text(m.caption));
             }
             EXPECT_EQ(item->isEnabled(), m.enabled);
-            EXPECT_TRUE(item->shortcut().isEmpty());
+            EXPECT_EQ(item->shortcut().toString(), QString::fromUtf8(m.shortcut));
             EXPECT_EQ(item->menu(), nullptr);
         }
     }
