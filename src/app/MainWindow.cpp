@@ -9,6 +9,7 @@
 #include <QStyle>
 
 #include "app/AboutDialog.h"
+#include "app/ProgramLock.h"
 #include "app/WindowSettings.h"
 #include "browse/IndexTabs.h"
 #include "browse/RecordCommandState.h"
@@ -82,6 +83,18 @@ MainWindow::MainWindow(AccountModule& module, const QString& exePath, QWidget* p
             updateWindowTitle();
         });
     connectCommands();
+
+    lock_ = std::make_unique<ProgramLock>(*this, opened_.file);
+    LockAction = new QAction(QStringLiteral("ロック(&L)"), this);
+    LockAction->setObjectName("LockAction");
+    LockAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    N1->insertAction(Exit1, LockAction);
+    connect(LockAction, &QAction::triggered, lock_.get(), &ProgramLock::requestLock);
+    // A copied password does not outlive the lock on the clipboard.
+    connect(lock_.get(), &ProgramLock::lockedChanged, this, [this](bool locked) {
+        if (locked) clipboard_->clearIfOurs();
+    });
+
     new FirstShow(this, [this] { open(); });
 }
 
@@ -228,6 +241,7 @@ void MainWindow::setOptions(const WindowOptions& options) {
     options_ = options;
     ShowPasswords->setChecked(options_.showPasswords);
     clipboard_->setTimeoutMs(options_.clipboardClearSeconds * 1000);
+    lock_->setIdleMinutes(options_.autoLockMinutes);
 }
 
 void MainWindow::showAbout() {

@@ -12,6 +12,7 @@ class AccountModule;
 class ClipboardGuard;
 class ClipboardAndLinks;
 class IndexTabs;
+class ProgramLock;
 class QAction;
 class QFileDialog;
 class QMenu;
@@ -41,6 +42,8 @@ class MainWindow : public QMainWindow, public Ui::MainWindow {
     QFileDialog* Load = nullptr;
     // 編集 > パスワードを表示: the grid's password column in the clear or as dots.
     QAction* ShowPasswords = nullptr;
+    // ﾌｧｲﾙ > ロック: locks the program until the master password is given again.
+    QAction* LockAction = nullptr;
 
     AccountModule& module() const { return module_; }
     IndexTabs& indexTabs() const { return *tabs_; }
@@ -48,6 +51,7 @@ class MainWindow : public QMainWindow, public Ui::MainWindow {
     RecordCommands& recordCommands() const { return *records_; }
     ClipboardAndLinks& clipboardAndLinks() const { return *clip_; }
     TextExchange& textExchange() const { return *exchange_; }
+    ProgramLock& programLock() const { return *lock_; }
     const WindowSettings& settings() const { return *settings_; }
     ClipboardGuard& clipboardGuard() const { return *clipboard_; }
     // The options read at the start and written at the close.
@@ -89,4 +93,5 @@ class MainWindow : public QMainWindow, public Ui::MainWindow {
     ClipboardGuard* clipboard_ = nullptr;
     std::unique_ptr<TextExchange> exchange_;
     UnlockFlow::Result opened_;
+    std::unique_ptr<ProgramLock> lock_;
 };

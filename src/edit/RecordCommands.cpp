@@ -23,6 +23,8 @@ void RecordCommands::changeAccount() {
         ChangeAccountDialog form(tabs_, owner_);
         form.exec();
     }
+    // The program locked while the form was open: the list stays closed.
+    if (!tabs_.currentQuery()->Active()) return;
     tabs_.reopenCurrentQuery();
     state_.update();
 }

@@ -114,13 +114,19 @@ void TextExchange::openOtherTable() {
     // Opening is not creating: a name that does not exist is refused.
     if (!QFileInfo::exists(QString::fromStdString(table)))
         throw EDatabaseError(dbtext::format(exchangefile::kCannotOpen, table));
+    TQuery* shown = tabs_.currentQuery();
+    const bool wasShown = shown->Active();
     UnlockFlow::Result next;
     if (!TableFile::isUnlocked(table)) {
         next = UnlockFlow::run(QString::fromStdString(table), owner_);
         if (next.outcome != UnlockFlow::Outcome::Opened) return;
+        // The program locked while it asked: nothing is shown until it is unlocked.
+        if (wasShown && !shown->Active()) {
+            TableFile::lock(table);
+            return;
+        }
     }
 
-    TQuery* shown = tabs_.currentQuery();
     const QString previous = tabs_.databasePath();
     shown->Close();
     tabs_.setDatabasePath(path);

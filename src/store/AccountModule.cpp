@@ -28,3 +28,10 @@ std::array<TQuery*, 26> AccountModule::letterQueries() {
     return {&A, &B, &C, &D, &E, &F, &G, &H, &I, &J, &K, &L, &M,
             &N, &O, &P, &Q, &R, &S, &T, &U, &V, &W, &X, &Y, &Z};
 }
+
+void AccountModule::release() {
+    All.Release();
+    JP11.Release();
+    for (TQuery* q : kanaRowQueries()) q->Release();
+    for (TQuery* q : letterQueries()) q->Release();
+}

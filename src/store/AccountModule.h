@@ -27,4 +27,8 @@ class AccountModule {
     // The kana row queries JP1 to JP10, and the letter queries A to Z.
     std::array<TQuery*, 10> kanaRowQueries();
     std::array<TQuery*, 26> letterQueries();
+
+    // Closes every query, dropping cached changes, and lets go of their kept rows:
+    // afterwards nothing here holds a table file.
+    void release();
 };

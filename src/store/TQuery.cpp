@@ -135,6 +135,11 @@ void TQuery::Close() {
     notifyDataSetChanged();
 }
 
+void TQuery::Release() {
+    Close();
+    forgetRetained();
+}
+
 void TQuery::retain() {
     retained_ = std::make_unique<Retained>(
         Retained{std::move(rows_), std::move(fieldNames_), std::move(fieldWidths_), SQL});

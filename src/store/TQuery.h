@@ -65,6 +65,9 @@ class TQuery {
 
     void Open();
     void Close();
+    // Closes the query, dropping cached changes, and lets go of the rows Close keeps for
+    // reuse: afterwards the query holds nothing of its table file.
+    void Release();
 
     void First();
     void Last();

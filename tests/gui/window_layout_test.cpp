@@ -51,7 +51,7 @@ struct MenuEntry {
     const char* name;
     const char* caption;
     bool enabled;
-    const char* shortcut = "";
+    const char* shortcut = "";  // as QKeySequence::PortableText
 };
 
 struct MenuBarEntry {
@@ -132,6 +132,7 @@ TEST_F(WindowLayout, MenuBarMenusAndItemsInOrder) {
           {"N3", "テキストに書き出す(&S)", false},
           {"P1", "別のDBファイルから開く(&P)", true},
           {"N4", "-", true},
+          {"LockAction", "ロック(&L)", true, "Ctrl+L"},
           {"Exit1", "終了(&X)", true}}},
         {"Edit1",
          "編集(&E)",

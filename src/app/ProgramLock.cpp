@@ -1,0 +1,218 @@
+#include "app/ProgramLock.h"
+
+#include <sodium.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressDialog>
+#include <QScopeGuard>
+#include <string_view>
+
+#include "app/AutoLock.h"
+#include "app/LockView.h"
+#include "app/MainWindow.h"
+#include "browse/IndexTabs.h"
+#include "store/AccountModule.h"
+#include "store/DbError.h"
+#include "store/SqlText.h"
+#include "store/TQuery.h"
+#include "store/TableFile.h"
+#include "widgets/ErrorDisplay.h"
+
+namespace {
+
+// How often a lock that waits for running work looks again.
+constexpr int kRetryMs = 250;
+// More dialogs than any command opens at once: a dialog that will not close cannot
+// keep the lock going round for ever.
+constexpr int kMostDialogs = 32;
+
+void collectActions(const QList<QAction*>& actions, QList<QAction*>& out) {
+    for (QAction* action : actions) {
+        if (QMenu* menu = action->menu())
+            collectActions(menu->actions(), out);
+        else if (!action->isSeparator())
+            out << action;
+    }
+}
+
+// Overwrites the characters of a string no one else shares.
+void wipe(QString& text) {
+    if (text.isEmpty()) return;
+    QChar* chars = text.data();
+    sodium_memzero(chars, static_cast<size_t>(text.size()) * sizeof(QChar));
+}
+
+}  // namespace
+
+ProgramLock::ProgramLock(MainWindow& window, std::shared_ptr<TableFile>& held)
+    : window_(window),
+      held_(held),
+      autoLock_(std::make_unique<AutoLock>()),
+      view_(new LockView(window.centralWidget())) {
+    retry_.setSingleShot(true);
+    retry_.setInterval(kRetryMs);
+    connect(&retry_, &QTimer::timeout, this, &ProgramLock::lock);
+    connect(autoLock_.get(), &AutoLock::lockRequested, this, &ProgramLock::requestLock);
+    connect(view_, &LockView::unlockRequested, this, &ProgramLock::unlock);
+}
+
+ProgramLock::~ProgramLock() = default;
+
+void ProgramLock::setIdleMinutes(int minutes) {
+    autoLock_->setIdleTimeoutMs(minutes <= 0 ? 0 : minutes * 60 * 1000);
+}
+
+std::string ProgramLock::shownTablePath() const {
+    return sqltext::tableFilePath(window_.indexTabs().databasePath().toStdString());
+}
+
+void ProgramLock::requestLock() {
+    if (locked_) return;
+    // Not inside the caller: a menu, a timer or a bus message may be anywhere in a
+    // command, and the lock closes that command's dialogs.
+    QTimer::singleShot(0, this, &ProgramLock::lock);
+}
+
+bool ProgramLock::workRunning() {
+    // A shown progress box lets events through while its work holds the table.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<QProgressDialog*>(w) && w->isVisible()) return true;
+    return false;
+}
+
+void ProgramLock::closeDialogs() {
+    while (QWidget* popup = QApplication::activePopupWidget()) {
+        popup->close();
+        if (QApplication::activePopupWidget() == popup) break;
+    }
+    // From the top down: each dialog's own cancel runs after the ones it opened are gone,
+    // and while the table is still open, so an add form can drop its new row.
+    QWidget* last = nullptr;
+    for (int i = 0; i < kMostDialogs; ++i) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) break;
+        if (modal == last) {
+            modal->hide();
+            continue;
+        }
+        last = modal;
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    }
+}
+
+void ProgramLock::lock() {
+    if (locked_ || locking_) return;
+    const std::string path = shownTablePath();
+    if (!TableFile::isUnlocked(path)) return;
+    if (workRunning()) {
+        retry_.start();
+        return;
+    }
+    locking_ = true;
+    const auto done = qScopeGuard([this] { locking_ = false; });
+
+    closeDialogs();
+    japanese_ = window_.Jap->isChecked();
+    tab_ = window_.ListTab->tabIndex();
+    window_.ClipBD->clear();
+    // Cached changes go with the queries; then nothing but the register holds the table,
+    // and locking it there wipes the key and the decrypted table.
+    window_.module().release();
+    hadHeld_ = held_ != nullptr;
+    held_.reset();
+    TableFile::lock(path);
+    path_ = path;
+    locked_ = true;
+
+    disableCommands();
+    title_ = window_.windowTitle();
+    window_.setWindowTitle(title_ + QString::fromUtf8(kLockedTitle));
+    view_->showFor(QString::fromStdString(path_));
+    emit lockedChanged(true);
+}
+
+void ProgramLock::unlock() {
+    if (!locked_) return;
+    QString typed = view_->takePassword();
+    QByteArray password = typed.toUtf8();
+    wipe(typed);
+    std::shared_ptr<TableFile> file;
+    QString error;
+    // The key derivation takes a moment on purpose.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        file = TableFile::unlock(
+            path_, std::string_view(password.constData(), static_cast<size_t>(password.size())));
+    } catch (const EWrongPassword&) {
+        error = QString::fromUtf8(dbtext::kWrongPassword);
+    } catch (const std::exception& e) {
+        // The file was replaced or damaged meanwhile: say so and stay locked.
+        error = errordisplay::messageText(QString::fromStdString(e.what()));
+    }
+    QApplication::restoreOverrideCursor();
+    sodium_memzero(password.data(), static_cast<size_t>(password.size()));
+    if (!file) {
+        view_->showError(error);
+        return;
+    }
+
+    if (hadHeld_) held_ = file;
+    locked_ = false;
+    view_->hide();
+    restoreCommands();
+    window_.setWindowTitle(title_);
+    showShownTab();
+    autoLock_->restart();
+    emit lockedChanged(false);
+}
+
+void ProgramLock::showShownTab() {
+    errordisplay::guarded(&window_, [this] {
+        // Switching the set or the tab opens its query.
+        if (window_.Jap->isChecked() != japanese_) {
+            if (japanese_)
+                window_.Jap->setChecked(true);
+            else
+                window_.Eng->setChecked(true);
+        }
+        if (window_.ListTab->tabIndex() != tab_) window_.ListTab->selectTab(tab_);
+        TQuery* shown = window_.indexTabs().currentQuery();
+        if (shown && !shown->Active()) window_.indexTabs().show(shown);
+    });
+    window_.DBG->setFocus();
+}
+
+void ProgramLock::disableCommands() {
+    disabledWidgets_.clear();
+    disabledActions_.clear();
+    for (QWidget* w : window_.centralWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w != view_ && w->isEnabled()) {
+            disabledWidgets_ << w;
+            w->setEnabled(false);
+        }
+    QList<QAction*> actions;
+    collectActions(window_.menuBar()->actions(), actions);
+    collectActions(window_.actions(), actions);
+    for (QAction* action : actions)
+        // Closing the program reveals nothing.
+        if (action != window_.Exit1 && action->isEnabled()) {
+            disabledActions_ << action;
+            action->setEnabled(false);
+        }
+}
+
+void ProgramLock::restoreCommands() {
+    for (const QPointer<QWidget>& w : disabledWidgets_)
+        if (w) w->setEnabled(true);
+    for (const QPointer<QAction>& action : disabledActions_)
+        if (action) action->setEnabled(true);
+    disabledWidgets_.clear();
+    disabledActions_.clear();
+}

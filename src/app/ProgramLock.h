@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <memory>
+#include <string>
+
+class AutoLock;
+class LockView;
+class MainWindow;
+class QAction;
+class QWidget;
+class TableFile;
+
+// Locks the program: every open dialog is closed without storing, cached changes are
+// dropped, every query lets go of the table file and the table file is locked, which
+// wipes its key and the decrypted table. The main window then shows only a lock view
+// asking for the master password; unlocking shows the tab that was shown before.
+//
+// A lock runs from the event loop, so it happens even while a dialog's exec() loop is
+// running; command code after such an exec() finds its query closed. Work that pumps
+// events while it writes or reads (a progress box is up) is let finish first.
+class ProgramLock : public QObject {
+    Q_OBJECT
+  public:
+    static constexpr const char* kLockedTitle = " (ロック中)";
+
+    // held is where the window keeps the shown table file alive; it is let go on lock.
+    ProgramLock(MainWindow& window, std::shared_ptr<TableFile>& held);
+    ~ProgramLock() override;
+
+    bool isLocked() const { return locked_; }
+    // Locks from the event loop; nothing happens when locked already or when no table
+    // file is open.
+    void requestLock();
+    // Locks now (see requestLock).
+    void lock();
+    // Tries the password typed in the lock view.
+    void unlock();
+
+    // Minutes without input before the program locks; 0 turns the timer off.
+    void setIdleMinutes(int minutes);
+    AutoLock& autoLock() const { return *autoLock_; }
+    LockView& view() const { return *view_; }
+
+  signals:
+    void lockedChanged(bool locked);
+
+  private:
+    std::string shownTablePath() const;
+    static bool workRunning();
+    static void closeDialogs();
+    void disableCommands();
+    void restoreCommands();
+    void showShownTab();
+
+    MainWindow& window_;
+    std::shared_ptr<TableFile>& held_;
+    std::unique_ptr<AutoLock> autoLock_;
+    LockView* view_;
+    QTimer retry_;
+    bool locked_ = false;
+    bool locking_ = false;
+    // What the lock changed, to put back on unlock.
+    std::string path_;
+    bool hadHeld_ = false;
+    QString title_;
+    bool japanese_ = true;
+    int tab_ = 0;
+    QList<QPointer<QWidget>> disabledWidgets_;
+    QList<QPointer<QAction>> disabledActions_;
+};
