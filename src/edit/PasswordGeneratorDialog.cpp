@@ -5,12 +5,13 @@
 #include <QFontDatabase>
 #include <QStyle>
 
+#include "widgets/CloseBoxOnly.h"
+
 PasswordGeneratorDialog::PasswordGeneratorDialog(QWidget* owner, const PasswordRules& rules)
     : QDialog(owner) {
     setupUi(this);
     // A fixed dialog: title bar with a close box only.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint);
+    CloseBoxOnly::apply(this, Qt::Dialog);
     setFixedSize(size());
     Cancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
     // Fixed pitch, so that l, 1 and I can be told apart in the preview.

@@ -1,0 +1,108 @@
+// Passwords are hidden on screen and in ClipBD, shown on request, remembered across
+// runs; the forms' password box hides what is typed and can be filled by the generator.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "clip/ClipboardGuard.h"
+#include "dbctrl/DBGrid.h"
+#include "edit/AddAccountDialog.h"
+#include "edit/PasswordGeneratorDialog.h"
+#include "edit_input.h"
+#include "support/gui/AppFixture.h"
+#include "support/gui/ModalAnswerer.h"
+
+namespace {
+
+using editinput::later;
+using editinput::on;
+
+const std::vector<Account> kRows = {{"alpha", "a", "secret-a", "", "", ""},
+                                    {"beta", "b", "", "", "", ""}};
+
+class PasswordDisplay : public AppFixture {
+  protected:
+    QString shown(int row) const {
+        return form->DBG->model()->index(row, 2).data(Qt::DisplayRole).toString();
+    }
+};
+
+TEST_F(PasswordDisplay, HiddenAsDotsUntilShownAndCopiedAsTheyAre) {
+    start(kRows);
+    ASSERT_FALSE(form->ShowPasswords->isChecked());
+    EXPECT_EQ(shown(0), QStringLiteral("●●●●●●"));
+    EXPECT_EQ(shown(1), QString());  // nothing to hide
+    for (const bool visible : {false, true}) {
+        SCOPED_TRACE(visible);
+        form->ShowPasswords->setChecked(visible);
+        EXPECT_EQ(shown(0), visible ? QStringLiteral("secret-a") : QStringLiteral("●●●●●●"));
+        editinput::clickRow(form->DBG, 0);
+        form->Pass->trigger();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("secret-a"));
+        form->ClipboardCB->setCurrentIndex(2);
+        editinput::clickRow(form->DBG, 0);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("secret-a"));
+        EXPECT_EQ(form->ClipBD->text(), QStringLiteral("●●●●●●"));
+    }
+}
+
+TEST_F(PasswordDisplay, TheChoiceSurvivesARestart) {
+    start(kRows);
+    form->ShowPasswords->setChecked(true);
+    form->close();
+    TearDown();
+    startWithoutTable();
+    EXPECT_TRUE(form->ShowPasswords->isChecked());
+    EXPECT_EQ(shown(0), QStringLiteral("secret-a"));
+}
+
+TEST_F(PasswordDisplay, TheClipboardDisplayEmptiesWhenTheCopyIsCleared) {
+    start(kRows);
+    form->ClipboardCB->setCurrentIndex(1);
+    editinput::clickRow(form->DBG, 0);
+    ASSERT_EQ(form->ClipBD->text(), QStringLiteral("a"));
+    EXPECT_TRUE(form->clipboardGuard().clearIfOurs());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString());
+    EXPECT_EQ(form->ClipBD->text(), QString());
+}
+
+TEST_F(PasswordDisplay, TheFormsHideThePasswordAndTheGeneratorFillsIt) {
+    start({});
+    QString generated;
+    ModalAnswerer answers({
+        on<AddAccountDialog>([](AddAccountDialog* f) {
+            EXPECT_EQ(f->Passwd->echoMode(), QLineEdit::Password);
+            auto* reveal = f->findChild<QToolButton*>("ShowPass");
+            ASSERT_NE(reveal, nullptr);
+            reveal->setChecked(true);
+            EXPECT_EQ(f->Passwd->echoMode(), QLineEdit::Normal);
+            reveal->setChecked(false);
+            EXPECT_EQ(f->Passwd->echoMode(), QLineEdit::Password);
+            f->SoftName->setFocus();
+            f->SoftName->insert(QStringLiteral("gamma"));
+            auto* generate = f->findChild<QToolButton*>("GenPass");
+            ASSERT_NE(generate, nullptr);
+            later([generate] { generate->click(); });
+        }),
+        on<PasswordGeneratorDialog>([&](PasswordGeneratorDialog* g) {
+            generated = g->Preview->text();
+            later([g] { g->Ok->click(); });
+        }),
+        on<AddAccountDialog>([&](AddAccountDialog* f) {
+            EXPECT_EQ(f->Passwd->text(), generated);
+            later([f] { f->Toroku->click(); });
+        }),
+    });
+    form->Tuika->click();
+    EXPECT_EQ(answers.answered(), 3) << answers.seen().join(", ").toStdString();
+    ASSERT_EQ(generated.size(), 20);
+    EXPECT_EQ(dir.rows(),
+              (std::vector<Account>{{"gamma", "", generated.toStdString(), "", "", ""}}));
+}
+
+}  // namespace
