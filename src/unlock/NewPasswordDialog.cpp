@@ -11,10 +11,12 @@
 #include <utility>
 
 #include "unlock/PasswordStrength.h"
+#include "widgets/CloseBoxOnly.h"
 
 NewPasswordDialog::NewPasswordDialog(const QString& tablePath, const QString& explanation,
                                      QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
+    : QDialog(parent) {
+    CloseBoxOnly::apply(this, Qt::Dialog);
     setWindowTitle(QStringLiteral("新しいマスターパスワード"));
     setObjectName(QStringLiteral("NewPasswordDialog"));
     auto* layout = new QVBoxLayout(this);
@@ -24,13 +26,17 @@ NewPasswordDialog::NewPasswordDialog(const QString& tablePath, const QString& ex
     pathLabel = new QLabel(tablePath, this);
     pathLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(pathLabel);
-    layout->addWidget(new QLabel(QStringLiteral("新しいマスターパスワード(&P):"), this));
+    auto* passwordCaption = new QLabel(QStringLiteral("新しいマスターパスワード(&P):"), this);
+    layout->addWidget(passwordCaption);
     passwordBox = new QLineEdit(this);
     passwordBox->setEchoMode(QLineEdit::Password);
+    passwordCaption->setBuddy(passwordBox);
     layout->addWidget(passwordBox);
-    layout->addWidget(new QLabel(QStringLiteral("確認のためにもう一度(&R):"), this));
+    auto* repeatCaption = new QLabel(QStringLiteral("確認のためにもう一度(&R):"), this);
+    layout->addWidget(repeatCaption);
     repeatBox = new QLineEdit(this);
     repeatBox->setEchoMode(QLineEdit::Password);
+    repeatCaption->setBuddy(repeatBox);
     layout->addWidget(repeatBox);
 
     auto* strength = new QHBoxLayout;

@@ -10,9 +10,11 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "widgets/CloseBoxOnly.h"
+
 UnlockDialog::UnlockDialog(const QString& tablePath, Attempt attempt, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      attempt_(std::move(attempt)) {
+    : QDialog(parent), attempt_(std::move(attempt)) {
+    CloseBoxOnly::apply(this, Qt::Dialog);
     setWindowTitle(QStringLiteral("マスターパスワード"));
     setObjectName(QStringLiteral("UnlockDialog"));
     auto* layout = new QVBoxLayout(this);
@@ -20,9 +22,11 @@ UnlockDialog::UnlockDialog(const QString& tablePath, Attempt attempt, QWidget* p
     pathLabel = new QLabel(tablePath, this);
     pathLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(pathLabel);
-    layout->addWidget(new QLabel(QStringLiteral("マスターパスワード(&P):"), this));
+    auto* passwordCaption = new QLabel(QStringLiteral("マスターパスワード(&P):"), this);
+    layout->addWidget(passwordCaption);
     passwordBox = new QLineEdit(this);
     passwordBox->setEchoMode(QLineEdit::Password);
+    passwordCaption->setBuddy(passwordBox);
     layout->addWidget(passwordBox);
     errorLabel = new QLabel(this);
     errorLabel->setStyleSheet(QStringLiteral("color: #c00000"));

@@ -6,11 +6,11 @@
 #include <QApplication>
 #include <QMessageBox>
 
-#include "widgets/ErrorDisplay.h"
 #include "store/DbError.h"
 #include "store/TableFile.h"
 #include "unlock/NewPasswordDialog.h"
 #include "unlock/UnlockDialog.h"
+#include "widgets/ErrorDisplay.h"
 
 namespace {
 
