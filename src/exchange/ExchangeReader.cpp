@@ -106,14 +106,17 @@ bool ExchangeReader::next(Record& record) {
     return true;
 }
 
-std::vector<ExchangeReader::Record> readRecords(std::string_view text) {
-    bool given = false;
-    ExchangeReader reader([&](std::string& out) {
+ExchangeReader::More ExchangeReader::wholeText(std::string_view text) {
+    return [text, given = false](std::string& out) mutable {
         if (given) return false;
         given = true;
         out.append(text);
         return true;
-    });
+    };
+}
+
+std::vector<ExchangeReader::Record> readRecords(std::string_view text) {
+    ExchangeReader reader(ExchangeReader::wholeText(text));
     std::vector<ExchangeReader::Record> records;
     ExchangeReader::Record record;
     while (reader.next(record)) records.push_back(record);

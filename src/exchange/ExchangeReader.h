@@ -28,6 +28,8 @@ class ExchangeReader {
     };
 
     explicit ExchangeReader(More more);
+    // Reads a text that is already whole in memory; it must outlive the reader.
+    static More wholeText(std::string_view text);
 
     // The next record; false at the end of the text.
     bool next(Record& record);

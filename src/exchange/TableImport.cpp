@@ -111,13 +111,7 @@ ImportPlan planFile(ByteSource& source, const TQuery& query, const Progress& pro
 }
 
 ImportPlan planText(std::string_view text, const TQuery& query) {
-    bool given = false;
-    ExchangeReader reader([&](std::string& out) {
-        if (given) return false;
-        given = true;
-        out.append(text);
-        return true;
-    });
+    ExchangeReader reader(ExchangeReader::wholeText(text));
     return planWith(reader, query, {});
 }
 

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <utility>
 
+#include "unlock/DialogFooter.h"
 #include "unlock/PasswordStrength.h"
 #include "widgets/CloseBoxOnly.h"
 
@@ -49,20 +50,10 @@ NewPasswordDialog::NewPasswordDialog(const QString& tablePath, const QString& ex
     strengthLabel = new QLabel(this);
     strengthLabel->setWordWrap(true);
     layout->addWidget(strengthLabel);
-    errorLabel = new QLabel(this);
-    errorLabel->setStyleSheet(QStringLiteral("color: #c00000"));
-    layout->addWidget(errorLabel);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    okButton = new QPushButton(QStringLiteral("OK"), this);
-    okButton->setDefault(true);
-    cancelButton = new QPushButton(QStringLiteral("ｷｬﾝｾﾙ"), this);
-    buttons->addWidget(okButton);
-    buttons->addWidget(cancelButton);
-    layout->addLayout(buttons);
-    connect(okButton, &QPushButton::clicked, this, &NewPasswordDialog::accept);
-    connect(cancelButton, &QPushButton::clicked, this, &NewPasswordDialog::reject);
+    const DialogFooter footer = DialogFooter::add(this, layout);
+    errorLabel = footer.errorLabel;
+    okButton = footer.okButton;
+    cancelButton = footer.cancelButton;
     connect(passwordBox, &QLineEdit::textChanged, this, &NewPasswordDialog::showStrength);
     setMinimumWidth(460);
     showStrength();

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "unlock/DialogFooter.h"
 #include "widgets/CloseBoxOnly.h"
 
 UnlockDialog::UnlockDialog(const QString& tablePath, Attempt attempt, QWidget* parent)
@@ -28,20 +29,10 @@ UnlockDialog::UnlockDialog(const QString& tablePath, Attempt attempt, QWidget* p
     passwordBox->setEchoMode(QLineEdit::Password);
     passwordCaption->setBuddy(passwordBox);
     layout->addWidget(passwordBox);
-    errorLabel = new QLabel(this);
-    errorLabel->setStyleSheet(QStringLiteral("color: #c00000"));
-    layout->addWidget(errorLabel);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    okButton = new QPushButton(QStringLiteral("OK"), this);
-    okButton->setDefault(true);
-    cancelButton = new QPushButton(QStringLiteral("ｷｬﾝｾﾙ"), this);
-    buttons->addWidget(okButton);
-    buttons->addWidget(cancelButton);
-    layout->addLayout(buttons);
-    connect(okButton, &QPushButton::clicked, this, &UnlockDialog::accept);
-    connect(cancelButton, &QPushButton::clicked, this, &UnlockDialog::reject);
+    const DialogFooter footer = DialogFooter::add(this, layout);
+    errorLabel = footer.errorLabel;
+    okButton = footer.okButton;
+    cancelButton = footer.cancelButton;
     setMinimumWidth(420);
     passwordBox->setFocus();
 }
