@@ -7,7 +7,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-30}"
 build="$root/build/fuzz"
-targets=(comma_text exchange_reader encoding field_width)
+targets=(comma_text exchange_reader encoding field_width container_header ini_file)
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVANTRY_FUZZ=ON -DBUILD_TESTING=OFF -DVANTRY_WERROR=ON >/dev/null

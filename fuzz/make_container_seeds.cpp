@@ -1,0 +1,64 @@
+// Writes the seed corpus of fuzz_container_header into the folder given: table files
+// under the password "pw" with the cheapest key derivation, cut copies of one, and a
+// plain table file of an earlier version with its header alone.
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "container/AtomicFile.h"
+#include "store/TableFile.h"
+
+namespace {
+
+void writeBytes(const std::string& path, const std::vector<unsigned char>& bytes, size_t size) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(std::min(size, bytes.size())));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+        return 2;
+    }
+    const std::string out = argv[1];
+    const std::string work = std::filesystem::temp_directory_path() / "container_seeds";
+    std::filesystem::remove_all(work);
+    std::filesystem::create_directories(work);
+
+    const std::string empty = work + "/empty.db";
+    TableFile::createEncrypted(empty, "pw", KdfParams::cheapest());
+    TableFile::lock(empty);
+
+    const std::string row = work + "/row.db";
+    auto file = TableFile::createEncrypted(row, "pw", KdfParams::cheapest());
+    file->writeTransaction([&] {
+        file->exec("INSERT INTO Passwd VALUES ('ソフト','user','pa¥ss','http://x','a@b','備考')");
+    });
+    file.reset();
+    TableFile::lock(row);
+
+    const std::string plain = work + "/plain.db";
+    TableFile::createPlain(plain);
+
+    const auto emptyBytes = atomicfile::read(empty);
+    const auto rowBytes = atomicfile::read(row);
+    const auto plainBytes = atomicfile::read(plain);
+    writeBytes(out + "/empty_table", emptyBytes, emptyBytes.size());
+    writeBytes(out + "/one_row", rowBytes, rowBytes.size());
+    writeBytes(out + "/cut_in_tag", rowBytes, rowBytes.size() - 1);
+    writeBytes(out + "/cut_to_header_and_tag", rowBytes, 111);
+    writeBytes(out + "/cut_to_header", rowBytes, 96);
+    writeBytes(out + "/cut_in_magic", rowBytes, 5);
+    writeBytes(out + "/plain_table", plainBytes, plainBytes.size());
+    writeBytes(out + "/plain_header", plainBytes, 100);
+    std::filesystem::remove_all(work);
+    return 0;
+}
