@@ -35,12 +35,23 @@ constexpr const char* kPassword = "pw";
 // Parsed: a costly header read without deriving its key.
 enum class Outcome { Unlocked, Parsed, Plain, NotATable, Damaged, Unsupported, WrongPassword };
 
+// A folder of its own, removed when the fuzzer exits.
+struct ScratchDir {
+    std::string dir;
+    ScratchDir() {
+        char name[] = "/tmp/fuzz_container_XXXXXX";
+        FUZZ_CHECK(mkdtemp(name) != nullptr);
+        dir = name;
+    }
+    ~ScratchDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
 const std::string& tablePath() {
-    static const std::string path = [] {
-        char dir[] = "/tmp/fuzz_container_XXXXXX";
-        FUZZ_CHECK(mkdtemp(dir) != nullptr);
-        return std::string(dir) + "/Passwd.db";
-    }();
+    static const ScratchDir scratch;
+    static const std::string path = scratch.dir + "/Passwd.db";
     return path;
 }
 

@@ -57,13 +57,23 @@ std::vector<Line> linesOf(std::string_view data) {
     return lines;
 }
 
-const std::string& scratchDir() {
-    static const std::string dir = [] {
+// A folder of its own, removed when the fuzzer exits.
+struct ScratchDir {
+    std::string dir;
+    ScratchDir() {
         char name[] = "/tmp/fuzz_ini_XXXXXX";
         FUZZ_CHECK(mkdtemp(name) != nullptr);
-        return std::string(name);
-    }();
-    return dir;
+        dir = name;
+    }
+    ~ScratchDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
+const std::string& scratchDir() {
+    static const ScratchDir scratch;
+    return scratch.dir;
 }
 
 std::string readAll(const std::string& path) {
