@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 
 #include "clip/ClipboardGuard.h"
@@ -94,8 +95,16 @@ TEST_F(PasswordDisplay, TheFormsHideThePasswordAndTheGeneratorFillsIt) {
             later([g] { g->Ok->click(); });
         }),
         on<AddAccountDialog>([&](AddAccountDialog* f) {
-            EXPECT_EQ(f->Passwd->text(), generated);
-            later([f] { f->Toroku->click(); });
+            // The form is on top again a moment before the generator's exec() returns
+            // and the box is filled: wait for the text, then store.
+            auto* poll = new QTimer(f);
+            QObject::connect(poll, &QTimer::timeout, f, [&generated, f, poll] {
+                if (f->Passwd->text().isEmpty()) return;
+                poll->stop();
+                EXPECT_EQ(f->Passwd->text(), generated);
+                f->Toroku->click();
+            });
+            poll->start(10);
         }),
     });
     form->Tuika->click();
