@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -159,6 +160,18 @@ inline Rows literal(const TableDir& dir, const std::string& sql) {
     }
     sqlite3_finalize(stmt);
     return rows;
+}
+
+// "" when equal, else where the rows first differ.
+inline std::string difference(const Rows& got, const Rows& expected) {
+    for (size_t i = 0; i < std::min(got.size(), expected.size()); ++i)
+        if (got[i] != expected[i])
+            return "row " + std::to_string(i) + ": got '" + got[i][0] + "', expected '" +
+                   expected[i][0] + "'";
+    if (got.size() != expected.size())
+        return "got " + std::to_string(got.size()) + " rows, expected " +
+               std::to_string(expected.size());
+    return "";
 }
 
 // Every row of an open query, read as the grid and the export read them.

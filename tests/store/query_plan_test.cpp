@@ -13,6 +13,7 @@
 
 namespace {
 
+using randomtable::difference;
 using randomtable::Layout;
 using randomtable::Rows;
 
@@ -21,18 +22,6 @@ std::vector<TQuery*> everyQuery(AccountModule& mo) {
     for (TQuery* q : mo.kanaRowQueries()) queries.push_back(q);
     for (TQuery* q : mo.letterQueries()) queries.push_back(q);
     return queries;
-}
-
-// "" when equal, else where the rows first differ.
-std::string difference(const Rows& got, const Rows& expected) {
-    for (size_t i = 0; i < std::min(got.size(), expected.size()); ++i)
-        if (got[i] != expected[i])
-            return "row " + std::to_string(i) + ": got '" + got[i][0] + "', expected '" +
-                   expected[i][0] + "'";
-    if (got.size() != expected.size())
-        return "got " + std::to_string(got.size()) + " rows, expected " +
-               std::to_string(expected.size());
-    return "";
 }
 
 struct LayoutCase {

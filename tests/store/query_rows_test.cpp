@@ -13,6 +13,7 @@
 
 namespace {
 
+using randomtable::difference;
 using randomtable::Layout;
 using randomtable::Rows;
 
@@ -33,17 +34,6 @@ class ReadCounter {
     }
     sqlite3* db_;
 };
-
-std::string difference(const Rows& got, const Rows& expected) {
-    for (size_t i = 0; i < std::min(got.size(), expected.size()); ++i)
-        if (got[i] != expected[i])
-            return "row " + std::to_string(i) + ": got '" + got[i][0] + "', expected '" +
-                   expected[i][0] + "'";
-    if (got.size() != expected.size())
-        return "got " + std::to_string(got.size()) + " rows, expected " +
-               std::to_string(expected.size());
-    return "";
-}
 
 class WriteContext {
   public:
