@@ -1,23 +1,29 @@
-// Export and import of a large table through the exchange text, timed step by step, with
-// the memory the import takes over what the open table already holds.
-// Usage: exchange_bench [accounts]   (100000 by default; 1000000 for the large case)
-#include <sqlite3.h>
+// Export and import of a large table through the exchange text, each as the commands run
+// it (a fresh query, every row read), median of several runs, with the references of the
+// same run: the sqlite3 shell reading the same rows, a raw write of the same bytes, and
+// the encrypted save of the table that every import ends with.
+// Usage: exchange_bench [accounts] [runs]   (100000 and 5 by default)
+// The tables lie in /dev/shm when there is one: a disk's flush is not what is measured.
+#include <fcntl.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "BenchTable.h"
+#include "ShellReference.h"
 #include "exchange/ByteSource.h"
 #include "exchange/ExchangeFile.h"
 #include "exchange/TableExport.h"
 #include "exchange/TableImport.h"
 #include "store/AccountModule.h"
+#include "store/SqlText.h"
 #include "store/TableFile.h"
 
 namespace {
@@ -37,7 +43,6 @@ bench::Row account(int i) {
             i % 10 == 0 ? "一行目, 備考\r\n二行目 " + n : "備考" + n};
 }
 
-// A line of /proc/self/status, in megabytes.
 double statusMb(const char* key) {
     std::ifstream status("/proc/self/status");
     std::string line;
@@ -51,75 +56,141 @@ void resetPeak() {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// A write and fsync of bytes to a new file, as plain as it gets.
+double rawWriteMs(const std::string& path, const std::string& bytes) {
+    const auto start = Clock::now();
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+        std::abort();
+    fsync(fd);
+    close(fd);
+    return msSince(start);
+}
+
+// The shown query of a module on the table in folder, opened as the window opens it.
+void openAll(AccountModule& module, const std::string& folder) {
+    module.All.setDatabaseName(folder);
+    module.All.setUpdateObject(&module.QueryUpdate);
+    module.All.Open();
+}
+
+void line(const char* step, double ms, double reference = -1, const char* what = "") {
+    if (reference > 0)
+        std::printf("| %s | %.1f | %.1f %s | %.2f |\n", step, ms, reference, what, ms / reference);
+    else
+        std::printf("| %s | %.1f | | |\n", step, ms);
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
-    char pattern[] = "/tmp/exchange_bench_XXXXXX";
-    if (!mkdtemp(pattern)) return 1;
-    const std::string dir = std::string(pattern) + "/";
+    const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+    const std::string base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/tmp";
+    const std::string dir = base + "/exchange_bench_" + std::to_string(getpid()) + "/";
+    const std::string emptyDir = dir + "empty/";
+    std::filesystem::create_directories(emptyDir);
     bench::createTable(dir + "Passwd.db", count, account);
+    const std::string plain = dir + "plain.db";
+    TableFile::open(dir + "Passwd.db")->exec(("VACUUM INTO '" + plain + "'").c_str());
+    bench::ShellReference shell(plain, dir);
 
-    AccountModule module;
-    TQuery& all = module.All;
-    all.setDatabaseName(dir);
-    all.Open();
-
-    auto start = Clock::now();
-    const bool lossy = tableexport::findLossyValue(all).has_value();
-    const double checkMs = msSince(start);
-    start = Clock::now();
-    std::string bytes = tableexport::exportText(all, tableexport::Encoding::ShiftJis);
-    const double exportMs = msSince(start);
-    start = Clock::now();
-    const std::string utf8 = tableexport::exportText(all, tableexport::Encoding::Utf8);
-    const double exportUtf8Ms = msSince(start);
-    const std::string file = dir + "list.txt";
-    exchangefile::writeReplacing(file, bytes);
+    std::vector<double> shiftJis, utf8, write, raw, shellRead;
+    std::string bytes;
+    for (int run = 0; run < runs; ++run) {
+        {
+            AccountModule module;
+            openAll(module, dir);
+            const auto start = Clock::now();
+            tableexport::ShiftJisFile file = tableexport::exportShiftJis(module.All);
+            shiftJis.push_back(msSince(start));
+            if (file.lossy) std::abort();
+            bytes = std::move(file.bytes);
+        }
+        {
+            AccountModule module;
+            openAll(module, dir);
+            const auto start = Clock::now();
+            const std::string text =
+                tableexport::exportText(module.All, tableexport::Encoding::Utf8);
+            utf8.push_back(msSince(start));
+        }
+        auto start = Clock::now();
+        exchangefile::writeReplacing(dir + "list.txt", bytes);
+        write.push_back(msSince(start));
+        raw.push_back(rawWriteMs(dir + "raw.txt", bytes));
+        AccountModule module;
+        shellRead.push_back(shell
+                                .time(sqltext::resolveTableName(module.All.SQL.substr(
+                                          0, module.All.SQL.find_last_not_of("\r\n ") + 1)),
+                                      1)
+                                .ms);
+    }
     const double fileMb = bytes.size() / 1048576.0;
     std::string().swap(bytes);
 
-    const double before = statusMb("VmRSS:");
-    resetPeak();
-    start = Clock::now();
-    ByteSource source = ByteSource::ofFile(file);
-    const ImportPlan plan = tableimport::planFile(source, all);
-    const double planMs = msSince(start);
-    const double planPeak = statusMb("VmHWM:") - before;
+    std::vector<double> plan, add, replace, save;
+    double planPeak = 0, replacePeak = 0, before = 0;
+    for (int run = 0; run < runs; ++run) {
+        std::filesystem::remove(emptyDir + "Passwd.db");
+        bench::createTable(emptyDir + "Passwd.db", 0, account);
+        AccountModule empty;
+        openAll(empty, emptyDir);
+        auto start = Clock::now();
+        ByteSource source = ByteSource::ofFile(dir + "list.txt");
+        ImportPlan rows = tableimport::planFile(source, empty.All);
+        plan.push_back(msSince(start));
+        start = Clock::now();
+        tableimport::store(empty.All, rows, false);
+        add.push_back(msSince(start));
+        // The save alone: one write of a row, the table saved whole as after the import.
+        start = Clock::now();
+        TableFile::open(emptyDir + "Passwd.db")->writeTransaction([&] {
+            TableFile::open(emptyDir + "Passwd.db")
+                ->exec("UPDATE Passwd SET 備考 = 備考 WHERE ソフトウェア名 = 'Soft0'");
+        });
+        save.push_back(msSince(start));
+        empty.All.Close();
+        TableFile::lock(emptyDir + "Passwd.db");
 
-    resetPeak();
-    start = Clock::now();
-    tableimport::store(all, plan, true);
-    const double replaceMs = msSince(start);
-    const double replacePeak = statusMb("VmHWM:") - before;
+        AccountModule full;
+        openAll(full, dir);
+        before = statusMb("VmRSS:");
+        resetPeak();
+        ByteSource again = ByteSource::ofFile(dir + "list.txt");
+        start = Clock::now();
+        rows = tableimport::planFile(again, full.All);
+        const double planned = msSince(start);
+        planPeak = statusMb("VmHWM:") - before;
+        tableimport::store(full.All, rows, true);
+        replace.push_back(msSince(start) - planned);
+        replacePeak = statusMb("VmHWM:") - before;
+    }
 
-    start = Clock::now();
-    tableimport::store(all, ImportPlan(all.FieldCount()), true);
-    const double emptyMs = msSince(start);
-    start = Clock::now();
-    tableimport::checkNotStored(plan, all);
-    tableimport::store(all, plan, false);
-    const double addMs = msSince(start);
-
-    std::printf("accounts                        %d\n", count);
-    std::printf("file size                       %.1f MB\n", fileMb);
-    std::printf("check for lossy values          %.1f ms (%s)\n", checkMs,
-                lossy ? "found" : "none");
-    std::printf("export Shift-JIS                %.1f ms\n", exportMs);
-    std::printf("export UTF-8                    %.1f ms (%zu bytes)\n", exportUtf8Ms, utf8.size());
-    std::printf("import plan (read, check)       %.1f ms\n", planMs);
-    std::printf("  memory over the open table    %.1f MB peak = %.2f x file\n", planPeak,
-                planPeak / fileMb);
-    std::printf("import replace (delete+add)     %.1f ms\n", replaceMs);
-    std::printf("  memory over the open table    %.1f MB peak = %.2f x file\n", replacePeak,
-                replacePeak / fileMb);
-    std::printf("empty the table                 %.1f ms\n", emptyMs);
-    std::printf("import add (into empty)         %.1f ms\n", addMs);
-    std::printf("rows afterwards                 %d\n", all.RecordCount());
-    std::printf("process peak (VmHWM since reset) %.1f MB, open table before import %.1f MB\n",
-                statusMb("VmHWM:"), before);
-
-    all.Close();
-    std::filesystem::remove_all(pattern);
+    std::printf("# exchange_bench: %d accounts, file %.1f MB, median of %d runs\n\n", count, fileMb,
+                runs);
+    std::printf("| step | ms | reference ms | ratio |\n|---|---|---|---|\n");
+    line("export Shift-JIS: open, read, check, convert", median(shiftJis), median(shellRead),
+         "(sqlite3 shell reads the rows)");
+    line("export UTF-8: open, read", median(utf8), median(shellRead),
+         "(sqlite3 shell reads the rows)");
+    line("write the file (atomic replace)", median(write), median(raw), "(raw write+fsync)");
+    line("import plan: read, decode, check", median(plan));
+    line("import add into an empty table, save included", median(add), median(save),
+         "(the save alone)");
+    line("import total (plan + add)", median(plan) + median(add));
+    line("import total, save not counted", median(plan) + median(add) - median(save));
+    line("import replacing every row (after the plan), save included", median(replace));
+    std::printf(
+        "\nmemory over the open table: plan %.1f MB (%.2f x file), "
+        "replace %.1f MB (%.2f x file); open table %.1f MB\n",
+        planPeak, planPeak / fileMb, replacePeak, replacePeak / fileMb, before);
+    std::filesystem::remove_all(dir);
     return 0;
 }

@@ -1,5 +1,9 @@
 #include "exchange/TableExport.h"
 
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <future>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +20,10 @@ namespace {
 bool readsAsUtf8(std::string_view bytes) {
     bool longSequence = false;
     for (size_t at = 0; at < bytes.size();) {
+        if (static_cast<unsigned char>(bytes[at]) < 0x80) {
+            ++at;
+            continue;
+        }
         const utf8::Char c = utf8::decode(bytes, at);
         if (!c.valid) return false;
         if (c.length >= 3) longSequence = true;
@@ -106,11 +114,18 @@ std::string lossText(const LossyValue& lossy) {
     return "「" + lossy.account + "」の" + lossy.fieldName + "に、" + what + "があります";
 }
 
-std::string exportText(const TQuery& query, Encoding encoding, const Progress& progress) {
+namespace {
+
+constexpr size_t kPartSize = 1 << 20;
+
+// The lines of every row, UTF-8, after start: handed to take a part at a time, whole
+// lines of at least partSize bytes (take may move them away), and what is left returned.
+template <class Take>
+std::string formatRows(const TQuery& query, const Progress& progress, std::string start,
+                       size_t partSize, Take&& take) {
     const int rows = query.RecordCount();
     const int fields = query.FieldCount();
-    std::string text;
-    if (encoding == Encoding::Utf8) text = exchangeencoding::kBom;
+    std::string text = std::move(start);
     std::vector<std::string_view> values(fields);
     for (int row = 0; row < rows; ++row) {
         for (int field = 0; field < fields; ++field) {
@@ -126,14 +141,53 @@ std::string exportText(const TQuery& query, Encoding encoding, const Progress& p
             values[field] = value;
         }
         commatext::appendLine(text, values);
+        if (text.size() >= partSize) {
+            take(text);
+            text.clear();
+        }
         if (progress) progress(row + 1, rows);
     }
-    if (encoding == Encoding::Utf8) return text;
-    const auto lossy = findLossyValue(query);
-    if (lossy) throw ExchangeError(0, lossText(*lossy));
-    auto bytes = cp932::fromUtf8(text);
-    if (!bytes) throw ExchangeError(0, "Shift-JISに変換できません");
-    return std::move(*bytes);
+    return text;
+}
+
+}  // namespace
+
+ShiftJisFile exportShiftJis(const TQuery& query, const Progress& progress) {
+    // Each part converts on a thread of its own while the next part is read and formatted.
+    std::deque<std::future<std::optional<std::string>>> converting;
+    std::string bytes;
+    bool exact = true;
+    const auto collect = [&](size_t keep) {
+        while (converting.size() > keep) {
+            const std::optional<std::string> part = converting.front().get();
+            converting.pop_front();
+            exact = exact && part;
+            if (exact) bytes += *part;
+        }
+    };
+    const auto convert = [&](std::string& text) {
+        converting.push_back(std::async(std::launch::async,
+                                        [part = std::move(text)] { return cp932::exactly(part); }));
+        collect(1);
+    };
+    std::string rest = formatRows(query, progress, "", kPartSize, convert);
+    convert(rest);
+    collect(0);
+    if (exact && !readsAsUtf8(bytes)) return {std::move(bytes), std::nullopt};
+    // Rare: the slow search says which value and character.
+    auto lossy = findLossyValue(query);
+    if (!lossy) throw ExchangeError(0, "Shift-JISに変換できません");
+    return {std::string(), std::move(lossy)};
+}
+
+std::string exportText(const TQuery& query, Encoding encoding, const Progress& progress) {
+    if (encoding == Encoding::ShiftJis) {
+        ShiftJisFile file = exportShiftJis(query, progress);
+        if (file.lossy) throw ExchangeError(0, lossText(*file.lossy));
+        return std::move(file.bytes);
+    }
+    return formatRows(query, progress, std::string(exchangeencoding::kBom), SIZE_MAX,
+                      [](std::string&) {});
 }
 
 }  // namespace tableexport

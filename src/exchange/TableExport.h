@@ -36,6 +36,15 @@ std::optional<LossyValue> findLossyValue(const TQuery& query);
 // For the user: "「Smile」の備考に、Shift-JISで書けない文字「😀」(U+1F600)があります".
 std::string lossText(const LossyValue& lossy);
 
+// The Shift-JIS exchange file of every row of an open query (as exportText writes it), or,
+// when a value would not survive it, the first such value and no bytes. Throws as
+// exportText does for a NUL or bytes that are not UTF-8.
+struct ShiftJisFile {
+    std::string bytes;
+    std::optional<LossyValue> lossy;
+};
+ShiftJisFile exportShiftJis(const TQuery& query, const Progress& progress = {});
+
 // The exchange file of every row of an open query, in its order, with the fields in the
 // query's own (the table's) order, each value followed by a comma, CR LF after every
 // line; values that would not read back in their plain form are double-quoted.

@@ -47,17 +47,24 @@ void TextExchange::exportText() {
     {
         WholeTable table(tabs_, false);
         TQuery& all = table.query();
+        std::optional<tableexport::LossyValue> lossy;
+        {
+            ProgressBox progress(owner_, QStringLiteral("テキストに書き出しています..."));
+            tableexport::ShiftJisFile file =
+                tableexport::exportShiftJis(all, progress.part(0, 100));
+            bytes = std::move(file.bytes);
+            lossy = std::move(file.lossy);
+        }
         // A value that Shift-JIS would change is said before anything is written; the
         // user may have the file written as UTF-8 instead.
-        auto encoding = tableexport::Encoding::ShiftJis;
-        if (const auto lossy = tableexport::findLossyValue(all)) {
+        if (lossy) {
             if (!exchangequestions::saveAsUtf8(
                     owner_, QString::fromStdString(tableexport::lossText(*lossy))))
                 return;
-            encoding = tableexport::Encoding::Utf8;
+            ProgressBox progress(owner_, QStringLiteral("テキストに書き出しています..."));
+            bytes =
+                tableexport::exportText(all, tableexport::Encoding::Utf8, progress.part(0, 100));
         }
-        ProgressBox progress(owner_, QStringLiteral("テキストに書き出しています..."));
-        bytes = tableexport::exportText(all, encoding, progress.part(0, 100));
         if (table.isShown()) all.Last();
     }
     const QString path = chooseFile(saveDialog_);

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <stdexcept>
+#include <string_view>
 
 #include "text/Utf8.h"
 
@@ -20,27 +21,32 @@ class Converter {
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
 
-    // Converts all of in; on failure returns false with the offset of the byte that failed.
-    bool convert(const std::string& in, std::string& out, size_t& failedAt) {
-        out.clear();
+    // Converts all of in straight into out; on failure returns false with the offset of
+    // the byte that failed, out holding what converted before it.
+    bool convert(std::string_view in, std::string& out, size_t& failedAt) {
         iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        out.resize(in.size() + in.size() / 2 + 16);
         char* src = const_cast<char*>(in.data());
         size_t srcLeft = in.size();
-        char buffer[4096];
-        while (srcLeft > 0) {
-            char* dst = buffer;
-            size_t dstLeft = sizeof buffer;
-            const size_t rc = iconv(cd_, &src, &srcLeft, &dst, &dstLeft);
-            out.append(buffer, dst - buffer);
-            if (rc == static_cast<size_t>(-1) && errno != E2BIG) {
+        size_t used = 0;
+        for (bool flushed = false; !flushed;) {
+            char* dst = out.data() + used;
+            size_t dstLeft = out.size() - used;
+            const bool flushing = srcLeft == 0;
+            const size_t rc = flushing ? iconv(cd_, nullptr, nullptr, &dst, &dstLeft)
+                                       : iconv(cd_, &src, &srcLeft, &dst, &dstLeft);
+            used = static_cast<size_t>(dst - out.data());
+            if (rc != static_cast<size_t>(-1)) {
+                flushed = flushing;
+            } else if (errno == E2BIG) {
+                out.resize(out.size() * 2);
+            } else {
+                out.resize(used);
                 failedAt = in.size() - srcLeft;
                 return false;
             }
         }
-        char* dst = buffer;
-        size_t dstLeft = sizeof buffer;
-        iconv(cd_, nullptr, nullptr, &dst, &dstLeft);
-        out.append(buffer, dst - buffer);
+        out.resize(used);
         return true;
     }
 
@@ -89,6 +95,17 @@ size_t firstChangedChar(const std::string& utf8, std::string* converted) {
     // character that changed; step back to its first byte.
     while (at > 0 && (static_cast<unsigned char>(utf8[at]) & 0xC0) == 0x80) --at;
     return at;
+}
+
+std::optional<std::string> exactly(const std::string& utf8) {
+    Converter there("CP932", "UTF-8");
+    Converter back("UTF-8", "CP932");
+    std::string bytes;
+    std::string again;
+    size_t unused = 0;
+    if (!there.convert(utf8, bytes, unused) || !back.convert(bytes, again, unused) || again != utf8)
+        return std::nullopt;
+    return bytes;
 }
 
 }  // namespace cp932

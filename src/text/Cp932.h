@@ -21,4 +21,9 @@ std::optional<std::string> toUtf8(const std::string& bytes, size_t* badOffset = 
 // then receives the CP932 bytes, if given.
 size_t firstChangedChar(const std::string& utf8, std::string* converted = nullptr);
 
+// The CP932 bytes of utf8 when every character of it comes back unchanged from them (what
+// firstChangedChar checks, without finding where); nullopt otherwise. Text cut between
+// lines converts part by part to the same bytes: CP932 keeps no state.
+std::optional<std::string> exactly(const std::string& utf8);
+
 }  // namespace cp932

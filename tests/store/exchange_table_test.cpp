@@ -151,6 +151,42 @@ TEST_F(ExchangeTable, CharactersShiftJisCannotHoldStopTheExport) {
     }
 }
 
+// A large table is read and converted a part at a time; the file is the same as one
+// conversion of the whole text, and a value Shift-JIS would change is found in any part.
+TEST_F(ExchangeTable, ALargeExportConvertsEveryPartAndFindsALossInAny) {
+    const int rows = 2500;  // with these notes, about 3 MB of text
+    const std::string notes = std::string(600, 'x') + "備考の本文" + std::string(600, 'y');
+    const struct {
+        int badRow;  // -1: none
+        const char* account;
+    } cases[] = {{-1, ""}, {0, "name0000"}, {1200, "name1200"}, {rows - 1, "name2499"}};
+    for (const auto& c : cases) {
+        std::vector<Account> table;
+        for (int i = 0; i < rows; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "name%04d", i);
+            table.push_back({name, "ｶﾅ", "pw", "", "", i == c.badRow ? notes + "〜" : notes});
+        }
+        TableDir own;
+        own.createTable(table);
+        AccountModule m;
+        m.All.setDatabaseName(own.dir());
+        m.All.Open();
+        const tableexport::ShiftJisFile file = tableexport::exportShiftJis(m.All);
+        if (c.badRow < 0) {
+            EXPECT_FALSE(file.lossy);
+            const std::string utf8 = tableexport::exportText(m.All, tableexport::Encoding::Utf8);
+            ASSERT_GT(utf8.size(), 2u << 20);
+            EXPECT_EQ(file.bytes, sjis(utf8.substr(3)));
+        } else {
+            ASSERT_TRUE(file.lossy) << c.badRow;
+            EXPECT_EQ(file.lossy->account, c.account);
+            EXPECT_EQ(file.lossy->character, "〜");
+            EXPECT_EQ(file.bytes, "");
+        }
+    }
+}
+
 TEST_F(ExchangeTable, ANulInAValueStopsTheExport) {
     open({named("x")});
     module.All.Close();
