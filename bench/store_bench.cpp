@@ -66,32 +66,63 @@ std::vector<Tab> tabsOf(AccountModule& mo) {
 
 class SizeRun {
   public:
-    SizeRun(int accounts, int reps, std::string dir)
-        : accounts_(accounts), reps_(reps), dir_(std::move(dir)), shell_(plainCopy(), dir_) {}
+    SizeRun(int accounts, int reps, std::string dir, double makeMs = 0)
+        : accounts_(accounts),
+          reps_(reps),
+          dir_(std::move(dir)),
+          shell_(plainCopy(), dir_),
+          makeMs_(makeMs) {}
 
-    void run() {
-        const long emptyKiB = statusKiB("VmHWM:");
-        auto start = Clock::now();
-        bench::RealisticAccounts make;
-        bench::createTable(table(), accounts_, std::ref(make));
+    // Makes the table file and its plain copy; run() then goes on in a new process, so
+    // that the memory it counts is its own. Returns how long it took.
+    double make() {
+        const auto start = Clock::now();
+        bench::RealisticAccounts rows;
+        bench::createTable(table(), accounts_, std::ref(rows));
         // The shell cannot read the encrypted file: it gets the same table, unencrypted.
         TableFile::open(table())->exec(("VACUUM INTO '" + plainCopy() + "'").c_str());
-        const double createMs = msSince(start);
+        TableFile::lock(table());
+        bench::createTable(emptyTable(), 0, std::ref(rows));
+        TableFile::lock(emptyTable());
+        return msSince(start);
+    }
+
+    void run() {
+        // The program with an empty table, opened and shown, is what memory is counted from.
+        {
+            AccountModule empty;
+            TableFile::unlock(emptyTable(), "bench");
+            show(empty, empty.All, std::filesystem::path(emptyTable()).parent_path().string());
+            empty.All.Open();
+            paint(empty.All);
+            empty.All.Close();
+            TableFile::lock(emptyTable());
+        }
+        const double emptyMiB = statusKiB("VmHWM:") / 1024.0;
+        const double text = textBytes();
         std::printf("\n## %d accounts (table file %.1f MB, text %.1f MB, made in %.0f ms)\n\n",
-                    accounts_, std::filesystem::file_size(table()) / 1e6, textBytes() / 1e6,
-                    createMs);
+                    accounts_, std::filesystem::file_size(table()) / 1e6, text / 1e6, makeMs_);
         std::printf("| step | vantry ms | sqlite3 shell ms | rows |\n|---|---|---|---|\n");
 
         AccountModule mo;
+        auto start = Clock::now();
+        TableFile::unlock(table(), "bench");
+        const double unlockMs = msSince(start);
         show(mo, mo.All);
         start = Clock::now();
         mo.All.Open();
         paint(mo.All);
-        line("start-up: open 全て表示", msSince(start), -1, mo.All.RecordCount());
+        line("start-up: unlock (cheapest key), not counted below", unlockMs, -1, -1);
+        line("start-up: open 全て表示, first 20 rows", msSince(start), -1, mo.All.RecordCount());
+        const double startMiB = statusKiB("VmHWM:") / 1024.0;
 
         tabSwitches(mo);
-        writes(mo, mo.All, "全て表示");
-        writes(mo, mo.JP2, "か");
+        const double tabsMiB = statusKiB("VmHWM:") / 1024.0;
+        const double saveMs = timeSave();
+        line("save after a write (in the write figures below)", saveMs, -1, -1);
+        writes(mo, mo.All, "全て表示", saveMs);
+        writes(mo, mo.JP2, "か", saveMs);
+        const double writesMiB = statusKiB("VmHWM:") / 1024.0;
 
         show(mo, mo.All);
         mo.All.Open();
@@ -107,14 +138,26 @@ class SizeRun {
         mo.All.Close();
         line("close 全て表示 after that", msSince(start), -1, rows);
 
-        const long peakKiB = statusKiB("VmHWM:");
-        std::printf("| peak memory MiB (program before the table: %.1f) | %.1f | %.1f | |\n",
-                    emptyKiB / 1024.0, peakKiB / 1024.0, shellAll.peakKiB / 1024.0);
+        const double readMiB = statusKiB("VmHWM:") / 1024.0;
+        std::printf(
+            "\nPeak memory, MiB over the program with an empty table (%.1f MiB); the goal\n"
+            "is at most 1.5 x the text, %.1f MiB; the sqlite3 shell reading every row: "
+            "%.1f MiB in all.\n\n",
+            emptyMiB, 1.5 * text / 1048576.0, shellAll.peakKiB / 1024.0);
+        std::printf("| after | MiB over empty | x text |\n|---|---|---|\n");
+        const std::pair<const char*, double> peaks[] = {{"start-up", startMiB},
+                                                        {"every tab switch", tabsMiB},
+                                                        {"adds, changes, deletes", writesMiB},
+                                                        {"reading every row", readMiB}};
+        for (const auto& [after, mib] : peaks)
+            std::printf("| %s | %.1f | %.2f |\n", after, mib - emptyMiB,
+                        (mib - emptyMiB) * 1048576.0 / text);
         std::printf("\nbytes read %zu\n", bytes + sink_);
     }
 
   private:
     std::string table() const { return dir_ + "/Passwd.db"; }
+    std::string emptyTable() const { return dir_ + "/empty/Passwd.db"; }
     std::string plainCopy() const { return dir_ + "/plain.db"; }
     // Short statements run more often, so that the shell's start-up is taken off exactly.
     int shellTimes() const { return accounts_ <= 100000 ? std::max(reps_, 10) : reps_; }
@@ -137,9 +180,10 @@ class SizeRun {
         return bytes;
     }
 
-    void show(AccountModule& mo, TQuery& q) {
+    void show(AccountModule& mo, TQuery& q) { show(mo, q, dir_); }
+    void show(AccountModule& mo, TQuery& q, const std::string& folder) {
         mo.Data.setDataSet(&q);
-        q.setDatabaseName(dir_ + "/");
+        q.setDatabaseName(folder + "/");
         q.setUpdateObject(&mo.QueryUpdate);
     }
 
@@ -175,7 +219,25 @@ class SizeRun {
     }
 
     // The add, change and delete commands on the shown query q, OK to list painted.
-    void writes(AccountModule& mo, TQuery& q, const std::string& caption) {
+    // What a save costs on its own: one row written again, the table sealed and written.
+    double timeSave() {
+        const auto file = TableFile::open(table());
+        std::vector<double> times;
+        for (int rep = 0; rep < std::max(reps_, 5); ++rep) {
+            const auto start = Clock::now();
+            file->writeTransaction([&] {
+                file->exec(
+                    "UPDATE Passwd SET 備考 = 備考 WHERE ソフトウェア名 = "
+                    "(SELECT min(ソフトウェア名) FROM Passwd)");
+            });
+            times.push_back(msSince(start));
+        }
+        return median(times);
+    }
+
+    // The add, change and delete commands on the shown query q, OK to list painted, with
+    // the file's save (saveMs each) taken off.
+    void writes(AccountModule& mo, TQuery& q, const std::string& caption, double saveMs) {
         for (TQuery* other : {&mo.All, &mo.JP2}) other->Close();
         show(mo, q);
         q.Open();
@@ -231,19 +293,21 @@ class SizeRun {
             shell_.time("UPDATE Passwd SET パスワード = 'x'" + key, shellTimes());
         line("add form opens (Append, grid at the end) on " + caption, median(append), -1,
              q.RecordCount());
-        line("add: OK to list painted on " + caption, median(add), shellAdd.ms / 2,
-             q.RecordCount());
-        line("change (rename): OK to list painted on " + caption, median(change), shellChange.ms,
-             q.RecordCount());
-        line("delete: click to list painted on " + caption, median(remove), shellAdd.ms / 2,
-             q.RecordCount());
+        line("add: OK to list painted, save not counted, on " + caption, median(add) - saveMs,
+             shellAdd.ms / 2, q.RecordCount());
+        line("change (rename): OK to list painted, save not counted, on " + caption,
+             median(change) - saveMs, shellChange.ms, q.RecordCount());
+        line("delete: click to list painted, save not counted, on " + caption,
+             median(remove) - saveMs, shellAdd.ms / 2, q.RecordCount());
         q.Close();
     }
 
     void line(const std::string& step, double ms, double shellMs, int rows) {
         char shell[32] = "";
         if (shellMs >= 0) std::snprintf(shell, sizeof shell, "%.2f", shellMs);
-        std::printf("| %s | %.2f | %s | %d |\n", step.c_str(), ms, shell, rows);
+        char count[16] = "";
+        if (rows >= 0) std::snprintf(count, sizeof count, "%d", rows);
+        std::printf("| %s | %.2f | %s | %s |\n", step.c_str(), ms, shell, count);
         std::fflush(stdout);
     }
 
@@ -252,11 +316,16 @@ class SizeRun {
     std::string dir_;
     bench::ShellReference shell_;
     size_t sink_ = 0;
+    double makeMs_ = 0;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 6 && std::string(argv[1]) == "--measure") {
+        SizeRun(std::stoi(argv[2]), std::stoi(argv[3]), argv[4], std::stod(argv[5])).run();
+        return 0;
+    }
     int reps = 5;
     std::vector<int> sizes;
     for (int i = 1; i < argc; ++i) {
@@ -274,12 +343,15 @@ int main(int argc, char** argv) {
     for (int accounts : sizes) {
         const auto dir = base / ("vantry-store-bench-" + std::to_string(getpid()));
         std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
+        std::filesystem::create_directories(dir / "empty");
+        const double makeMs = SizeRun(accounts, reps, dir.string()).make();
+        const std::string args[] = {std::to_string(accounts), std::to_string(reps), dir.string(),
+                                    std::to_string(makeMs)};
         const pid_t child = fork();
         if (child == 0) {
-            SizeRun(accounts, reps, dir.string()).run();
-            std::fflush(stdout);
-            _exit(0);
+            execl("/proc/self/exe", "store_bench", "--measure", args[0].c_str(), args[1].c_str(),
+                  args[2].c_str(), args[3].c_str(), static_cast<char*>(nullptr));
+            _exit(127);
         }
         int status = 0;
         waitpid(child, &status, 0);
