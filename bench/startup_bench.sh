@@ -6,6 +6,8 @@
 #
 #   bench/startup_bench.sh [-b BUILD_DIR] [-r ROUNDS] [-w WARMUP_ROUNDS] [SIZE...]
 #
+# BUILD_DIR holds Vantry and bench/make_table_bench (default build/release); ROUNDS
+# defaults to 7, WARMUP_ROUNDS (run, not counted) to 1.
 # SIZE is a number of accounts (default: 0 10000 100000; add 1000000 for the large one);
 # the empty table is always measured, as the reference. The program times itself
 # (VANTRY_STARTUP_TIMES=1, see src/app/StartupTimes.h); this script makes the tables with
@@ -16,11 +18,11 @@
 set -u
 
 here=$(cd "$(dirname "$0")" && pwd)
-build="$here/../build"
+build="$here/../build/release"
 rounds=7
 warmup=1
 usage() {
-    sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
 }
 while getopts "b:r:w:h" opt; do
@@ -66,6 +68,22 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP PIPE
+# Should this shell die without its trap, a guard ends what it started (named in
+# $scratch/pids, checked by name) and removes the scratch folder.
+mkdir "$scratch/pids"
+(
+    trap '' INT TERM HUP
+    while kill -0 $$ 2>/dev/null; do sleep 0.5; done
+    for file in "$scratch"/pids/*; do
+        [ -f "$file" ] || continue
+        pid=$(cat "$file")
+        grep -q "$(basename "$file")" "/proc/$pid/cmdline" 2>/dev/null && kill "$pid"
+    done
+    rm -rf "$scratch"
+) </dev/null >/dev/null 2>&1 &
+started() {  # started NAME PID: NAME is in the program's command line
+    echo "$2" >"$scratch/pids/$1"
+}
 
 # Nothing of the user's is read or written: every folder the program or the toolkit may
 # use is in the scratch folder, and the session bus is a private one.
@@ -80,6 +98,7 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 exec 3>"$scratch/display"
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
 xvfb_pid=$!
+started Xvfb "$xvfb_pid"
 exec 3>&-
 for _ in $(seq 100); do
     [ -s "$scratch/display" ] && break
@@ -92,6 +111,7 @@ args=()
 [ -f /etc/xdg/openbox/rc.xml ] && args=(--config-file /etc/xdg/openbox/rc.xml)
 openbox "${args[@]}" >"$scratch/openbox.log" 2>&1 &
 openbox_pid=$!
+started openbox "$openbox_pid"
 for _ in $(seq 100); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
     sleep 0.1
@@ -102,6 +122,7 @@ xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" ||
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/bus"
 dbus-daemon --session --nofork --address="$DBUS_SESSION_BUS_ADDRESS" >"$scratch/bus.log" 2>&1 &
 bus_pid=$!
+started dbus-daemon "$bus_pid"
 for _ in $(seq 50); do
     [ -S "$XDG_RUNTIME_DIR/bus" ] && break
     sleep 0.1
@@ -136,6 +157,7 @@ run_once() {
     cp "$scratch/tables/$1.db" "$dir/Passwd.db"
     VANTRY_STARTUP_TIMES=1 QT_QPA_PLATFORM=xcb "$dir/Vantry" >/dev/null 2>"$dir/stderr" &
     app_pid=$!
+    started Vantry "$app_pid"
     if dialog=$(window_of "マスターパスワード"); then
         xdotool windowactivate --sync "$dialog" 2>/dev/null
         xdotool type --delay 20 "bench"
@@ -198,4 +220,10 @@ for size in "${sizes[@]}"; do
         "$(median "$size" 2)" "$(median "$size" 3)" "$(median "$size" 4)" "$(median "$size" 5)" \
         "$(median "$size" 6)" "$(median "$size" 7)" "$counted" \
         "$(awk -v a="$counted" -v b="$reference" 'BEGIN { print a / b }')"
+done
+echo
+echo "counted, each run in order (for the spread):"
+for size in "${sizes[@]}"; do
+    printf '%9d ' "$size"
+    awk -v size="$size" '$1 == size { printf " %.1f", $8 } END { print "" }' "$results"
 done
