@@ -105,7 +105,8 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 [ -s "$scratch/display" ] || { echo "Xvfb did not start" >&2; cat "$scratch/xvfb.log" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$scratch/display")"
+display=$(head -n1 "$scratch/display")
+export DISPLAY=":$display"
 
 args=()
 [ -f /etc/xdg/openbox/rc.xml ] && args=(--config-file /etc/xdg/openbox/rc.xml)
