@@ -10,6 +10,7 @@
 
 #include "app/AboutDialog.h"
 #include "app/ProgramLock.h"
+#include "app/StartupTimes.h"
 #include "app/WindowSettings.h"
 #include "browse/IndexTabs.h"
 #include "browse/RecordCommandState.h"
@@ -194,12 +195,15 @@ void MainWindow::open() {
     tabs_->start(appDir);
     // The start-up flow has opened the table file or said why it could not; without
     // it the list stays empty and the user may open another table file.
-    if (TableFile::isUnlocked(sqltext::tableFilePath(appDir.toStdString())))
+    if (TableFile::isUnlocked(sqltext::tableFilePath(appDir.toStdString()))) {
         tabs_->show(&module_.All);
+        StartupTimes::program().markFirstPaint(DBG->viewport(), StartupTimes::Mark::GridPainted);
+    }
 
     Save->setDirectory(appDir);
     Load->setDirectory(appDir);
     setOptions(settings_->restore(this, ClipboardCB));
+    StartupTimes::program().mark(StartupTimes::Mark::RowsLoaded);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

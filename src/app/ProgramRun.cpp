@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "app/MainWindow.h"
+#include "app/StartupTimes.h"
 #include "store/AccountModule.h"
 #include "widgets/ErrorDisplay.h"
 
@@ -18,6 +19,7 @@ int ProgramRun::exec() {
         AccountModule module;
         MainWindow window(module, exePath_);
         window.holdTable(std::move(opened));
+        StartupTimes::program().mark(StartupTimes::Mark::WindowBuilt);
         window.show();
         QApplication::exec();
     } catch (const std::exception& e) {

@@ -5,10 +5,12 @@
 #include <QTranslator>
 
 #include "app/ProgramRun.h"
+#include "app/StartupTimes.h"
 #include "unlock/CoreDumps.h"
 #include "unlock/UnlockFlow.h"
 
 int main(int argc, char* argv[]) {
+    StartupTimes::program().mark(StartupTimes::Mark::Start);
     // The decrypted table is in this process's memory: no core file may hold it.
     disableCoreDumps();
     QApplication app(argc, argv);

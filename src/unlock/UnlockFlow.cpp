@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include "app/StartupTimes.h"
 #include "store/DbError.h"
 #include "store/TableFile.h"
 #include "unlock/NewPasswordDialog.h"
@@ -55,17 +56,22 @@ std::shared_ptr<TableFile> withNewPassword(
 std::shared_ptr<TableFile> askPassword(const QString& path, QWidget* parent, bool& cancelled) {
     const std::string file = path.toStdString();
     std::shared_ptr<TableFile> opened;
+    StartupTimes& times = StartupTimes::program();
     UnlockDialog dialog(
         path,
         [&](const std::string& password) {
+            times.mark(StartupTimes::Mark::PasswordGiven);
             try {
                 opened = TableFile::unlock(file, password);
+                times.mark(StartupTimes::Mark::TableOpen);
+                times.setKeyCost(opened->kdfParams());
                 return QString();
             } catch (const EWrongPassword&) {
                 return QString::fromUtf8(dbtext::kWrongPassword);
             }
         },
         parent);
+    times.markFirstPaint(&dialog, StartupTimes::Mark::DialogShown);
     const int result = dialog.exec();
     if (result == UnlockDialog::kFailed) throw EDatabaseError(dialog.failure().toStdString());
     cancelled = result != QDialog::Accepted;
