@@ -165,7 +165,11 @@ run_once() {
         xdotool key Return
         for _ in $(seq 1200); do
             line=$(grep -m1 '^startup-ms ' "$dir/stderr")
-            [ -n "$line" ] && break
+            if [ -n "$line" ]; then
+                # The program's peak resident memory so far, in KiB.
+                line="$line peak=$(awk '/^VmHWM:/ { print $2 }' "/proc/$app_pid/status")"
+                break
+            fi
             kill -0 "$app_pid" 2>/dev/null || break
             sleep 0.05
         done
@@ -189,7 +193,7 @@ run_once() {
     fi
 }
 
-# Rows: size dialog unlock kdf window open paint counted
+# Rows: size dialog unlock kdf window open paint counted peak-KiB
 results="$scratch/results"
 : >"$results"
 for round in $(seq $((warmup + rounds))); do
@@ -199,8 +203,8 @@ for round in $(seq $((warmup + rounds))); do
         echo "$line" | awk -v size="$size" '{
             for (i = 2; i <= NF; i++) { split($i, kv, "="); v[kv[1]] = kv[2] }
             counted = v["dialog"] + v["unlock"] - v["kdf"] + v["window"] + v["open"] + v["paint"]
-            printf "%d %s %s %s %s %s %s %.3f\n", size, v["dialog"], v["unlock"], v["kdf"],
-                v["window"], v["open"], v["paint"], counted
+            printf "%d %s %s %s %s %s %s %.3f %s\n", size, v["dialog"], v["unlock"], v["kdf"],
+                v["window"], v["open"], v["paint"], counted, v["peak"]
         }' >>"$results"
     done
     [ "$round" -gt "$warmup" ] && echo "round $((round - warmup)) of $rounds done" >&2
@@ -221,6 +225,15 @@ for size in "${sizes[@]}"; do
         "$(median "$size" 2)" "$(median "$size" 3)" "$(median "$size" 4)" "$(median "$size" 5)" \
         "$(median "$size" 6)" "$(median "$size" 7)" "$counted" \
         "$(awk -v a="$counted" -v b="$reference" 'BEGIN { print a / b }')"
+done
+echo
+echo "Peak resident memory at the first paint, median, MiB:"
+printf '%9s %9s %11s\n' accounts peak "over empty"
+empty_peak=$(median 0 9)
+for size in "${sizes[@]}"; do
+    peak=$(median "$size" 9)
+    printf '%9d %9.1f %11.1f\n' "$size" "$(awk -v a="$peak" 'BEGIN { print a / 1024 }')" \
+        "$(awk -v a="$peak" -v b="$empty_peak" 'BEGIN { print (a - b) / 1024 }')"
 done
 echo
 echo "counted, each run in order (for the spread):"
