@@ -33,6 +33,7 @@ using Salt = std::array<unsigned char, kSaltSize>;
 using Nonce = std::array<unsigned char, kNonceSize>;
 using Check = std::array<unsigned char, kCheckSize>;
 using HeaderBytes = std::array<unsigned char, kHeaderSize>;
+using Tag = std::array<unsigned char, kTagSize>;
 
 struct Header {
     std::uint16_t version = kFormatVersion;

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "container/AtomicFile.h"
 #include "container/ContainerFormat.h"
 #include "container/ContainerKey.h"
 
@@ -13,16 +14,23 @@ class SealedFile {
   public:
     // Throws EPlainTableFile, ENotATableFile, EDamagedTableFile or EUnsupportedTableFile.
     static SealedFile parse(const std::string& path, std::vector<unsigned char> bytes);
+    // The checks of parse on a file's first bytes: start holds min(fileSize, kHeaderSize).
+    static container::Header check(const std::string& path, const unsigned char* start,
+                                   std::uint64_t fileSize);
 
     // Seals a database image under key with a fresh nonce into out: the bytes of a whole
-    // file. out's memory is reused; a buffer of the last save's size costs no allocation.
+    // file, sealed by libsodium in one call.
     static void seal(const ContainerKey& key, const unsigned char* image, std::size_t size,
                      std::vector<unsigned char>& out);
+    // The same bytes as seal, handed to sink a piece at a time: only a piece of the sealed
+    // file is ever in memory.
+    static void write(const ContainerKey& key, const unsigned char* image, std::size_t size,
+                      const atomicfile::Sink& sink);
+    // Bytes of the image sealed or opened at a time by write and SealedFileReader.
+    static constexpr std::size_t kPieceSize = 256 * 1024;
 
     const container::Header& header() const { return header_; }
     const std::vector<unsigned char>& bytes() const { return bytes_; }
-    // Gives up the bytes, for the next seal to reuse.
-    std::vector<unsigned char> takeBytes() && { return std::move(bytes_); }
     std::size_t imageSize() const;
 
     // Derives the file's key; throws EWrongPassword when the password does not fit.
