@@ -18,7 +18,7 @@ struct Case {
 
 Bytes random(std::size_t size) {
     Bytes bytes(size);
-    randombytes_buf(bytes.data(), bytes.size());
+    if (size > 0) randombytes_buf(bytes.data(), bytes.size());
     return bytes;
 }
 
