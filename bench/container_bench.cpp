@@ -157,7 +157,7 @@ long long textBytes(sqlite3* db) {
 }
 
 void peakMemory(const std::string& folder, int count, const KdfParams& params, const char* kdf) {
-    const std::string path = folder + "memory-" + std::to_string(count) + ".db";
+    const std::string path = folder + "memory-" + std::to_string(count) + "-" + kdf + ".db";
     bench::createTable(path, count, account, params);
     TableFile::lock(path);
 
@@ -174,7 +174,7 @@ void peakMemory(const std::string& folder, int count, const KdfParams& params, c
         [&] { file->exec("UPDATE Passwd SET 備考 = 'changed' WHERE ソフトウェア名 = 'ソフト1'"); });
     const long save = statusKb("VmHWM") - beforeSave;
     std::printf(
-        "memory %6d accounts (%s key): image %6lld KiB, text %6.0f KiB; peak above the "
+        "memory %6d accounts (%s key cost): image %6lld KiB, text %6.0f KiB; peak above the "
         "resident memory before: unlock %6ld KiB (%.2f x text), save %6ld KiB (%.2f x text)\n",
         count, kdf, static_cast<long long>(image / 1024), text, unlock, unlock / text, save,
         save / text);
@@ -194,6 +194,6 @@ int main(int argc, char** argv) {
     for (int count : {1000, 100000}) unlockTimes(folder, count);
     for (int count : {1000, 10000, 100000}) saveTimes(folder, count);
     peakMemory(folder, 100000, KdfParams::cheapest(), "cheapest");
-    peakMemory(folder, 100000, KdfParams::programDefault(), "program's");
+    peakMemory(folder, 100000, KdfParams::programDefault(), "program");
     std::filesystem::remove_all(base);
 }
