@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,19 +16,29 @@ class SealedFile {
     // Throws EPlainTableFile, ENotATableFile, EDamagedTableFile or EUnsupportedTableFile.
     static SealedFile parse(const std::string& path, std::vector<unsigned char> bytes);
     // The checks of parse on a file's first bytes: start holds min(fileSize, kHeaderSize).
+    // The size must fit the layout of the header's version.
     static container::Header check(const std::string& path, const unsigned char* start,
                                    std::uint64_t fileSize);
 
-    // Seals a database image under key with a fresh nonce into out: the bytes of a whole
-    // file, sealed by libsodium in one call.
-    static void seal(const ContainerKey& key, const unsigned char* image, std::size_t size,
-                     std::vector<unsigned char>& out);
-    // The same bytes as seal, handed to sink a piece at a time: only a piece of the sealed
-    // file is ever in memory.
+    // Seals a database image under key into a version 2 file, handed to sink a chunk at a
+    // time: libsodium's secretstream, a fresh stream header on every call. Only one
+    // chunk of the sealed file is ever in memory.
     static void write(const ContainerKey& key, const unsigned char* image, std::size_t size,
                       const atomicfile::Sink& sink);
-    // Bytes of the image sealed or opened at a time by write and SealedFileReader.
-    static constexpr std::size_t kPieceSize = 256 * 1024;
+    // The same, the whole file into out.
+    static void seal(const ContainerKey& key, const unsigned char* image, std::size_t size,
+                     std::vector<unsigned char>& out);
+
+    // Reads up to size bytes of a file at offset; fewer only at its end.
+    using Source =
+        std::function<std::size_t(std::uint64_t offset, unsigned char* out, std::size_t size)>;
+    // Decrypts the image of the file source reads into out (imageSize bytes, as
+    // container::imageSize gives for that header): version 2 a chunk at a time straight
+    // into out, version 1 in one call. When anything fails to verify, out is wiped and
+    // EDamagedTableFile thrown; an error of source passes through, out wiped too.
+    static void openImage(const std::string& path, const ContainerKey& key,
+                          const container::HeaderBytes& head, const container::Header& header,
+                          std::size_t imageSize, const Source& source, unsigned char* out);
 
     const container::Header& header() const { return header_; }
     const std::vector<unsigned char>& bytes() const { return bytes_; }

@@ -2,10 +2,6 @@
 
 #include <sodium.h>
 
-#include <algorithm>
-#include <vector>
-
-#include "container/SealStream.h"
 #include "container/SealedFile.h"
 #include "store/DbError.h"
 
@@ -17,7 +13,7 @@ SealedFileReader::SealedFileReader(std::string path, const FileHandle& file)
     const std::size_t got = file_.readAt(path_, 0, head_.data(), head_.size());
     // A file that shrank under us is judged by what could be read.
     header_ = SealedFile::check(path_, head_.data(), got < head_.size() ? got : size);
-    imageSize_ = static_cast<std::size_t>(size - kHeaderSize - kTagSize);
+    imageSize_ = static_cast<std::size_t>(*container::imageSize(header_, size));
 }
 
 ContainerKey SealedFileReader::deriveKey(std::string_view password) const {
@@ -31,22 +27,10 @@ bool SealedFileReader::fits(const ContainerKey& key) const {
 }
 
 void SealedFileReader::open(const ContainerKey& key, unsigned char* out) const {
-    SealStream stream(key.cipherKey(), header_.nonce, head_.data(), head_.size());
-    std::vector<unsigned char> piece(std::min(imageSize_, SealedFile::kPieceSize));
-    try {
-        for (std::size_t at = 0; at < imageSize_; at += piece.size()) {
-            const std::size_t n = std::min(piece.size(), imageSize_ - at);
-            if (file_.readAt(path_, kHeaderSize + at, piece.data(), n) != n)
-                throw EDamagedTableFile(path_);
-            stream.decrypt(piece.data(), out + at, n);
-        }
-        Tag tag{};
-        if (file_.readAt(path_, kHeaderSize + imageSize_, tag.data(), tag.size()) != tag.size() ||
-            !stream.verify(tag.data()))
-            throw EDamagedTableFile(path_);
-    } catch (...) {
-        // Nothing unverified is left behind.
-        sodium_memzero(out, imageSize_);
-        throw;
-    }
+    SealedFile::openImage(
+        path_, key, head_, header_, imageSize_,
+        [this](std::uint64_t offset, unsigned char* to, std::size_t size) {
+            return file_.readAt(path_, offset, to, size);
+        },
+        out);
 }

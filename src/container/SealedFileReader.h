@@ -7,8 +7,9 @@
 #include "container/ContainerKey.h"
 #include "container/FileHandle.h"
 
-// An encrypted table file read through an open descriptor, a piece at a time: the image is
-// decrypted straight into its place, with no whole copy of the sealed file in memory.
+// An encrypted table file read through an open descriptor: a version 2 image is decrypted
+// a chunk at a time straight into its place, with no whole copy of the sealed file in
+// memory (version 1 is read whole, once, before the next save writes version 2).
 // Checks and refusals are those of SealedFile::parse.
 class SealedFileReader {
   public:
@@ -19,7 +20,7 @@ class SealedFileReader {
     // Derives the file's key; throws EWrongPassword when the password does not fit.
     ContainerKey deriveKey(std::string_view password) const;
     bool fits(const ContainerKey& key) const;
-    // Decrypts the image into out (imageSize() bytes). When the tag does not verify, out
+    // Decrypts the image into out (imageSize() bytes). When anything fails to verify, out
     // is wiped and EDamagedTableFile thrown; a read error throws ETableFileUnreadable.
     void open(const ContainerKey& key, unsigned char* out) const;
 

@@ -12,10 +12,11 @@
 #include "container/FileHandle.h"
 #include "container/KdfParams.h"
 
-// One account table file. On disk it is encrypted under a master password
-// (docs/file-format.md); once unlocked, the table lives decrypted in memory only, in one
-// connection shared by every query on that file, so that a write through one is seen by
-// the others at once. Every committed write is saved whole, sealed and atomically.
+// One account table file. On disk it is encrypted under a master password, sealed with
+// libsodium's secretstream a chunk at a time (docs/file-format.md); once unlocked, the
+// table lives decrypted in memory only, in one connection shared by every query on that
+// file, so that a write through one is seen by the others at once. Every committed write
+// is saved whole, sealed and atomically, always in the current format version.
 //
 // This is the only place that opens a table file and the only place told that a write
 // has been committed.

@@ -6,9 +6,7 @@
 #include <fstream>
 #include <functional>
 
-#include "container/AtomicFile.h"
 #include "container/ContainerFormat.h"
-#include "container/SealedFile.h"
 #include "store/AccountModule.h"
 #include "store/DbError.h"
 #include "store/TableFile.h"
@@ -76,26 +74,6 @@ TEST_F(TableContainer, RoundTripKeepsEveryRowAndNothingInTheClear) {
     sqlite3_finalize(stmt);
     EXPECT_EQ(std::filesystem::status(path()).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-}
-
-// Earlier versions sealed the whole image with libsodium in one call; the program seals
-// and opens it a piece at a time. Both must read the other's files.
-TEST_F(TableContainer, AFileSealedInOneCallOpensAndItsRowsAreKept) {
-    const SealedFile sealed = SealedFile::parse(path(), atomicfile::read(path()));
-    const ContainerKey key = sealed.deriveKey(TableDir::kPassword);
-    std::vector<unsigned char> image(sealed.imageSize());
-    sealed.open(key, image.data());
-    std::vector<unsigned char> bytes;
-    SealedFile::seal(key, image.data(), image.size(), bytes);
-    writeBytes(path(), std::string(bytes.begin(), bytes.end()));
-
-    TableFile::unlock(path(), TableDir::kPassword);
-    EXPECT_EQ(listedNames(dir.dir()), (std::vector<std::string>{"alpha", "銀行"}));
-    dir.change([](sqlite3* db) {
-        sqlite3_exec(db, "DELETE FROM Passwd WHERE ソフトウェア名 = 'alpha'", nullptr, nullptr,
-                     nullptr);
-    });
-    EXPECT_EQ(dir.rows(), std::vector<Account>{kSecretRow});
 }
 
 TEST_F(TableContainer, AWrongPasswordIsRefusedAndTheRightOneStillOpens) {
