@@ -124,7 +124,7 @@ TEST(TableStream, ImagesAroundTheChunkSizeComeBackWholeThroughBothReaders) {
     for (const std::size_t size : sizes) {
         SCOPED_TRACE(size);
         Bytes image(size);
-        randombytes_buf(image.data(), image.size());
+        if (size) randombytes_buf(image.data(), image.size());
         const FileHandle saved = atomicfile::replace(path, [&](const atomicfile::Sink& sink) {
             SealedFile::write(cheapKey(), image.data(), image.size(), sink);
         });
