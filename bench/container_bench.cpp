@@ -1,14 +1,19 @@
 // Times the encrypted table file: unlocking (key derivation, decryption, loading into
 // memory) at 1k and 100k accounts with the program's own key cost, and saving after one
 // change at 1k, 10k and 100k accounts against a plain write and fsync of as many bytes
-// in the same run (goal: save at most 1.5 times that).
+// in the same run (goal: save at most 1.5 times that). Then peak memory at 100k accounts
+// (VmHWM, its peak reset before each step): unlocking and saving, above the resident memory
+// just before, against the size of the image and of the table's text (goal: at most 1.5
+// times the text).
 // Usage: container_bench [folder]   (default: a folder under the temporary directory)
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -121,6 +126,62 @@ void saveTimes(const std::string& folder, int count) {
     TableFile::lock(path);
 }
 
+// A figure of /proc/self/status in KiB, such as "VmHWM" (the peak) or "VmRSS".
+long statusKb(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+    return -1;
+}
+
+// Freed memory goes back to the system and the peak starts again from what is resident.
+long settle() {
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    return statusKb("VmRSS");
+}
+
+long long textBytes(sqlite3* db) {
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(
+        db,
+        "SELECT sum(length(CAST(ソフトウェア名 AS BLOB)) + length(CAST(ユーザーID AS "
+        "BLOB)) + length(CAST(パスワード AS BLOB)) + length(CAST(作者ホームページ "
+        "AS BLOB)) + length(CAST(作者メールアドレス AS BLOB)) + length(CAST(備考 "
+        "AS BLOB))) FROM Passwd",
+        -1, &stmt, nullptr);
+    const long long bytes = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
+    sqlite3_finalize(stmt);
+    return bytes;
+}
+
+void peakMemory(const std::string& folder, int count, const KdfParams& params, const char* kdf) {
+    const std::string path = folder + "memory-" + std::to_string(count) + "-" + kdf + ".db";
+    bench::createTable(path, count, account, params);
+    TableFile::lock(path);
+
+    const long beforeUnlock = settle();
+    TableFile::unlock(path, kPassword);
+    const long unlock = statusKb("VmHWM") - beforeUnlock;
+
+    auto file = TableFile::open(path);
+    sqlite3_int64 image = 0;
+    sqlite3_serialize(file->handle(), "main", &image, SQLITE_SERIALIZE_NOCOPY);
+    const double text = static_cast<double>(textBytes(file->handle())) / 1024;
+    const long beforeSave = settle();
+    file->writeTransaction(
+        [&] { file->exec("UPDATE Passwd SET 備考 = 'changed' WHERE ソフトウェア名 = 'ソフト1'"); });
+    const long save = statusKb("VmHWM") - beforeSave;
+    std::printf(
+        "memory %6d accounts (%s key cost): image %6lld KiB, text %6.0f KiB; peak above the "
+        "resident memory before: unlock %6ld KiB (%.2f x text), save %6ld KiB (%.2f x text)\n",
+        count, kdf, static_cast<long long>(image / 1024), text, unlock, unlock / text, save,
+        save / text);
+    file.reset();
+    TableFile::lock(path);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -132,5 +193,7 @@ int main(int argc, char** argv) {
     const std::string folder = base.string() + "/";
     for (int count : {1000, 100000}) unlockTimes(folder, count);
     for (int count : {1000, 10000, 100000}) saveTimes(folder, count);
+    peakMemory(folder, 100000, KdfParams::cheapest(), "cheapest");
+    peakMemory(folder, 100000, KdfParams::programDefault(), "program");
     std::filesystem::remove_all(base);
 }

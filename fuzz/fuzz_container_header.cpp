@@ -5,7 +5,8 @@
 //
 // Each input is tried three ways: as it stands; with its header checksum made right, so
 // that the fields behind the checksum are reached; and as a database image sealed under
-// the password, so that the decrypted image's checks are reached.
+// the password as the program saves it (version 2), so that the decrypted image's checks
+// are reached. The seeds hold files of both versions under the password.
 #include <fcntl.h>
 #include <sodium.h>
 #include <stdlib.h>
@@ -131,9 +132,17 @@ Outcome tryFile(const Bytes& bytes) {
     if (!plain && !ours) FUZZ_CHECK(outcome == Outcome::NotATable);
     if (!plain && ours && bytes.size() < container::kHeaderSize + container::kTagSize)
         FUZZ_CHECK(outcome == Outcome::Damaged);
-    if (!plain && ours && bytes.size() >= container::kHeaderSize + container::kTagSize &&
-        (bytes[8] | bytes[9] << 8) != container::kFormatVersion)
+    const bool sized = bytes.size() >= container::kHeaderSize + container::kTagSize;
+    const unsigned version = sized ? (bytes[8] | bytes[9] << 8) : 0;
+    if (!plain && ours && sized && version != container::kVersion1 &&
+        version != container::kVersion2)
         FUZZ_CHECK(outcome == Outcome::Unsupported);
+    // A header that holds, on a file whose size fits no layout of its version.
+    container::Header header;
+    if (!plain && ours && sized &&
+        container::decode(bytes.data(), header) == container::ParseResult::Ok &&
+        !container::imageSize(header, bytes.size()))
+        FUZZ_CHECK(outcome == Outcome::Damaged);
     return outcome;
 }
 

@@ -1,6 +1,8 @@
 // Writes the seed corpus of fuzz_container_header into the folder given: table files
-// under the password "pw" with the cheapest key derivation, cut copies of one, and a
-// plain table file of an earlier version with its header alone.
+// under the password "pw" with the cheapest key derivation (version 2 as the program saves
+// them, and one resealed as version 1 was, in one call), cut copies of one, and a plain
+// table file of an earlier version with its header alone.
+#include <sodium.h>
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -11,6 +13,8 @@
 #include <vector>
 
 #include "container/AtomicFile.h"
+#include "container/ContainerFormat.h"
+#include "container/SealedFile.h"
 #include "store/TableFile.h"
 
 namespace {
@@ -19,6 +23,26 @@ void writeBytes(const std::string& path, const std::vector<unsigned char>& bytes
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(std::min(size, bytes.size())));
+}
+
+// The same table as a version 1 file: the image sealed with libsodium's AEAD in one call.
+std::vector<unsigned char> asVersion1(const std::string& path) {
+    const SealedFile sealed = SealedFile::parse(path, atomicfile::read(path));
+    const ContainerKey key = sealed.deriveKey("pw");
+    std::vector<unsigned char> image(sealed.imageSize());
+    sealed.open(key, image.data());
+    container::Header header = sealed.header();
+    header.version = container::kVersion1;
+    header.cipher = container::kCipherXChaCha20Poly1305;
+    randombytes_buf(header.nonce.data(), header.nonce.size());
+    header.keyCheck = key.check(container::encode(header).data());
+    const container::HeaderBytes head = container::encode(header);
+    std::vector<unsigned char> bytes(head.begin(), head.end());
+    bytes.resize(head.size() + image.size() + container::kTagSize);
+    crypto_aead_xchacha20poly1305_ietf_encrypt(bytes.data() + head.size(), nullptr, image.data(),
+                                               image.size(), head.data(), head.size(), nullptr,
+                                               header.nonce.data(), key.cipherKey());
+    return bytes;
 }
 
 }  // namespace
@@ -53,7 +77,10 @@ int main(int argc, char** argv) {
     const auto plainBytes = atomicfile::read(plain);
     writeBytes(out + "/empty_table", emptyBytes, emptyBytes.size());
     writeBytes(out + "/one_row", rowBytes, rowBytes.size());
-    writeBytes(out + "/cut_in_tag", rowBytes, rowBytes.size() - 1);
+    const auto version1 = asVersion1(row);
+    writeBytes(out + "/one_row_version1", version1, version1.size());
+    writeBytes(out + "/cut_in_final_chunk", rowBytes, rowBytes.size() - 1);
+    writeBytes(out + "/cut_to_fit_no_chunk", rowBytes, 112);
     writeBytes(out + "/cut_to_header_and_tag", rowBytes, 111);
     writeBytes(out + "/cut_to_header", rowBytes, 96);
     writeBytes(out + "/cut_in_magic", rowBytes, 5);

@@ -13,19 +13,6 @@
 namespace atomicfile {
 namespace {
 
-// Closes the descriptor when it goes out of scope.
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-    int release() {
-        const int f = fd;
-        fd = -1;
-        return f;
-    }
-};
-
 bool writeAll(int fd, const unsigned char* bytes, std::size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(fd, bytes, size);
@@ -51,19 +38,12 @@ std::string scratchPath(const std::string& path) {
 }
 
 std::vector<unsigned char> read(const std::string& path) {
-    Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0) {
-        if (errno == ENOENT) throw ETableFileMissing(path);
-        throw ETableFileUnreadable(path, systemReason(errno));
-    }
-    struct stat st {};
-    if (::fstat(file.fd, &st) != 0) throw ETableFileUnreadable(path, systemReason(errno));
-    if (S_ISDIR(st.st_mode)) throw ENotATableFile(path);
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(st.st_size));
+    const FileHandle file = FileHandle::openToRead(path);
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(file.size(path)));
     std::size_t got = 0;
     for (;;) {
         if (got == bytes.size()) bytes.resize(bytes.size() + 4096);
-        const ssize_t n = ::read(file.fd, bytes.data() + got, bytes.size() - got);
+        const ssize_t n = ::read(file.fd(), bytes.data() + got, bytes.size() - got);
         if (n < 0) {
             if (errno == EINTR) continue;
             throw ETableFileUnreadable(path, systemReason(errno));
@@ -76,15 +56,15 @@ std::vector<unsigned char> read(const std::string& path) {
 }
 
 std::vector<unsigned char> readStart(const std::string& path, std::size_t limit) {
-    Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0) {
+    FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) {
         if (errno == ENOENT) return {};
         throw ETableFileUnreadable(path, systemReason(errno));
     }
     std::vector<unsigned char> bytes(limit);
     std::size_t got = 0;
     while (got < limit) {
-        const ssize_t n = ::read(file.fd, bytes.data() + got, limit - got);
+        const ssize_t n = ::read(file.fd(), bytes.data() + got, limit - got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throw ETableFileUnreadable(path, systemReason(errno));
         if (n == 0) break;
@@ -94,7 +74,7 @@ std::vector<unsigned char> readStart(const std::string& path, std::size_t limit)
     return bytes;
 }
 
-void replace(const std::string& path, const unsigned char* bytes, std::size_t size) {
+FileHandle replace(const std::string& path, const std::function<void(const Sink&)>& produce) {
     const std::string scratch = scratchPath(path);
     const auto fail = [&](int error) {
         ::unlink(scratch.c_str());
@@ -104,20 +84,32 @@ void replace(const std::string& path, const unsigned char* bytes, std::size_t si
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
 
-    // A scratch file left by a crash is reused; a link there is not followed.
-    Fd file{::open(scratch.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                   S_IRUSR | S_IWUSR)};
-    if (file.fd < 0) throw ETableFileSaveFailed(path, systemReason(errno));
-    if (::fchmod(file.fd, mode) != 0) fail(errno);
-    if (!writeAll(file.fd, bytes, size)) fail(errno);
-    if (::fsync(file.fd) != 0) fail(errno);
-    if (::close(file.release()) != 0) fail(errno);
+    // A scratch file left by a crash is reused; a link there is not followed. Opened for
+    // reading too: the caller keeps it to read the saved table back.
+    FileHandle file(::open(scratch.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                           S_IRUSR | S_IWUSR));
+    if (!file) throw ETableFileSaveFailed(path, systemReason(errno));
+    if (::fchmod(file.fd(), mode) != 0) fail(errno);
+    try {
+        produce([&](const unsigned char* bytes, std::size_t size) {
+            if (!writeAll(file.fd(), bytes, size)) fail(errno);
+        });
+    } catch (...) {
+        ::unlink(scratch.c_str());
+        throw;
+    }
+    if (::fsync(file.fd()) != 0) fail(errno);
     if (::rename(scratch.c_str(), path.c_str()) != 0) fail(errno);
 
     // The rename is done; flushing the folder makes it survive a power cut. A file
     // system that cannot flush a folder has nothing to flush.
-    Fd folder{::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (folder.fd >= 0) ::fsync(folder.fd);
+    FileHandle folder(::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder) ::fsync(folder.fd());
+    return file;
+}
+
+void replace(const std::string& path, const unsigned char* bytes, std::size_t size) {
+    replace(path, [&](const Sink& sink) { sink(bytes, size); });
 }
 
 }  // namespace atomicfile

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+static_assert(container::kChunkOverhead == crypto_secretstream_xchacha20poly1305_ABYTES);
+static_assert(container::kNonceSize == crypto_secretstream_xchacha20poly1305_HEADERBYTES);
+static_assert(container::kNonceSize == crypto_aead_xchacha20poly1305_ietf_NPUBBYTES);
+
 namespace container {
 namespace {
 
@@ -60,13 +64,14 @@ HeaderBytes encode(const Header& header) {
 ParseResult decode(const unsigned char* p, Header& header) {
     // The version comes first: a later version may lay out the rest differently.
     header.version = get<std::uint16_t>(p + 8);
-    if (header.version != kFormatVersion) return ParseResult::Unsupported;
+    if (header.version != kVersion1 && header.version != kVersion2) return ParseResult::Unsupported;
     if (sodium_memcmp(checksum(p).data(), p + kChecksumOffset, kCheckSize) != 0)
         return ParseResult::Damaged;
     header.kdf = p[10];
     header.cipher = p[11];
-    if (header.kdf != kKdfArgon2id13 || header.cipher != kCipherXChaCha20Poly1305)
-        return ParseResult::Unsupported;
+    const std::uint8_t cipher =
+        header.version == kVersion1 ? kCipherXChaCha20Poly1305 : kCipherSecretStream;
+    if (header.kdf != kKdfArgon2id13 || header.cipher != cipher) return ParseResult::Unsupported;
     header.params.opslimit = get<std::uint32_t>(p + 12);
     header.params.memlimit = get<std::uint64_t>(p + 16);
     if (header.params.opslimit < crypto_pwhash_OPSLIMIT_MIN ||
@@ -78,6 +83,20 @@ ParseResult decode(const unsigned char* p, Header& header) {
     std::memcpy(header.nonce.data(), p + 40, kNonceSize);
     std::memcpy(header.keyCheck.data(), p + kKeyCheckOffset, kCheckSize);
     return ParseResult::Ok;
+}
+
+std::optional<std::uint64_t> imageSize(const Header& header, std::uint64_t fileSize) {
+    if (fileSize < kHeaderSize) return std::nullopt;
+    const std::uint64_t sealed = fileSize - kHeaderSize;
+    if (header.version == kVersion1) {
+        if (sealed < kTagSize) return std::nullopt;
+        return sealed - kTagSize;
+    }
+    // Whole chunks, then a last one of at least its overhead.
+    const std::uint64_t whole = sealed / (kChunkSize + kChunkOverhead);
+    const std::uint64_t rest = sealed % (kChunkSize + kChunkOverhead);
+    if (rest < kChunkOverhead) return std::nullopt;
+    return whole * kChunkSize + (rest - kChunkOverhead);
 }
 
 }  // namespace container

@@ -3,24 +3,37 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "container/KdfParams.h"
 
 // The encrypted table file: a plain header, then the database image sealed with
-// XChaCha20-Poly1305, the whole header bound in as additional data. Byte by byte in
+// libsodium's secretstream (XChaCha20-Poly1305) in chunks, the whole header bound in as
+// additional data. Version 1, still read, sealed the image in one piece. Byte by byte in
 // docs/file-format.md.
 namespace container {
 
 inline constexpr std::array<unsigned char, 8> kMagic = {'V', 'A', 'N', 'T', 'R', 'Y', 'D', 'B'};
-inline constexpr std::uint16_t kFormatVersion = 1;
+inline constexpr std::uint16_t kVersion1 = 1;
+inline constexpr std::uint16_t kVersion2 = 2;
+// The version every save writes.
+inline constexpr std::uint16_t kFormatVersion = kVersion2;
 inline constexpr std::uint8_t kKdfArgon2id13 = 1;
+// Version 1: crypto_aead_xchacha20poly1305_ietf, the image in one call.
 inline constexpr std::uint8_t kCipherXChaCha20Poly1305 = 1;
+// Version 2: crypto_secretstream_xchacha20poly1305, the image in chunks.
+inline constexpr std::uint8_t kCipherSecretStream = 2;
 
 inline constexpr std::size_t kSaltSize = 16;
 inline constexpr std::size_t kNonceSize = 24;
 inline constexpr std::size_t kCheckSize = 16;
 inline constexpr std::size_t kHeaderSize = 96;
+// Version 1's tag; header and tag are also the least any table file holds.
 inline constexpr std::size_t kTagSize = 16;
+// Version 2: plaintext bytes of every chunk but the last, which holds the rest (0 to
+// kChunkSize - 1 bytes), and what each chunk adds (crypto_secretstream_xchacha20poly1305_ABYTES).
+inline constexpr std::size_t kChunkSize = 256 * 1024;
+inline constexpr std::size_t kChunkOverhead = 17;
 // Offsets of the fields that are not fixed values.
 inline constexpr std::size_t kKeyCheckOffset = 64;
 inline constexpr std::size_t kChecksumOffset = 80;
@@ -33,13 +46,15 @@ using Salt = std::array<unsigned char, kSaltSize>;
 using Nonce = std::array<unsigned char, kNonceSize>;
 using Check = std::array<unsigned char, kCheckSize>;
 using HeaderBytes = std::array<unsigned char, kHeaderSize>;
+using Tag = std::array<unsigned char, kTagSize>;
 
 struct Header {
     std::uint16_t version = kFormatVersion;
     std::uint8_t kdf = kKdfArgon2id13;
-    std::uint8_t cipher = kCipherXChaCha20Poly1305;
+    std::uint8_t cipher = kCipherSecretStream;
     KdfParams params;
     Salt salt{};
+    // Version 2: the secretstream header.
     Nonce nonce{};
     Check keyCheck{};
 };
@@ -54,5 +69,13 @@ HeaderBytes encode(const Header& header);
 enum class ParseResult { Ok, Damaged, Unsupported };
 // Reads a header from at least kHeaderSize bytes that begin with the magic.
 ParseResult decode(const unsigned char* bytes, Header& header);
+
+// The size of the image in a file of fileSize bytes with this header; none when the
+// size does not fit the version's layout.
+std::optional<std::uint64_t> imageSize(const Header& header, std::uint64_t fileSize);
+// Version 2: how many chunks an image of size bytes is sealed in.
+inline std::uint64_t chunkCount(std::uint64_t size) {
+    return size / kChunkSize + 1;
+}
 
 }  // namespace container

@@ -12,6 +12,7 @@ constexpr std::uint64_t kCipherSubkey = 1;
 constexpr std::uint64_t kCheckSubkey = 2;
 
 static_assert(kKeySize == crypto_kdf_KEYBYTES);
+static_assert(kKeySize == crypto_secretstream_xchacha20poly1305_KEYBYTES);
 static_assert(container::kSaltSize == crypto_pwhash_SALTBYTES);
 
 }  // namespace

@@ -2,17 +2,78 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "store/DbError.h"
 
 using namespace container;
 
+namespace {
+
+// The stream's state holds a key: wiped however the stream ends.
+struct StreamState {
+    crypto_secretstream_xchacha20poly1305_state state{};
+    ~StreamState() { sodium_memzero(&state, sizeof state); }
+};
+
+// Nothing may follow the sealed image, not even bytes added after the size was taken.
+bool endsAt(const SealedFile::Source& source, std::uint64_t offset) {
+    unsigned char extra = 0;
+    return source(offset, &extra, 1) == 0;
+}
+
+bool openVersion1(const ContainerKey& key, const HeaderBytes& head, const Header& header,
+                  std::size_t size, const SealedFile::Source& source, unsigned char* out) {
+    std::vector<unsigned char> sealed(size + kTagSize);
+    if (source(kHeaderSize, sealed.data(), sealed.size()) != sealed.size() ||
+        !endsAt(source, kHeaderSize + sealed.size()))
+        return false;
+    unsigned long long opened = 0;
+    return crypto_aead_xchacha20poly1305_ietf_decrypt(out, &opened, nullptr, sealed.data(),
+                                                      sealed.size(), head.data(), head.size(),
+                                                      header.nonce.data(), key.cipherKey()) == 0;
+}
+
+bool openVersion2(const ContainerKey& key, const HeaderBytes& head, const Header& header,
+                  std::size_t size, const SealedFile::Source& source, unsigned char* out) {
+    StreamState stream;
+    if (crypto_secretstream_xchacha20poly1305_init_pull(&stream.state, header.nonce.data(),
+                                                        key.cipherKey()) != 0)
+        return false;
+    const std::uint64_t chunks = chunkCount(size);
+    std::vector<unsigned char> piece(std::min(size, kChunkSize) + kChunkOverhead);
+    std::uint64_t offset = kHeaderSize;
+    for (std::uint64_t i = 0; i < chunks; ++i) {
+        const bool last = i + 1 == chunks;
+        const std::size_t plain = last ? size % kChunkSize : kChunkSize;
+        const std::size_t sealed = plain + kChunkOverhead;
+        if (source(offset, piece.data(), sealed) != sealed) return false;
+        unsigned long long opened = 0;
+        unsigned char tag = 0xff;
+        if (crypto_secretstream_xchacha20poly1305_pull(&stream.state, out + i * kChunkSize, &opened,
+                                                       &tag, piece.data(), sealed, head.data(),
+                                                       head.size()) != 0)
+            return false;
+        // Only the last chunk ends the stream, and it must: a stream cut at a chunk
+        // boundary would otherwise pass.
+        const unsigned char expected = last ? crypto_secretstream_xchacha20poly1305_TAG_FINAL
+                                            : crypto_secretstream_xchacha20poly1305_TAG_MESSAGE;
+        if (tag != expected || opened != plain) return false;
+        offset += sealed;
+    }
+    return endsAt(source, offset);
+}
+
+}  // namespace
+
 SealedFile::SealedFile(std::string path, std::vector<unsigned char> bytes, const Header& header)
     : path_(std::move(path)), bytes_(std::move(bytes)), header_(header) {}
 
-SealedFile SealedFile::parse(const std::string& path, std::vector<unsigned char> bytes) {
-    switch (classify(bytes.data(), bytes.size())) {
+container::Header SealedFile::check(const std::string& path, const unsigned char* start,
+                                    std::uint64_t fileSize) {
+    const std::size_t available = fileSize < kHeaderSize ? fileSize : kHeaderSize;
+    switch (classify(start, available)) {
         case FileKind::Plain:
             throw EPlainTableFile(path);
         case FileKind::Other:
@@ -20,9 +81,9 @@ SealedFile SealedFile::parse(const std::string& path, std::vector<unsigned char>
         case FileKind::Encrypted:
             break;
     }
-    if (bytes.size() < kHeaderSize + kTagSize) throw EDamagedTableFile(path);
+    if (fileSize < kHeaderSize + kTagSize) throw EDamagedTableFile(path);
     Header header;
-    switch (decode(bytes.data(), header)) {
+    switch (decode(start, header)) {
         case ParseResult::Damaged:
             throw EDamagedTableFile(path);
         case ParseResult::Unsupported:
@@ -30,28 +91,67 @@ SealedFile SealedFile::parse(const std::string& path, std::vector<unsigned char>
         case ParseResult::Ok:
             break;
     }
+    if (!container::imageSize(header, fileSize)) throw EDamagedTableFile(path);
+    return header;
+}
+
+SealedFile SealedFile::parse(const std::string& path, std::vector<unsigned char> bytes) {
+    const Header header = check(path, bytes.data(), bytes.size());
     return SealedFile(path, std::move(bytes), header);
+}
+
+void SealedFile::write(const ContainerKey& key, const unsigned char* image, std::size_t size,
+                       const atomicfile::Sink& sink) {
+    Header header;
+    header.params = key.params();
+    header.salt = key.salt();
+    StreamState stream;
+    // Draws the stream header, which the file's header holds as its nonce.
+    crypto_secretstream_xchacha20poly1305_init_push(&stream.state, header.nonce.data(),
+                                                    key.cipherKey());
+    header.keyCheck = key.check(encode(header).data());
+    const HeaderBytes head = encode(header);
+    sink(head.data(), head.size());
+
+    std::vector<unsigned char> piece(std::min(size, kChunkSize) + kChunkOverhead);
+    for (std::size_t at = 0;; at += kChunkSize) {
+        // An image that fills its chunks exactly ends with an empty final one.
+        const bool last = size - at < kChunkSize;
+        const std::size_t plain = last ? size - at : kChunkSize;
+        crypto_secretstream_xchacha20poly1305_push(
+            &stream.state, piece.data(), nullptr, image + at, plain, head.data(), head.size(),
+            last ? crypto_secretstream_xchacha20poly1305_TAG_FINAL
+                 : crypto_secretstream_xchacha20poly1305_TAG_MESSAGE);
+        sink(piece.data(), plain + kChunkOverhead);
+        if (last) break;
+    }
 }
 
 void SealedFile::seal(const ContainerKey& key, const unsigned char* image, std::size_t size,
                       std::vector<unsigned char>& out) {
-    Header header;
-    header.params = key.params();
-    header.salt = key.salt();
-    randombytes_buf(header.nonce.data(), header.nonce.size());
-    header.keyCheck = key.check(encode(header).data());
-    const HeaderBytes head = encode(header);
+    out.clear();
+    write(key, image, size, [&](const unsigned char* bytes, std::size_t n) {
+        out.insert(out.end(), bytes, bytes + n);
+    });
+}
 
-    out.resize(kHeaderSize + size + kTagSize);
-    std::memcpy(out.data(), head.data(), kHeaderSize);
-    unsigned long long sealedSize = 0;
-    crypto_aead_xchacha20poly1305_ietf_encrypt(out.data() + kHeaderSize, &sealedSize, image, size,
-                                               head.data(), kHeaderSize, nullptr,
-                                               header.nonce.data(), key.cipherKey());
+void SealedFile::openImage(const std::string& path, const ContainerKey& key,
+                           const HeaderBytes& head, const Header& header, std::size_t imageSize,
+                           const Source& source, unsigned char* out) {
+    try {
+        const bool opened = header.version == kVersion1
+                                ? openVersion1(key, head, header, imageSize, source, out)
+                                : openVersion2(key, head, header, imageSize, source, out);
+        if (!opened) throw EDamagedTableFile(path);
+    } catch (...) {
+        // Nothing unverified is left behind.
+        sodium_memzero(out, imageSize);
+        throw;
+    }
 }
 
 std::size_t SealedFile::imageSize() const {
-    return bytes_.size() - kHeaderSize - kTagSize;
+    return static_cast<std::size_t>(*container::imageSize(header_, bytes_.size()));
 }
 
 ContainerKey SealedFile::deriveKey(std::string_view password) const {
@@ -65,9 +165,15 @@ bool SealedFile::fits(const ContainerKey& key) const {
 }
 
 void SealedFile::open(const ContainerKey& key, unsigned char* out) const {
-    unsigned long long opened = 0;
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt(
-            out, &opened, nullptr, bytes_.data() + kHeaderSize, bytes_.size() - kHeaderSize,
-            bytes_.data(), kHeaderSize, header_.nonce.data(), key.cipherKey()) != 0)
-        throw EDamagedTableFile(path_);
+    HeaderBytes head{};
+    std::memcpy(head.data(), bytes_.data(), kHeaderSize);
+    openImage(
+        path_, key, head, header_, imageSize(),
+        [this](std::uint64_t offset, unsigned char* to, std::size_t size) -> std::size_t {
+            if (offset >= bytes_.size()) return 0;
+            const std::size_t n = std::min<std::uint64_t>(size, bytes_.size() - offset);
+            std::memcpy(to, bytes_.data() + offset, n);
+            return n;
+        },
+        out);
 }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "container/AtomicFile.h"
 #include "container/ContainerFormat.h"
 #include "container/ContainerKey.h"
 
@@ -13,16 +15,33 @@ class SealedFile {
   public:
     // Throws EPlainTableFile, ENotATableFile, EDamagedTableFile or EUnsupportedTableFile.
     static SealedFile parse(const std::string& path, std::vector<unsigned char> bytes);
+    // The checks of parse on a file's first bytes: start holds min(fileSize, kHeaderSize).
+    // The size must fit the layout of the header's version.
+    static container::Header check(const std::string& path, const unsigned char* start,
+                                   std::uint64_t fileSize);
 
-    // Seals a database image under key with a fresh nonce into out: the bytes of a whole
-    // file. out's memory is reused; a buffer of the last save's size costs no allocation.
+    // Seals a database image under key into a version 2 file, handed to sink a chunk at a
+    // time: libsodium's secretstream, a fresh stream header on every call. Only one
+    // chunk of the sealed file is ever in memory.
+    static void write(const ContainerKey& key, const unsigned char* image, std::size_t size,
+                      const atomicfile::Sink& sink);
+    // The same, the whole file into out.
     static void seal(const ContainerKey& key, const unsigned char* image, std::size_t size,
                      std::vector<unsigned char>& out);
 
+    // Reads up to size bytes of a file at offset; fewer only at its end.
+    using Source =
+        std::function<std::size_t(std::uint64_t offset, unsigned char* out, std::size_t size)>;
+    // Decrypts the image of the file source reads into out (imageSize bytes, as
+    // container::imageSize gives for that header): version 2 a chunk at a time straight
+    // into out, version 1 in one call. When anything fails to verify, out is wiped and
+    // EDamagedTableFile thrown; an error of source passes through, out wiped too.
+    static void openImage(const std::string& path, const ContainerKey& key,
+                          const container::HeaderBytes& head, const container::Header& header,
+                          std::size_t imageSize, const Source& source, unsigned char* out);
+
     const container::Header& header() const { return header_; }
     const std::vector<unsigned char>& bytes() const { return bytes_; }
-    // Gives up the bytes, for the next seal to reuse.
-    std::vector<unsigned char> takeBytes() && { return std::move(bytes_); }
     std::size_t imageSize() const;
 
     // Derives the file's key; throws EWrongPassword when the password does not fit.

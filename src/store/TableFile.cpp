@@ -9,6 +9,8 @@
 
 #include "container/AtomicFile.h"
 #include "container/ContainerFormat.h"
+#include "container/SealedFile.h"
+#include "container/SealedFileReader.h"
 #include "store/DbError.h"
 
 namespace {
@@ -85,9 +87,7 @@ TableFile::TableFile(std::string path, sqlite3* db, ContainerKey key)
 
 TableFile::~TableFile() {
     // The decrypted table goes with the connection; wipe it first.
-    sqlite3_int64 size = 0;
-    if (unsigned char* image = sqlite3_serialize(db_, "main", &size, SQLITE_SERIALIZE_NOCOPY))
-        sodium_memzero(image, static_cast<std::size_t>(size));
+    wipeImage();
     sqlite3_close_v2(db_);
 }
 
@@ -96,7 +96,12 @@ TableFile::~TableFile() {
 std::shared_ptr<TableFile> TableFile::registered(const std::string& path) {
     auto& files = unlockedFiles();
     const auto it = files.find(canonicalKey(path));
-    return it == files.end() ? nullptr : it->second;
+    if (it == files.end()) return nullptr;
+    if (it->second->lost_) {
+        files.erase(it);
+        return nullptr;
+    }
+    return it->second;
 }
 
 void TableFile::enrol(const std::shared_ptr<TableFile>& file) {
@@ -167,7 +172,9 @@ std::shared_ptr<TableFile> TableFile::unlock(const std::string& path, std::strin
         if (!key.sameAs(*file->key_)) throw EWrongPassword(path);
         return file;
     }
-    SealedFile sealed = SealedFile::parse(path, atomicfile::read(path));
+    // The image is decrypted straight from the file into the memory the engine takes over.
+    FileHandle onDisk = FileHandle::openToRead(path);
+    const SealedFileReader sealed(path, onDisk);
     ContainerKey key = sealed.deriveKey(password);
     const std::size_t size = sealed.imageSize();
     auto* image = static_cast<unsigned char*>(sqlite3_malloc64(size ? size : 1));
@@ -179,7 +186,7 @@ std::shared_ptr<TableFile> TableFile::unlock(const std::string& path, std::strin
         throw;
     }
     auto file = fromImage(path, image, static_cast<sqlite3_int64>(size), std::move(key));
-    file->saved_ = std::move(sealed);
+    file->onDisk_ = std::move(onDisk);
     enrol(file);
     return file;
 }
@@ -310,6 +317,7 @@ void TableFile::readColumnWidths() {
 // ---- writing and saving ----
 
 void TableFile::beginWrite() {
+    if (lost_) throw ETableFileLocked(path_);
     if (readOnly_) throw ETableFileReadOnly(path_);
     exec("BEGIN IMMEDIATE");
 }
@@ -328,6 +336,9 @@ void TableFile::commit() {
     committed();
 }
 
+// The engine keeps a transaction's pages to itself until COMMIT (a copy serialized before
+// shows the table as it was), so the table is saved after it; a failed save puts the
+// committed table back as the file holds it.
 void TableFile::committed() {
     try {
         save();
@@ -335,6 +346,7 @@ void TableFile::committed() {
         try {
             restoreSaved();
         } catch (...) {
+            abandon();
         }
         throw;
     }
@@ -349,31 +361,36 @@ void TableFile::save() {
         image = copy.get();
     }
     if (!image) throw ETableFileSaveFailed(path_, "メモリが足りません");
-    std::vector<unsigned char> bytes = std::move(spare_);
-    SealedFile::seal(*key_, image, static_cast<std::size_t>(size), bytes);
-    if (copy) sodium_memzero(copy.get(), static_cast<std::size_t>(size));
+    const auto wipeCopy = [&] {
+        if (copy) sodium_memzero(copy.get(), static_cast<std::size_t>(size));
+    };
     try {
-        atomicfile::replace(path_, bytes.data(), bytes.size());
+        onDisk_ = atomicfile::replace(path_, [&](const atomicfile::Sink& sink) {
+            SealedFile::write(*key_, image, static_cast<std::size_t>(size), sink);
+        });
     } catch (...) {
-        spare_ = std::move(bytes);
+        wipeCopy();
         throw;
     }
-    if (saved_) spare_ = std::move(*saved_).takeBytes();
-    saved_ = SealedFile::parse(path_, std::move(bytes));
+    wipeCopy();
 }
 
-// Back to the table as the file on disk holds it.
+// Back to the table as the file on disk holds it, read through the descriptor held on
+// the last file read or saved: its bytes stay even when the path no longer leads to it.
 void TableFile::restoreSaved() {
-    if (!saved_) return;
-    const std::size_t size = saved_->imageSize();
+    if (!onDisk_) throw ETableFileUnreadable(path_, "restore");
+    const SealedFileReader sealed(path_, *onDisk_);
+    if (!sealed.fits(*key_)) throw EDamagedTableFile(path_);
+    const std::size_t size = sealed.imageSize();
     auto* image = static_cast<unsigned char*>(sqlite3_malloc64(size ? size : 1));
     if (!image) throw EDatabaseError(dbtext::engineMessage(path_, SQLITE_NOMEM, "restore"));
     try {
-        saved_->open(*key_, image);
+        sealed.open(*key_, image);
     } catch (...) {
         sqlite3_free(image);
         throw;
     }
+    wipeImage();
     const auto n = static_cast<sqlite3_int64>(size);
     if (sqlite3_deserialize(db_, "main", image, n, n,
                             SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE) !=
@@ -381,7 +398,22 @@ void TableFile::restoreSaved() {
         fail("");
 }
 
+// The table in memory can no longer be made to match the file: it is wiped and the file
+// counts as locked, so that nothing shows rows the file does not hold.
+void TableFile::abandon() noexcept {
+    lost_ = true;
+    wipeImage();
+    sqlite3_deserialize(db_, "main", nullptr, 0, 0, SQLITE_DESERIALIZE_RESIZEABLE);
+}
+
+void TableFile::wipeImage() noexcept {
+    sqlite3_int64 size = 0;
+    if (unsigned char* image = sqlite3_serialize(db_, "main", &size, SQLITE_SERIALIZE_NOCOPY))
+        sodium_memzero(image, static_cast<std::size_t>(size));
+}
+
 void TableFile::changePassword(std::string_view password, const KdfParams& params) {
+    if (lost_) throw ETableFileLocked(path_);
     if (readOnly_) throw ETableFileReadOnly(path_);
     std::optional<ContainerKey> old = std::move(key_);
     key_ = ContainerKey::fresh(password, params);

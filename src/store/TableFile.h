@@ -9,13 +9,14 @@
 #include <string_view>
 
 #include "container/ContainerKey.h"
+#include "container/FileHandle.h"
 #include "container/KdfParams.h"
-#include "container/SealedFile.h"
 
-// One account table file. On disk it is encrypted under a master password
-// (docs/file-format.md); once unlocked, the table lives decrypted in memory only, in one
-// connection shared by every query on that file, so that a write through one is seen by
-// the others at once. Every committed write is saved whole, sealed and atomically.
+// One account table file. On disk it is encrypted under a master password, sealed with
+// libsodium's secretstream a chunk at a time (docs/file-format.md); once unlocked, the
+// table lives decrypted in memory only, in one connection shared by every query on that
+// file, so that a write through one is seen by the others at once. Every committed write
+// is saved whole, sealed and atomically, always in the current format version.
 //
 // This is the only place that opens a table file and the only place told that a write
 // has been committed.
@@ -75,17 +76,20 @@ class TableFile {
     // every write is refused with ETableFileReadOnly before it changes anything.
     bool readOnly() const { return readOnly_; }
 
-    // Saves the table under a new master password with a new salt. On failure the file
-    // and the key stay as they were.
+    // Saves the table under a new master password with a new salt. On failure the file,
+    // the key and the table in memory stay as they were.
     void changePassword(std::string_view password,
                         const KdfParams& params = KdfParams::programDefault());
 
     // Width of a column in Shift-JIS bytes; 0 when the column has no width.
     int columnWidth(const std::string& column) const;
 
-    // Runs fn inside one transaction and saves the file. When fn throws, COMMIT fails or
-    // the save fails, the table in memory and on disk is as before and the error is
-    // rethrown (a failed save as ETableFileSaveFailed, naming the file and the reason).
+    // Runs fn inside one transaction, commits it and saves the file. When fn throws, COMMIT
+    // fails or the save fails, the table in memory and on disk is as before and the error
+    // is rethrown (a failed save as ETableFileSaveFailed, naming the file and the reason).
+    // After a failed save the table in memory is read back from the file last saved; in
+    // the rare case that this fails too, the table is wiped from memory and the file counts
+    // as locked (writes throw ETableFileLocked, open forgets it), never left unlike the file.
     template <class Fn>
     void writeTransaction(Fn&& fn);
 
@@ -106,15 +110,18 @@ class TableFile {
     void committed();
     void save();
     void restoreSaved();
+    void abandon() noexcept;
+    void wipeImage() noexcept;
 
     std::string path_;
     sqlite3* db_;
     std::optional<ContainerKey> key_;
-    // What the file on disk holds, to go back to when a save fails.
-    std::optional<SealedFile> saved_;
-    // The bytes of the save before, reused by the next one.
-    std::vector<unsigned char> spare_;
+    // The file as last read or saved, held open: a failed save reads the table back from
+    // it, so that no copy of the table is kept in memory for that.
+    std::optional<FileHandle> onDisk_;
     bool readOnly_ = false;
+    // A failed save whose table could not be put back: the file counts as locked.
+    bool lost_ = false;
     std::map<std::string, int> widths_;
 };
 

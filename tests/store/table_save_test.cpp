@@ -1,6 +1,8 @@
 // Saving the encrypted table: whole, atomic, and refused exactly like a failed write.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -179,6 +181,53 @@ TEST_F(TableSave, AFailedCommitRollsBackAndTheNextWriteWorks) {
     mo.All.Fields(0).setAsString("gamma");
     mo.All.ApplyUpdates();
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"alpha", "beta", "gamma"}));
+}
+
+TEST_F(TableSave, AFailedPasswordChangeKeepsTheFileTheKeyAndTheTable) {
+    const std::string before = bytesOf(path());
+    auto file = TableFile::open(path());
+    {
+        FileGrowthLimit limit(100);
+        EXPECT_THROW(file->changePassword("another one", TableDir::cheap()), ETableFileSaveFailed);
+    }
+    EXPECT_EQ(bytesOf(path()), before);
+    EXPECT_FALSE(std::filesystem::exists(path() + ".new"));
+    EXPECT_EQ(listedNames(dir.dir()), (std::vector<std::string>{"alpha", "beta"}));
+    // The next save is under the old password still.
+    editTwoRows();
+    mo.All.ApplyUpdates();
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"aleph", "beta", "gamma"}));
+    EXPECT_THROW(TableDir::rowsAt(path(), "another one"), EWrongPassword);
+}
+
+// A failed save reads the table back from the file it last saved, held open. When that
+// file was changed behind the program, the table cannot be put back: it must not stay in
+// memory with rows the file lacks.
+TEST_F(TableSave, AFailedSaveThatCannotReadTheTableBackLocksIt) {
+    {
+        const int fd = ::open(path().c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        const unsigned char junk = 0xa5;
+        ASSERT_EQ(::pwrite(fd, &junk, 1, 200), 1);
+        ::close(fd);
+    }
+    const std::string altered = bytesOf(path());
+    auto file = TableFile::open(path());
+    editTwoRows();
+    {
+        FileGrowthLimit limit(100);
+        EXPECT_THROW(mo.All.ApplyUpdates(), ETableFileSaveFailed);
+    }
+    EXPECT_EQ(bytesOf(path()), altered);
+    EXPECT_FALSE(TableFile::isUnlocked(path()));
+    EXPECT_THROW(TableFile::open(path()), ETableFileLocked);
+    EXPECT_THROW(file->writeTransaction([] {}), ETableFileLocked);
+    EXPECT_THROW(file->changePassword("another one", TableDir::cheap()), ETableFileLocked);
+    // Nothing of the table is left to read through the connection still held.
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_NE(sqlite3_prepare_v2(file->handle(), "SELECT * FROM Passwd", -1, &stmt, nullptr),
+              SQLITE_OK);
+    sqlite3_finalize(stmt);
 }
 
 TEST(TableSaveReadOnly, AReadOnlyFileIsFoundWhenUnlockedAndNeverWritten) {

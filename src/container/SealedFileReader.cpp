@@ -1,0 +1,36 @@
+#include "container/SealedFileReader.h"
+
+#include <sodium.h>
+
+#include "container/SealedFile.h"
+#include "store/DbError.h"
+
+using namespace container;
+
+SealedFileReader::SealedFileReader(std::string path, const FileHandle& file)
+    : path_(std::move(path)), file_(file) {
+    const std::uint64_t size = file_.size(path_);
+    const std::size_t got = file_.readAt(path_, 0, head_.data(), head_.size());
+    // A file that shrank under us is judged by what could be read.
+    header_ = SealedFile::check(path_, head_.data(), got < head_.size() ? got : size);
+    imageSize_ = static_cast<std::size_t>(*container::imageSize(header_, size));
+}
+
+ContainerKey SealedFileReader::deriveKey(std::string_view password) const {
+    ContainerKey key = ContainerKey::derive(password, header_.params, header_.salt);
+    if (!fits(key)) throw EWrongPassword(path_);
+    return key;
+}
+
+bool SealedFileReader::fits(const ContainerKey& key) const {
+    return sodium_memcmp(key.check(head_.data()).data(), header_.keyCheck.data(), kCheckSize) == 0;
+}
+
+void SealedFileReader::open(const ContainerKey& key, unsigned char* out) const {
+    SealedFile::openImage(
+        path_, key, head_, header_, imageSize_,
+        [this](std::uint64_t offset, unsigned char* to, std::size_t size) {
+            return file_.readAt(path_, offset, to, size);
+        },
+        out);
+}
