@@ -103,10 +103,21 @@ std::string itemText(std::string_view value) {
 
 void appendLine(std::string& out, const std::vector<std::string_view>& values) {
     for (std::string_view value : values) {
-        if (needsQuotes(value))
-            out += itemText(value);
-        else
+        if (!needsQuotes(value)) {
             out.append(value);
+        } else {
+            // As itemText, without a string of its own for every quoted value.
+            out += '"';
+            for (size_t at = 0;;) {
+                const size_t quote = value.find('"', at);
+                out.append(
+                    value.substr(at, quote == std::string_view::npos ? quote : quote + 1 - at));
+                if (quote == std::string_view::npos) break;
+                out += '"';
+                at = quote + 1;
+            }
+            out += '"';
+        }
         out += ',';
     }
     out += "\r\n";

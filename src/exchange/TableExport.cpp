@@ -117,6 +117,7 @@ std::string lossText(const LossyValue& lossy) {
 namespace {
 
 constexpr size_t kPartSize = 1 << 20;
+constexpr int kSampleRows = 1000;
 
 // The lines of every row, UTF-8, after start: handed to take a part at a time, whole
 // lines of at least partSize bytes (take may move them away), and what is left returned.
@@ -126,6 +127,7 @@ std::string formatRows(const TQuery& query, const Progress& progress, std::strin
     const int rows = query.RecordCount();
     const int fields = query.FieldCount();
     std::string text = std::move(start);
+    if (partSize != SIZE_MAX) text.reserve(partSize + partSize / 8);
     std::vector<std::string_view> values(fields);
     for (int row = 0; row < rows; ++row) {
         for (int field = 0; field < fields; ++field) {
@@ -144,6 +146,11 @@ std::string formatRows(const TQuery& query, const Progress& progress, std::strin
         if (text.size() >= partSize) {
             take(text);
             text.clear();
+            text.reserve(partSize + partSize / 8);
+        } else if (row == kSampleRows && partSize == SIZE_MAX) {
+            // One string for the whole file: its size guessed from the first rows, so that
+            // it is not copied over and over as it grows.
+            text.reserve(text.size() / (row + 1) * rows + text.size() / 8);
         }
         if (progress) progress(row + 1, rows);
     }

@@ -50,9 +50,11 @@ constexpr const char* kSchema =
 
 // A connection on a database held in memory, taking over image (sqlite3_malloc memory,
 // may be null for an empty database). Temporary tables and sorts stay in memory too.
+// Only the window's thread uses a connection, so it takes no lock on every call.
 sqlite3* memoryConnection(const std::string& path, unsigned char* image, sqlite3_int64 size) {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
         sqlite3_free(image);
         sqlite3_close_v2(db);
         throw EDatabaseError(dbtext::engineMessage(path, SQLITE_NOMEM, "sqlite3_open"));
