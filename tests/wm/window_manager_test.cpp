@@ -200,6 +200,8 @@ class WindowManager : public AppFixture {
 
 TEST_F(WindowManager, FrameComesBackWhereItWasLeft) {
     startAndWaitForFrame();
+    // Qt learns the frame's place from the window manager a moment after it is drawn.
+    waitFor([&] { return frameCorner(form.get()) == QPoint(192, 107); });
     EXPECT_EQ(frameCorner(form.get()), QPoint(192, 107));
     for (const QPoint corner : {QPoint(300, 250), QPoint(40, 500), QPoint(700, 60)}) {
         moveFrameThroughWindowManager(form.get(), corner);
