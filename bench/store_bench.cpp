@@ -119,9 +119,9 @@ class SizeRun {
         tabSwitches(mo);
         const double tabsMiB = statusKiB("VmHWM:") / 1024.0;
         const double saveMs = timeSave();
-        line("save after a write (in the write figures below)", saveMs, -1, -1);
-        writes(mo, mo.All, "全て表示", saveMs);
-        writes(mo, mo.JP2, "か", saveMs);
+        line("save after a write (taken off the write figures below)", saveMs, -1, -1);
+        writes(mo, mo.All, "全て表示");
+        writes(mo, mo.JP2, "か");
         const double writesMiB = statusKiB("VmHWM:") / 1024.0;
 
         show(mo, mo.All);
@@ -236,8 +236,19 @@ class SizeRun {
     }
 
     // The add, change and delete commands on the shown query q, OK to list painted, with
-    // the file's save (saveMs each) taken off.
-    void writes(AccountModule& mo, TQuery& q, const std::string& caption, double saveMs) {
+    // the time the file spent saving during each taken off.
+    void writes(AccountModule& mo, TQuery& q, const std::string& caption) {
+        const auto file = TableFile::open(table());
+        std::chrono::nanoseconds saved{};
+        Clock::time_point start;
+        const auto begin = [&] {
+            saved = file->timeSaving();
+            start = Clock::now();
+        };
+        const auto listMs = [&] {
+            return msSince(start) -
+                   std::chrono::duration<double, std::milli>(file->timeSaving() - saved).count();
+        };
         for (TQuery* other : {&mo.All, &mo.JP2}) other->Close();
         show(mo, q);
         q.Open();
@@ -245,26 +256,26 @@ class SizeRun {
         std::vector<double> append, add, change, remove;
         for (int rep = 0; rep < reps_; ++rep) {
             const std::string name = "カベンチ追加 " + caption + std::to_string(rep);
-            auto start = Clock::now();
+            start = Clock::now();
             q.Append();
             sink_ += paint(q, std::max(0, q.ShownRowCount() - 20));
             append.push_back(msSince(start));
             const char* values[] = {"", "user", "pw", "http://a.jp/", "a@a.jp", "memo"};
             for (int c = 0; c < 6; ++c)
                 q.Fields(c).setAsString(c == 0 ? name : std::string(values[c]));
-            start = Clock::now();
+            begin();
             q.ApplyUpdates();
             q.CommitUpdates();
             q.Close();
             q.Open();
             sink_ += paint(q);
-            add.push_back(msSince(start));
+            add.push_back(listMs());
 
             q.MoveTo(5);
             q.Edit();
             q.Fields(0).setAsString(q.Fields(0).AsString() + "変");
             q.Fields(2).setAsString("changed");
-            start = Clock::now();
+            begin();
             q.ApplyUpdates();
             q.CommitUpdates();
             q.Close();
@@ -272,17 +283,17 @@ class SizeRun {
             q.Close();  // the change command reopens once more
             q.Open();
             sink_ += paint(q);
-            change.push_back(msSince(start));
+            change.push_back(listMs());
 
             q.MoveTo(7);
-            start = Clock::now();
+            begin();
             q.Delete();
             q.ApplyUpdates();
             q.CommitUpdates();
             q.Close();
             q.Open();
             sink_ += paint(q);
-            remove.push_back(msSince(start));
+            remove.push_back(listMs());
         }
         const std::string key = " WHERE ソフトウェア名 = 'カベンチ追加 " + caption + "0'";
         const auto shellAdd = shell_.time(
@@ -293,12 +304,12 @@ class SizeRun {
             shell_.time("UPDATE Passwd SET パスワード = 'x'" + key, shellTimes());
         line("add form opens (Append, grid at the end) on " + caption, median(append), -1,
              q.RecordCount());
-        line("add: OK to list painted, save not counted, on " + caption, median(add) - saveMs,
+        line("add: OK to list painted, save not counted, on " + caption, median(add),
              shellAdd.ms / 2, q.RecordCount());
-        line("change (rename): OK to list painted, save not counted, on " + caption,
-             median(change) - saveMs, shellChange.ms, q.RecordCount());
-        line("delete: click to list painted, save not counted, on " + caption,
-             median(remove) - saveMs, shellAdd.ms / 2, q.RecordCount());
+        line("change (rename): OK to list painted, save not counted, on " + caption, median(change),
+             shellChange.ms, q.RecordCount());
+        line("delete: click to list painted, save not counted, on " + caption, median(remove),
+             shellAdd.ms / 2, q.RecordCount());
         q.Close();
     }
 

@@ -62,8 +62,10 @@ sqlite3* memoryConnection(const std::string& path, unsigned char* image, sqlite3
     const int rc =
         sqlite3_deserialize(db, "main", image, size, size,
                             SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
-    if (rc != SQLITE_OK ||
-        sqlite3_exec(db, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    // The whole table is in memory already: the engine's page cache would only hold second
+    // copies of its pages, so it is kept small.
+    if (rc != SQLITE_OK || sqlite3_exec(db, "PRAGMA temp_store = MEMORY; PRAGMA cache_size = -256",
+                                        nullptr, nullptr, nullptr) != SQLITE_OK) {
         const std::string message = dbtext::engineMessage(path, rc, sqlite3_errmsg(db));
         sqlite3_close_v2(db);
         throw EDatabaseError(message);
@@ -355,6 +357,12 @@ void TableFile::committed() {
 }
 
 void TableFile::save() {
+    const auto start = std::chrono::steady_clock::now();
+    struct Timed {
+        std::chrono::nanoseconds& total;
+        std::chrono::steady_clock::time_point start;
+        ~Timed() { total += std::chrono::steady_clock::now() - start; }
+    } timed{timeSaving_, start};
     sqlite3_int64 size = 0;
     const unsigned char* image = sqlite3_serialize(db_, "main", &size, SQLITE_SERIALIZE_NOCOPY);
     std::unique_ptr<unsigned char, void (*)(void*)> copy(nullptr, sqlite3_free);

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -76,6 +77,10 @@ class TableFile {
     // every write is refused with ETableFileReadOnly before it changes anything.
     bool readOnly() const { return readOnly_; }
 
+    // Time spent saving the file since it was unlocked, failed saves included: what the
+    // benchmarks take off a command's time to see the list's own share.
+    std::chrono::nanoseconds timeSaving() const { return timeSaving_; }
+
     // Saves the table under a new master password with a new salt. On failure the file,
     // the key and the table in memory stay as they were.
     void changePassword(std::string_view password,
@@ -120,6 +125,7 @@ class TableFile {
     // it, so that no copy of the table is kept in memory for that.
     std::optional<FileHandle> onDisk_;
     bool readOnly_ = false;
+    std::chrono::nanoseconds timeSaving_{0};
     // A failed save whose table could not be put back: the file counts as locked.
     bool lost_ = false;
     std::map<std::string, int> widths_;
