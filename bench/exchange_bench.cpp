@@ -5,6 +5,7 @@
 // Usage: exchange_bench [accounts] [runs]   (100000 and 5 by default)
 // The tables lie in /dev/shm when there is one: a disk's flush is not what is measured.
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -90,6 +91,9 @@ void line(const char* step, double ms, double reference = -1, const char* what =
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Large blocks always from the system and back to it when freed, so that the resident
+    // memory measured below is what the import holds, not what earlier steps left behind.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
     const std::string base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/tmp";
