@@ -147,9 +147,13 @@ void MainWindow::createFileDialogs() {
 }
 
 void MainWindow::connectCommands() {
-    // Each command runs guarded: an error ends it and is shown in the error box.
+    // Each command runs guarded: an error ends it and is shown in the error box. A write
+    // whose failed save lost the table leaves the window locked.
     const auto on = [this](auto* sender, auto signal, auto command) {
-        connect(sender, signal, this, [this, command] { errordisplay::guarded(this, command); });
+        connect(sender, signal, this, [this, command] {
+            errordisplay::guarded(this, command);
+            lock_->lockIfTableLost();
+        });
     };
     RecordCommands* records = records_.get();
     ClipboardAndLinks* clip = clip_.get();

@@ -107,10 +107,14 @@ void ProgramLock::closeDialogs() {
     }
 }
 
+void ProgramLock::lockIfTableLost() {
+    if (TableFile::isLost(shownTablePath())) requestLock();
+}
+
 void ProgramLock::lock() {
     if (locked_ || locking_) return;
     const std::string path = shownTablePath();
-    if (!TableFile::isUnlocked(path)) return;
+    if (!TableFile::isUnlocked(path) && !TableFile::isLost(path)) return;
     if (workRunning()) {
         retry_.start();
         return;

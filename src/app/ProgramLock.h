@@ -38,6 +38,9 @@ class ProgramLock : public QObject {
     void requestLock();
     // Locks now (see requestLock).
     void lock();
+    // Locks when the shown table was lost by a failed save (see TableFile::lost), so that
+    // the user unlocks the file again instead of meeting a list that is gone.
+    void lockIfTableLost();
     // Tries the password typed in the lock view.
     void unlock();
 

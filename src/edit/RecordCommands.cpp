@@ -38,8 +38,11 @@ void RecordCommands::deleteAccount() {
     } catch (...) {
         // A deletion left waiting in the cache would be stored by the next command that
         // applies this query, after the user was told it failed: drop it, so that the
-        // list shows the table as it is.
-        tabs_.reopenCurrentQuery();
+        // list shows the table as it is. The first error is the one to show.
+        try {
+            tabs_.reopenCurrentQuery();
+        } catch (...) {
+        }
         throw;
     }
     q->CommitUpdates();

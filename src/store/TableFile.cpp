@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 #include "container/AtomicFile.h"
 #include "container/ContainerFormat.h"
@@ -14,6 +15,12 @@
 #include "store/DbError.h"
 
 namespace {
+
+// Paths whose table was lost by a failed save, until they are unlocked again.
+std::set<std::string>& lostFiles() {
+    static std::set<std::string> files;
+    return files;
+}
 
 std::map<std::string, std::shared_ptr<TableFile>>& unlockedFiles() {
     static std::map<std::string, std::shared_ptr<TableFile>> files;
@@ -109,7 +116,13 @@ std::shared_ptr<TableFile> TableFile::registered(const std::string& path) {
 }
 
 void TableFile::enrol(const std::shared_ptr<TableFile>& file) {
-    unlockedFiles()[canonicalKey(file->path_)] = file;
+    const std::string key = canonicalKey(file->path_);
+    lostFiles().erase(key);
+    unlockedFiles()[key] = file;
+}
+
+bool TableFile::isLost(const std::string& path) {
+    return lostFiles().count(canonicalKey(path)) > 0;
 }
 
 bool TableFile::isUnlocked(const std::string& path) {
@@ -412,6 +425,11 @@ void TableFile::restoreSaved() {
 // counts as locked, so that nothing shows rows the file does not hold.
 void TableFile::abandon() noexcept {
     lost_ = true;
+    try {
+        lostFiles().insert(canonicalKey(path_));
+    } catch (...) {
+        // Without memory for the mark the table is still wiped and refuses every write.
+    }
     wipeImage();
     sqlite3_deserialize(db_, "main", nullptr, 0, 0, SQLITE_DESERIALIZE_RESIZEABLE);
 }

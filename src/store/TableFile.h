@@ -62,6 +62,9 @@ class TableFile {
     // not unlocked, and as probe says otherwise (missing, plain, not a table file).
     static std::shared_ptr<TableFile> open(const std::string& path);
     static bool isUnlocked(const std::string& path);
+    // A save of the table at path failed and the file could not be read back, so the table
+    // was wiped from memory; true until the file is unlocked again.
+    static bool isLost(const std::string& path);
     // Forgets the unlocked table at path; nothing happens when there is none.
     static void lock(const std::string& path);
 

@@ -20,6 +20,7 @@
 #include "exchangeui/TextExchange.h"
 #include "store/TQuery.h"
 #include "store/TableFile.h"
+#include "support/FileGrowthLimit.h"
 #include "support/gui/AppFixture.h"
 #include "widgets/ErrorDisplay.h"
 
@@ -305,6 +306,42 @@ TEST_F(ProgramLockTest, NoOpenTableDoesNotLock) {
     EXPECT_FALSE(view().isVisible());
     EXPECT_EQ(form->windowTitle(), title);
     EXPECT_TRUE(form->P1->isEnabled());
+}
+
+// A save that fails while the file cannot be read back either leaves no table in memory:
+// the window locks instead of showing a list that is gone, and unlocking reads the file
+// again, as it was before the command.
+TEST_F(ProgramLockTest, AWriteThatLosesTheTableLocksTheWindow) {
+    start(kThree);
+    QFile file(QString::fromStdString(dir.tablePath()));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const QByteArray stored = file.readAll();
+    ASSERT_TRUE(file.seek(200));
+    ASSERT_EQ(file.write(QByteArray(1, static_cast<char>(stored[200] ^ 0x5a))), 1);
+    file.close();
+
+    clickRow(form->DBG, 1);
+    QStringList seen;
+    {
+        FileGrowthLimit limit(100);
+        seen = run([this] { form->Re_delete->click(); }, {ModalAnswerer::pressOk()});
+    }
+    ASSERT_EQ(seen.size(), 1) << seen.join("\n").toStdString();
+    EXPECT_TRUE(seen[0].contains(QStringLiteral("保存"))) << seen[0].toStdString();
+    ASSERT_TRUE(runUntil([&] { return lock().isLocked(); }));
+    expectLocked();
+
+    // The altered file is refused; put back, it unlocks to the rows before the delete.
+    unlockWith(QString::fromUtf8(TableDir::kPassword));
+    EXPECT_TRUE(lock().isLocked());
+    EXPECT_FALSE(view().errorLabel->text().isEmpty());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(stored), stored.size());
+    file.close();
+    unlockWith(QString::fromUtf8(TableDir::kPassword));
+    EXPECT_FALSE(lock().isLocked());
+    EXPECT_FALSE(TableFile::isLost(dir.tablePath()));
+    EXPECT_EQ(shownNames(), namesOf(kThree));
 }
 
 // Work that lets events through a progress box holds the table under its feet: the lock

@@ -220,6 +220,7 @@ TEST_F(TableSave, AFailedSaveThatCannotReadTheTableBackLocksIt) {
     }
     EXPECT_EQ(bytesOf(path()), altered);
     EXPECT_FALSE(TableFile::isUnlocked(path()));
+    EXPECT_TRUE(TableFile::isLost(path()));
     EXPECT_THROW(TableFile::open(path()), ETableFileLocked);
     EXPECT_THROW(file->writeTransaction([] {}), ETableFileLocked);
     EXPECT_THROW(file->changePassword("another one", TableDir::cheap()), ETableFileLocked);
