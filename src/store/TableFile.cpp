@@ -45,6 +45,12 @@ int declaredWidth(const std::string& type) {
     }
 }
 
+// Names are indexed by their exact first character: 'a%' and 'A%' differ. The whole table
+// is in memory already, so the engine's page cache, which would only hold second copies
+// of its pages, is kept small (setting it reads the schema, so it runs where an image
+// that is no table is refused).
+constexpr const char* kTableSettings = "PRAGMA case_sensitive_like = ON; PRAGMA cache_size = -256";
+
 // Software names identify the rows, so the name is the key.
 constexpr const char* kSchema =
     "CREATE TABLE Passwd ("
@@ -69,10 +75,8 @@ sqlite3* memoryConnection(const std::string& path, unsigned char* image, sqlite3
     const int rc =
         sqlite3_deserialize(db, "main", image, size, size,
                             SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
-    // The whole table is in memory already: the engine's page cache would only hold second
-    // copies of its pages, so it is kept small.
-    if (rc != SQLITE_OK || sqlite3_exec(db, "PRAGMA temp_store = MEMORY; PRAGMA cache_size = -256",
-                                        nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (rc != SQLITE_OK ||
+        sqlite3_exec(db, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr) != SQLITE_OK) {
         const std::string message = dbtext::engineMessage(path, rc, sqlite3_errmsg(db));
         sqlite3_close_v2(db);
         throw EDatabaseError(message);
@@ -172,8 +176,7 @@ std::shared_ptr<TableFile> TableFile::fromImage(const std::string& path, unsigne
     sqlite3* db = memoryConnection(path, image, size);
     std::shared_ptr<TableFile> file(new TableFile(path, db, std::move(key)));
     try {
-        // Names are indexed by their exact first character: 'a%' and 'A%' differ.
-        file->exec("PRAGMA case_sensitive_like = ON");
+        file->exec(kTableSettings);
         file->readColumnWidths();
     } catch (const EDatabaseError&) {
         throw ENotATableFile(path);
@@ -217,7 +220,7 @@ std::shared_ptr<TableFile> TableFile::createEncrypted(const std::string& path,
     std::shared_ptr<TableFile> file(
         new TableFile(path, memoryConnection(path, nullptr, 0), std::move(key)));
     file->exec(kSchema);
-    file->exec("PRAGMA case_sensitive_like = ON");
+    file->exec(kTableSettings);
     file->readColumnWidths();
     file->save();
     enrol(file);

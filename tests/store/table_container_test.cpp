@@ -1,12 +1,15 @@
 // The encrypted table file: what it holds, and every way it is refused.
 #include <gtest/gtest.h>
 #include <sodium.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
 #include "container/ContainerFormat.h"
+#include "container/ContainerKey.h"
+#include "container/SealedFile.h"
 #include "store/AccountModule.h"
 #include "store/DbError.h"
 #include "store/TableFile.h"
@@ -212,6 +215,36 @@ TEST(TableFileKinds, EachKindIsToldApartAndNamesTheFile) {
     TableFile::lock(path);
     EXPECT_EQ(TableFile::probe(path), TableFile::Kind::Encrypted);
     expectRefused(ETableFileLocked(""), "マスターパスワード");
+}
+
+// A file that is sealed as it should be under the right password, around an image that
+// is no account table: refused as not a table file, not with the engine's own words.
+TEST(TableFileKinds, ASealedImageThatIsNoTableIsRefusedAsNotATableFile) {
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "CREATE TABLE Other (x); INSERT INTO Other VALUES (1)", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_int64 otherSize = 0;
+    unsigned char* otherImage = sqlite3_serialize(other, "main", &otherSize, 0);
+    ASSERT_NE(otherImage, nullptr);
+    const std::string database(reinterpret_cast<const char*>(otherImage),
+                               static_cast<size_t>(otherSize));
+    sqlite3_free(otherImage);
+    sqlite3_close(other);
+
+    const ContainerKey key =
+        ContainerKey::derive(TableDir::kPassword, KdfParams::cheapest(), container::Salt{});
+    for (const std::string& image : {std::string("VANTR"), std::string(4096, '\x5a'), database}) {
+        TableDir dir;
+        std::vector<unsigned char> bytes;
+        SealedFile::seal(key, reinterpret_cast<const unsigned char*>(image.data()), image.size(),
+                         bytes);
+        writeBytes(dir.tablePath(), std::string(bytes.begin(), bytes.end()));
+        EXPECT_THROW(TableFile::unlock(dir.tablePath(), TableDir::kPassword), ENotATableFile)
+            << image.size();
+        EXPECT_FALSE(TableFile::isUnlocked(dir.tablePath()));
+    }
 }
 
 TEST(TableFileKinds, TheProgramWritesTheModerateKeyDerivationCost) {
