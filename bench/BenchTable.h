@@ -2,11 +2,13 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "store/TableFile.h"
 
@@ -99,6 +101,13 @@ class RealisticAccounts {
 };
 
 using Clock = std::chrono::steady_clock;
+
+// The middle figure of several runs; 0 for none.
+inline double median(std::vector<double> figures) {
+    if (figures.empty()) return 0;
+    std::sort(figures.begin(), figures.end());
+    return figures[figures.size() / 2];
+}
 
 inline double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();

@@ -20,8 +20,9 @@
 #include <vector>
 
 #include "BenchTable.h"
-#include "container/AtomicFile.h"
-#include "container/SealedFile.h"
+#include "ProcessMemory.h"
+#include "container/FileHandle.h"
+#include "container/SealedFileReader.h"
 #include "store/AccountModule.h"
 #include "store/TableFile.h"
 
@@ -37,11 +38,6 @@ bench::Row account(int i) {
             "https://example.com/" + n,
             "user" + n + "@example.com",
             "メモ\r\n二行目 " + n};
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 double millis(const std::function<void()>& fn) {
@@ -66,22 +62,24 @@ void unlockTimes(const std::string& folder, int count) {
     bench::createTable(path, count, account, KdfParams::programDefault());
     TableFile::lock(path);
 
-    std::vector<unsigned char> bytes;
-    const double read = millis([&] { bytes = atomicfile::read(path); });
-    const std::size_t size = bytes.size();
-    const SealedFile sealed = SealedFile::parse(path, std::move(bytes));
+    // The steps of the unlock, as it takes them: the header read and checked, the key
+    // derived, the image read and decrypted a chunk at a time into the engine's memory.
+    std::optional<FileHandle> file;
+    std::optional<SealedFileReader> sealed;
+    const double read = millis([&] {
+        file.emplace(FileHandle::openToRead(path));
+        sealed.emplace(path, *file);
+    });
+    const std::uint64_t size = file->size(path);
     std::optional<ContainerKey> key;
-    const double kdf = millis([&] { key.emplace(sealed.deriveKey(kPassword)); });
-    std::vector<unsigned char> image(sealed.imageSize());
-    const double decrypt = millis([&] { sealed.open(*key, image.data()); });
-    // Loading as the unlock does: the image into a connection in memory, its columns read.
-    auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(image.size()));
-    std::copy(image.begin(), image.end(), copy);
+    const double kdf = millis([&] { key.emplace(sealed->deriveKey(kPassword)); });
+    const auto n = static_cast<sqlite3_int64>(sealed->imageSize());
+    auto* image = static_cast<unsigned char*>(sqlite3_malloc64(n ? n : 1));
+    const double decrypt = millis([&] { sealed->open(*key, image); });
     sqlite3* db = nullptr;
     const double load = millis([&] {
         sqlite3_open(":memory:", &db);
-        const auto n = static_cast<sqlite3_int64>(image.size());
-        sqlite3_deserialize(db, "main", copy, n, n,
+        sqlite3_deserialize(db, "main", image, n, n,
                             SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
         sqlite3_exec(db, "PRAGMA temp_store = MEMORY; PRAGMA table_info(Passwd)", nullptr, nullptr,
                      nullptr);
@@ -92,9 +90,10 @@ void unlockTimes(const std::string& folder, int count) {
     mo.All.setDatabaseName(path);
     const double list = millis([&] { mo.All.Open(); });
     std::printf(
-        "unlock %6d accounts, file %8zu bytes: read %6.1f ms, KDF %6.1f ms, decrypt %6.1f ms, "
+        "unlock %6d accounts, file %8llu bytes: header %6.1f ms, KDF %6.1f ms, read and decrypt "
+        "%6.1f ms, "
         "load %6.1f ms (whole unlock %6.1f ms); first list %6.1f ms\n",
-        count, size, read, kdf, decrypt, load, unlock, list);
+        count, static_cast<unsigned long long>(size), read, kdf, decrypt, load, unlock, list);
     mo.All.Close();
     TableFile::lock(path);
 }
@@ -116,7 +115,7 @@ void saveTimes(const std::string& folder, int count) {
         const auto size = std::filesystem::file_size(path);
         raws.push_back(rawWrite(folder + "raw.bin", std::vector<unsigned char>(size, 0x5a)));
     }
-    const double save = median(saves), raw = median(raws);
+    const double save = bench::median(saves), raw = bench::median(raws);
     std::printf(
         "save   %6d accounts, file %8ju bytes: save %7.2f ms, raw write+fsync %7.2f ms, "
         "ratio %.2f (median of 9)\n",
@@ -126,20 +125,11 @@ void saveTimes(const std::string& folder, int count) {
     TableFile::lock(path);
 }
 
-// A figure of /proc/self/status in KiB, such as "VmHWM" (the peak) or "VmRSS".
-long statusKb(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
-    return -1;
-}
-
 // Freed memory goes back to the system and the peak starts again from what is resident.
 long settle() {
     malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
-    return statusKb("VmRSS");
+    bench::resetPeak();
+    return bench::statusKiB("VmRSS");
 }
 
 long long textBytes(sqlite3* db) {
@@ -163,7 +153,7 @@ void peakMemory(const std::string& folder, int count, const KdfParams& params, c
 
     const long beforeUnlock = settle();
     TableFile::unlock(path, kPassword);
-    const long unlock = statusKb("VmHWM") - beforeUnlock;
+    const long unlock = bench::statusKiB("VmHWM") - beforeUnlock;
 
     auto file = TableFile::open(path);
     sqlite3_int64 image = 0;
@@ -172,7 +162,7 @@ void peakMemory(const std::string& folder, int count, const KdfParams& params, c
     const long beforeSave = settle();
     file->writeTransaction(
         [&] { file->exec("UPDATE Passwd SET 備考 = 'changed' WHERE ソフトウェア名 = 'ソフト1'"); });
-    const long save = statusKb("VmHWM") - beforeSave;
+    const long save = bench::statusKiB("VmHWM") - beforeSave;
     std::printf(
         "memory %6d accounts (%s key cost): image %6lld KiB, text %6.0f KiB; peak above the "
         "resident memory before: unlock %6ld KiB (%.2f x text), save %6ld KiB (%.2f x text)\n",

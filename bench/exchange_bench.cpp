@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "BenchTable.h"
+#include "ProcessMemory.h"
 #include "ShellReference.h"
 #include "exchange/ByteSource.h"
 #include "exchange/ExchangeFile.h"
@@ -30,6 +31,7 @@
 namespace {
 
 using bench::Clock;
+using bench::median;
 using bench::msSince;
 
 // Accounts like a user's: kana and Latin names, a URL, a mail address, notes that
@@ -44,22 +46,8 @@ bench::Row account(int i) {
             i % 10 == 0 ? "一行目, 備考\r\n二行目 " + n : "備考" + n};
 }
 
-double statusMb(const char* key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0) return std::atof(line.c_str() + std::strlen(key)) / 1024.0;
-    return 0;
-}
-
-// Starts a new peak: from here on VmHWM counts from the memory now in use.
-void resetPeak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+double statusMb(const char* field) {
+    return bench::statusKiB(field) / 1024.0;
 }
 
 // A write and fsync of bytes to a new file, as plain as it gets.
@@ -165,16 +153,16 @@ int main(int argc, char** argv) {
 
         AccountModule full;
         openAll(full, dir);
-        before = statusMb("VmRSS:");
-        resetPeak();
+        before = statusMb("VmRSS");
+        bench::resetPeak();
         ByteSource again = ByteSource::ofFile(dir + "list.txt");
         start = Clock::now();
         rows = tableimport::planFile(again, full.All);
         const double planned = msSince(start);
-        planPeak = statusMb("VmHWM:") - before;
+        planPeak = statusMb("VmHWM") - before;
         tableimport::store(full.All, rows, true);
         replace.push_back(msSince(start) - planned);
-        replacePeak = statusMb("VmHWM:") - before;
+        replacePeak = statusMb("VmHWM") - before;
     }
 
     std::printf("# exchange_bench: %d accounts, file %.1f MB, median of %d runs\n\n", count, fileMb,

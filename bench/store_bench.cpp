@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "BenchTable.h"
+#include "ProcessMemory.h"
 #include "ShellReference.h"
 #include "store/AccountModule.h"
 #include "store/ModuleSql.h"
@@ -24,20 +25,9 @@
 namespace {
 
 using bench::Clock;
+using bench::median;
 using bench::msSince;
-
-long statusKiB(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
-    return 0;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+using bench::statusKiB;
 
 // What the window does after a query opens: the navigator and the record commands ask
 // for the count, the grid paints its first 20 lines.
@@ -98,7 +88,7 @@ class SizeRun {
             empty.All.Close();
             TableFile::lock(emptyTable());
         }
-        const double emptyMiB = statusKiB("VmHWM:") / 1024.0;
+        const double emptyMiB = statusKiB("VmHWM") / 1024.0;
         const double text = textBytes();
         std::printf("\n## %d accounts (table file %.1f MB, text %.1f MB, made in %.0f ms)\n\n",
                     accounts_, std::filesystem::file_size(table()) / 1e6, text / 1e6, makeMs_);
@@ -114,15 +104,15 @@ class SizeRun {
         paint(mo.All);
         line("start-up: unlock (cheapest key), not counted below", unlockMs, -1, -1);
         line("start-up: open 全て表示, first 20 rows", msSince(start), -1, mo.All.RecordCount());
-        const double startMiB = statusKiB("VmHWM:") / 1024.0;
+        const double startMiB = statusKiB("VmHWM") / 1024.0;
 
         tabSwitches(mo);
-        const double tabsMiB = statusKiB("VmHWM:") / 1024.0;
+        const double tabsMiB = statusKiB("VmHWM") / 1024.0;
         const double saveMs = timeSave();
         line("save after a write (taken off the write figures below)", saveMs, -1, -1);
         writes(mo, mo.All, "全て表示");
         writes(mo, mo.JP2, "か");
-        const double writesMiB = statusKiB("VmHWM:") / 1024.0;
+        const double writesMiB = statusKiB("VmHWM") / 1024.0;
 
         show(mo, mo.All);
         mo.All.Open();
@@ -138,7 +128,7 @@ class SizeRun {
         mo.All.Close();
         line("close 全て表示 after that", msSince(start), -1, rows);
 
-        const double readMiB = statusKiB("VmHWM:") / 1024.0;
+        const double readMiB = statusKiB("VmHWM") / 1024.0;
         std::printf(
             "\nPeak memory, MiB over the program with an empty table (%.1f MiB); the goal\n"
             "is at most 1.5 x the text, %.1f MiB; the sqlite3 shell reading every row: "

@@ -1,7 +1,6 @@
 #include "app/StartupTimes.h"
 
 #include "app/StartupPaint.h"
-#include "container/ContainerKey.h"
 
 StartupTimes& StartupTimes::program() {
     static StartupTimes times(qgetenv("VANTRY_STARTUP_TIMES") == "1", stderr);
@@ -22,8 +21,8 @@ void StartupTimes::markAt(Mark m, qint64 nsecs) {
     if (m == Mark::GridPainted) write();
 }
 
-void StartupTimes::setKeyCost(const KdfParams& params) {
-    if (enabled_) keyCost_ = params;
+void StartupTimes::setKeyDerivation(double ms) {
+    if (enabled_) keyDerivationMs_ = ms;
 }
 
 void StartupTimes::markFirstPaint(QWidget* widget, Mark m) {
@@ -41,19 +40,10 @@ void StartupTimes::write() {
     for (const auto& at : at_)
         if (!at) return;
     written_ = true;
-    // Timed here, after everything that counts: the unlock derives the key inside the
-    // store, where it cannot be timed apart from the decryption.
-    double kdf = 0;
-    if (keyCost_) {
-        QElapsedTimer timer;
-        timer.start();
-        const ContainerKey key = ContainerKey::fresh("startup-times", *keyCost_);
-        kdf = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-    }
     std::fprintf(out_,
                  "startup-ms dialog=%.3f unlock=%.3f kdf=%.3f window=%.3f open=%.3f paint=%.3f\n",
-                 ms(Mark::Start, Mark::DialogShown), ms(Mark::PasswordGiven, Mark::TableOpen), kdf,
-                 ms(Mark::TableOpen, Mark::WindowBuilt), ms(Mark::WindowBuilt, Mark::RowsLoaded),
-                 ms(Mark::RowsLoaded, Mark::GridPainted));
+                 ms(Mark::Start, Mark::DialogShown), ms(Mark::PasswordGiven, Mark::TableOpen),
+                 keyDerivationMs_, ms(Mark::TableOpen, Mark::WindowBuilt),
+                 ms(Mark::WindowBuilt, Mark::RowsLoaded), ms(Mark::RowsLoaded, Mark::GridPainted));
     std::fflush(out_);
 }

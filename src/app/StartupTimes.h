@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <optional>
 
-#include "container/KdfParams.h"
-
 class QWidget;
 
 // Opt-in timing of the program's start, for the start-up benchmark. With
@@ -18,8 +16,7 @@ class QWidget;
 // The line: startup-ms dialog=… unlock=… kdf=… window=… open=… paint=…
 //   dialog  main() entered → unlock dialog painted
 //   unlock  password given → table open (key derivation, decryption, registering)
-//   kdf     one key derivation at the table's cost, timed after the grid painted: the part
-//           of unlock that is the key derivation
+//   kdf     the part of unlock that derived the key, as the table file timed it
 //   window  table open → main window built
 //   open    → opening sequence done (window shown, rows of the first tab queried)
 //   paint   → grid's first paint handled
@@ -46,8 +43,8 @@ class StartupTimes {
     // is given again). The grid's paint writes the line, once, if every mark is there.
     void mark(Mark m);
     void markAt(Mark m, qint64 nsecs);
-    // The key derivation cost of the opened table, for the kdf figure.
-    void setKeyCost(const KdfParams& params);
+    // How long the unlock spent deriving the key, for the kdf figure.
+    void setKeyDerivation(double ms);
     // Marks m once the widget's first paint from now on has been handled.
     void markFirstPaint(QWidget* widget, Mark m);
 
@@ -60,6 +57,6 @@ class StartupTimes {
     std::FILE* out_;
     QElapsedTimer clock_;
     std::array<std::optional<qint64>, kMarks> at_;
-    std::optional<KdfParams> keyCost_;
+    double keyDerivationMs_ = 0;
     bool written_ = false;
 };

@@ -154,14 +154,23 @@ std::size_t SealedFile::imageSize() const {
     return static_cast<std::size_t>(*container::imageSize(header_, bytes_.size()));
 }
 
-ContainerKey SealedFile::deriveKey(std::string_view password) const {
-    ContainerKey key = ContainerKey::derive(password, header_.params, header_.salt);
-    if (!fits(key)) throw EWrongPassword(path_);
+bool SealedFile::fits(const ContainerKey& key, const unsigned char* head, const Header& header) {
+    return sodium_memcmp(key.check(head).data(), header.keyCheck.data(), kCheckSize) == 0;
+}
+
+ContainerKey SealedFile::deriveKey(const std::string& path, const unsigned char* head,
+                                   const Header& header, std::string_view password) {
+    ContainerKey key = ContainerKey::derive(password, header.params, header.salt);
+    if (!fits(key, head, header)) throw EWrongPassword(path);
     return key;
 }
 
+ContainerKey SealedFile::deriveKey(std::string_view password) const {
+    return deriveKey(path_, bytes_.data(), header_, password);
+}
+
 bool SealedFile::fits(const ContainerKey& key) const {
-    return sodium_memcmp(key.check(bytes_.data()).data(), header_.keyCheck.data(), kCheckSize) == 0;
+    return fits(key, bytes_.data(), header_);
 }
 
 void SealedFile::open(const ContainerKey& key, unsigned char* out) const {

@@ -40,6 +40,14 @@ class SealedFile {
                           const container::HeaderBytes& head, const container::Header& header,
                           std::size_t imageSize, const Source& source, unsigned char* out);
 
+    // Whether key is the one the header at head (of a file whose header is header) was
+    // written under: its key check holds.
+    static bool fits(const ContainerKey& key, const unsigned char* head,
+                     const container::Header& header);
+    // The key from the password; throws EWrongPassword naming path when it does not fit.
+    static ContainerKey deriveKey(const std::string& path, const unsigned char* head,
+                                  const container::Header& header, std::string_view password);
+
     const container::Header& header() const { return header_; }
     const std::vector<unsigned char>& bytes() const { return bytes_; }
     std::size_t imageSize() const;

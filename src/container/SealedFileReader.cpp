@@ -1,9 +1,6 @@
 #include "container/SealedFileReader.h"
 
-#include <sodium.h>
-
 #include "container/SealedFile.h"
-#include "store/DbError.h"
 
 using namespace container;
 
@@ -17,13 +14,11 @@ SealedFileReader::SealedFileReader(std::string path, const FileHandle& file)
 }
 
 ContainerKey SealedFileReader::deriveKey(std::string_view password) const {
-    ContainerKey key = ContainerKey::derive(password, header_.params, header_.salt);
-    if (!fits(key)) throw EWrongPassword(path_);
-    return key;
+    return SealedFile::deriveKey(path_, head_.data(), header_, password);
 }
 
 bool SealedFileReader::fits(const ContainerKey& key) const {
-    return sodium_memcmp(key.check(head_.data()).data(), header_.keyCheck.data(), kCheckSize) == 0;
+    return SealedFile::fits(key, head_.data(), header_);
 }
 
 void SealedFileReader::open(const ContainerKey& key, unsigned char* out) const {

@@ -90,34 +90,36 @@ bool needsQuotes(std::string_view value) {
     return false;
 }
 
-std::string itemText(std::string_view value) {
-    if (!needsQuotes(value)) return std::string(value);
-    std::string item = "\"";
-    for (char c : value) {
-        if (c == '"') item += '"';
-        item += c;
+namespace {
+
+// Appends the item of value, as itemText gives it, without a string of its own.
+void appendItem(std::string& out, std::string_view value) {
+    if (!needsQuotes(value)) {
+        out.append(value);
+        return;
     }
-    item += '"';
+    out += '"';
+    for (size_t at = 0;;) {
+        const size_t quote = value.find('"', at);
+        out.append(value.substr(at, quote == std::string_view::npos ? quote : quote + 1 - at));
+        if (quote == std::string_view::npos) break;
+        out += '"';  // a quote inside is doubled
+        at = quote + 1;
+    }
+    out += '"';
+}
+
+}  // namespace
+
+std::string itemText(std::string_view value) {
+    std::string item;
+    appendItem(item, value);
     return item;
 }
 
 void appendLine(std::string& out, const std::vector<std::string_view>& values) {
     for (std::string_view value : values) {
-        if (!needsQuotes(value)) {
-            out.append(value);
-        } else {
-            // As itemText, without a string of its own for every quoted value.
-            out += '"';
-            for (size_t at = 0;;) {
-                const size_t quote = value.find('"', at);
-                out.append(
-                    value.substr(at, quote == std::string_view::npos ? quote : quote + 1 - at));
-                if (quote == std::string_view::npos) break;
-                out += '"';
-                at = quote + 1;
-            }
-            out += '"';
-        }
+        appendItem(out, value);
         out += ',';
     }
     out += "\r\n";

@@ -47,9 +47,10 @@ void TextExchange::exportText() {
     {
         WholeTable table(tabs_, false);
         TQuery& all = table.query();
+        const QString working = QStringLiteral("テキストに書き出しています...");
         std::optional<tableexport::LossyValue> lossy;
         {
-            ProgressBox progress(owner_, QStringLiteral("テキストに書き出しています..."));
+            ProgressBox progress(owner_, working);
             tableexport::ShiftJisFile file =
                 tableexport::exportShiftJis(all, progress.part(0, 100));
             bytes = std::move(file.bytes);
@@ -61,7 +62,7 @@ void TextExchange::exportText() {
             if (!exchangequestions::saveAsUtf8(
                     owner_, QString::fromStdString(tableexport::lossText(*lossy))))
                 return;
-            ProgressBox progress(owner_, QStringLiteral("テキストに書き出しています..."));
+            ProgressBox progress(owner_, working);
             bytes =
                 tableexport::exportText(all, tableexport::Encoding::Utf8, progress.part(0, 100));
         }

@@ -6,7 +6,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <set>
 
 #include "container/AtomicFile.h"
 #include "container/ContainerFormat.h"
@@ -15,12 +14,6 @@
 #include "store/DbError.h"
 
 namespace {
-
-// Paths whose table was lost by a failed save, until they are unlocked again.
-std::set<std::string>& lostFiles() {
-    static std::set<std::string> files;
-    return files;
-}
 
 std::map<std::string, std::shared_ptr<TableFile>>& unlockedFiles() {
     static std::map<std::string, std::shared_ptr<TableFile>> files;
@@ -111,22 +104,19 @@ TableFile::~TableFile() {
 std::shared_ptr<TableFile> TableFile::registered(const std::string& path) {
     auto& files = unlockedFiles();
     const auto it = files.find(canonicalKey(path));
-    if (it == files.end()) return nullptr;
-    if (it->second->lost_) {
-        files.erase(it);
-        return nullptr;
-    }
+    // A lost table stays registered, marked, until the file is unlocked again or locked.
+    if (it == files.end() || it->second->lost_) return nullptr;
     return it->second;
 }
 
 void TableFile::enrol(const std::shared_ptr<TableFile>& file) {
-    const std::string key = canonicalKey(file->path_);
-    lostFiles().erase(key);
-    unlockedFiles()[key] = file;
+    unlockedFiles()[canonicalKey(file->path_)] = file;
 }
 
 bool TableFile::isLost(const std::string& path) {
-    return lostFiles().count(canonicalKey(path)) > 0;
+    const auto& files = unlockedFiles();
+    const auto it = files.find(canonicalKey(path));
+    return it != files.end() && it->second->lost_;
 }
 
 bool TableFile::isUnlocked(const std::string& path) {
@@ -195,7 +185,9 @@ std::shared_ptr<TableFile> TableFile::unlock(const std::string& path, std::strin
     // The image is decrypted straight from the file into the memory the engine takes over.
     FileHandle onDisk = FileHandle::openToRead(path);
     const SealedFileReader sealed(path, onDisk);
+    const auto deriving = std::chrono::steady_clock::now();
     ContainerKey key = sealed.deriveKey(password);
+    const auto derived = std::chrono::steady_clock::now() - deriving;
     const std::size_t size = sealed.imageSize();
     auto* image = static_cast<unsigned char*>(sqlite3_malloc64(size ? size : 1));
     if (!image) throw ETableFileUnreadable(path, "メモリが足りません");
@@ -207,6 +199,7 @@ std::shared_ptr<TableFile> TableFile::unlock(const std::string& path, std::strin
     }
     auto file = fromImage(path, image, static_cast<sqlite3_int64>(size), std::move(key));
     file->onDisk_ = std::move(onDisk);
+    file->keyDerivation_ = derived;
     enrol(file);
     return file;
 }
@@ -373,12 +366,11 @@ void TableFile::committed() {
 }
 
 void TableFile::save() {
-    const auto start = std::chrono::steady_clock::now();
     struct Timed {
         std::chrono::nanoseconds& total;
-        std::chrono::steady_clock::time_point start;
+        std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
         ~Timed() { total += std::chrono::steady_clock::now() - start; }
-    } timed{timeSaving_, start};
+    } timed{timeSaving_};
     sqlite3_int64 size = 0;
     const unsigned char* image = sqlite3_serialize(db_, "main", &size, SQLITE_SERIALIZE_NOCOPY);
     std::unique_ptr<unsigned char, void (*)(void*)> copy(nullptr, sqlite3_free);
@@ -428,11 +420,6 @@ void TableFile::restoreSaved() {
 // counts as locked, so that nothing shows rows the file does not hold.
 void TableFile::abandon() noexcept {
     lost_ = true;
-    try {
-        lostFiles().insert(canonicalKey(path_));
-    } catch (...) {
-        // Without memory for the mark the table is still wiped and refuses every write.
-    }
     wipeImage();
     sqlite3_deserialize(db_, "main", nullptr, 0, 0, SQLITE_DESERIALIZE_RESIZEABLE);
 }

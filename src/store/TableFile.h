@@ -63,7 +63,7 @@ class TableFile {
     static std::shared_ptr<TableFile> open(const std::string& path);
     static bool isUnlocked(const std::string& path);
     // A save of the table at path failed and the file could not be read back, so the table
-    // was wiped from memory; true until the file is unlocked again.
+    // was wiped from memory; true until the file is unlocked again or locked.
     static bool isLost(const std::string& path);
     // Forgets the unlocked table at path; nothing happens when there is none.
     static void lock(const std::string& path);
@@ -83,6 +83,9 @@ class TableFile {
     // Time spent saving the file since it was unlocked, failed saves included: what the
     // benchmarks take off a command's time to see the list's own share.
     std::chrono::nanoseconds timeSaving() const { return timeSaving_; }
+    // How long deriving the key took when the file was unlocked (zero for a file created
+    // or converted here), for the start-up times.
+    std::chrono::nanoseconds keyDerivationTime() const { return keyDerivation_; }
 
     // Saves the table under a new master password with a new salt. On failure the file,
     // the key and the table in memory stay as they were.
@@ -129,6 +132,7 @@ class TableFile {
     std::optional<FileHandle> onDisk_;
     bool readOnly_ = false;
     std::chrono::nanoseconds timeSaving_{0};
+    std::chrono::nanoseconds keyDerivation_{0};
     // A failed save whose table could not be put back: the file counts as locked.
     bool lost_ = false;
     std::map<std::string, int> widths_;

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <chrono>
 
 #include "app/StartupTimes.h"
 #include "store/DbError.h"
@@ -64,7 +65,8 @@ std::shared_ptr<TableFile> askPassword(const QString& path, QWidget* parent, boo
             try {
                 opened = TableFile::unlock(file, password);
                 times.mark(StartupTimes::Mark::TableOpen);
-                times.setKeyCost(opened->kdfParams());
+                times.setKeyDerivation(
+                    std::chrono::duration<double, std::milli>(opened->keyDerivationTime()).count());
                 return QString();
             } catch (const EWrongPassword&) {
                 return QString::fromUtf8(dbtext::kWrongPassword);

@@ -90,15 +90,14 @@ TEST(StartupTimes, WritesThePhasesOnceWithoutTheWaitForThePassword) {
     }
 }
 
-TEST(StartupTimes, TimesAKeyDerivationAtTheTablesCost) {
+TEST(StartupTimes, WritesTheKeyDerivationTheUnlockTook) {
     Written out;
     StartupTimes times(true, out.file());
-    times.setKeyCost(KdfParams::cheapest());
+    times.setKeyDerivation(1.25);
     for (const auto& [mark, at] : kStart) times.markAt(mark, at);
-    const std::string text = out.text();
-    const auto kdf = text.find("kdf=");
-    ASSERT_NE(kdf, std::string::npos) << text;
-    EXPECT_GT(std::stod(text.substr(kdf + 4)), 0.0) << text;
+    EXPECT_EQ(out.text(),
+              "startup-ms dialog=2.000 unlock=3.500 kdf=1.250 window=4.500 open=20.250 "
+              "paint=9.750\n");
 }
 
 TEST(StartupTimes, MarksAWidgetsFirstPaintOnceItIsHandled) {
