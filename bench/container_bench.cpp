@@ -88,13 +88,13 @@ void unlockTimes(const std::string& folder, int count) {
     const double unlock = millis([&] { TableFile::unlock(path, kPassword); });
     AccountModule mo;
     mo.All.setDatabaseName(path);
-    const double list = millis([&] { mo.All.Open(); });
+    const double list = millis([&] { mo.All.open(); });
     std::printf(
         "unlock %6d accounts, file %8llu bytes: header %6.1f ms, KDF %6.1f ms, read and decrypt "
         "%6.1f ms, "
         "load %6.1f ms (whole unlock %6.1f ms); first list %6.1f ms\n",
         count, static_cast<unsigned long long>(size), read, kdf, decrypt, load, unlock, list);
-    mo.All.Close();
+    mo.All.close();
     TableFile::lock(path);
 }
 
@@ -103,15 +103,15 @@ void saveTimes(const std::string& folder, int count) {
     bench::createTable(path, count, account);
     AccountModule mo;
     mo.All.setDatabaseName(path);
-    mo.All.Open();
+    mo.All.open();
     mo.All.setCachedUpdates(true);
     std::vector<double> saves, raws;
     for (int round = 0; round < 9; ++round) {
-        mo.All.MoveTo(round);
-        mo.All.Edit();
-        mo.All.Fields(1).setAsString("changed " + std::to_string(round));
-        saves.push_back(millis([&] { mo.All.ApplyUpdates(); }));
-        mo.All.CommitUpdates();
+        mo.All.moveTo(round);
+        mo.All.edit();
+        mo.All.field(1).setAsString("changed " + std::to_string(round));
+        saves.push_back(millis([&] { mo.All.applyUpdates(); }));
+        mo.All.commitUpdates();
         const auto size = std::filesystem::file_size(path);
         raws.push_back(rawWrite(folder + "raw.bin", std::vector<unsigned char>(size, 0x5a)));
     }
@@ -121,7 +121,7 @@ void saveTimes(const std::string& folder, int count) {
         "ratio %.2f (median of 9)\n",
         count, static_cast<std::uintmax_t>(std::filesystem::file_size(path)), save, raw,
         save / raw);
-    mo.All.Close();
+    mo.All.close();
     TableFile::lock(path);
 }
 

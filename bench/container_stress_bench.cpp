@@ -20,9 +20,9 @@ std::string name(int i) {
     return "row" + std::to_string(i);
 }
 
-TQuery& counter(AccountModule& mo, const std::string& path) {
+Query& counter(AccountModule& mo, const std::string& path) {
     mo.All.setDatabaseName(path);
-    mo.All.Open();
+    mo.All.open();
     mo.All.setCachedUpdates(true);
     return mo.All;
 }
@@ -45,30 +45,30 @@ int main(int argc, char** argv) {
         }
         TableFile::unlock(path, kPassword);
         AccountModule mo;
-        TQuery& q = counter(mo, path);
+        Query& q = counter(mo, path);
         if (mode == "check") {
-            if (q.RecordCount() != kRows) {
-                std::printf("lost rows: %d\n", q.RecordCount());
+            if (q.recordCount() != kRows) {
+                std::printf("lost rows: %d\n", q.recordCount());
                 return 1;
             }
-            std::printf("%s\n", q.Fields(1).AsString().c_str());
+            std::printf("%s\n", q.field(1).asString().c_str());
             return 0;
         }
         if (mode == "save") {
             const int count = std::stoi(argv[3]);
-            const int start = std::stoi(q.Fields(1).AsString());
+            const int start = std::stoi(q.field(1).asString());
             for (int value = start + 1; value <= start + count; ++value) {
-                q.First();
-                q.Edit();
-                q.Fields(1).setAsString(std::to_string(value));
-                q.ApplyUpdates();
-                q.CommitUpdates();
+                q.first();
+                q.edit();
+                q.field(1).setAsString(std::to_string(value));
+                q.applyUpdates();
+                q.commitUpdates();
                 std::printf("%d\n", value);
                 std::fflush(stdout);
             }
             return 0;
         }
-    } catch (const EDatabaseError& e) {
+    } catch (const DatabaseError& e) {
         std::printf("error: %s\n", e.what());
         return 1;
     }

@@ -65,7 +65,7 @@ double rawWriteMs(const std::string& path, const std::string& bytes) {
 void openAll(AccountModule& module, const std::string& folder) {
     module.All.setDatabaseName(folder);
     module.All.setUpdateObject(&module.QueryUpdate);
-    module.All.Open();
+    module.All.open();
 }
 
 void line(const char* step, double ms, double reference = -1, const char* what = "") {
@@ -119,8 +119,8 @@ int main(int argc, char** argv) {
         raw.push_back(rawWriteMs(dir + "raw.txt", bytes));
         AccountModule module;
         shellRead.push_back(shell
-                                .time(sqltext::resolveTableName(module.All.SQL.substr(
-                                          0, module.All.SQL.find_last_not_of("\r\n ") + 1)),
+                                .time(sqltext::resolveTableName(module.All.sql.substr(
+                                          0, module.All.sql.find_last_not_of("\r\n ") + 1)),
                                       1)
                                 .ms);
     }
@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
                 ->exec("UPDATE Passwd SET 備考 = 備考 WHERE ソフトウェア名 = 'Soft0'");
         });
         save.push_back(msSince(start));
-        empty.All.Close();
+        empty.All.close();
         TableFile::lock(emptyDir + "Passwd.db");
 
         AccountModule full;

@@ -31,17 +31,17 @@ using bench::statusKiB;
 
 // What the window does after a query opens: the navigator and the record commands ask
 // for the count, the grid paints its first 20 lines.
-size_t paint(TQuery& q, int first = 0) {
-    size_t bytes = static_cast<size_t>(q.RecordCount());
-    const int rows = std::min(first + 20, q.ShownRowCount());
+size_t paint(Query& q, int first = 0) {
+    size_t bytes = static_cast<size_t>(q.recordCount());
+    const int rows = std::min(first + 20, q.shownRowCount());
     for (int r = first; r < rows; ++r)
-        for (int c = 0; c < q.FieldCount(); ++c) bytes += q.ShownText(r, c).size();
+        for (int c = 0; c < q.fieldCount(); ++c) bytes += q.shownText(r, c).size();
     return bytes;
 }
 
 struct Tab {
     std::string caption;
-    TQuery* query;
+    Query* query;
 };
 
 std::vector<Tab> tabsOf(AccountModule& mo) {
@@ -83,9 +83,9 @@ class SizeRun {
             AccountModule empty;
             TableFile::unlock(emptyTable(), "bench");
             show(empty, empty.All, std::filesystem::path(emptyTable()).parent_path().string());
-            empty.All.Open();
+            empty.All.open();
             paint(empty.All);
-            empty.All.Close();
+            empty.All.close();
             TableFile::lock(emptyTable());
         }
         const double emptyMiB = statusKiB("VmHWM") / 1024.0;
@@ -100,10 +100,10 @@ class SizeRun {
         const double unlockMs = msSince(start);
         show(mo, mo.All);
         start = Clock::now();
-        mo.All.Open();
+        mo.All.open();
         paint(mo.All);
         line("start-up: unlock (cheapest key), not counted below", unlockMs, -1, -1);
-        line("start-up: open 全て表示, first 20 rows", msSince(start), -1, mo.All.RecordCount());
+        line("start-up: open 全て表示, first 20 rows", msSince(start), -1, mo.All.recordCount());
         const double startMiB = statusKiB("VmHWM") / 1024.0;
 
         tabSwitches(mo);
@@ -115,17 +115,17 @@ class SizeRun {
         const double writesMiB = statusKiB("VmHWM") / 1024.0;
 
         show(mo, mo.All);
-        mo.All.Open();
+        mo.All.open();
         start = Clock::now();
         size_t bytes = 0;
-        const int rows = mo.All.RecordCount();
+        const int rows = mo.All.recordCount();
         for (int r = 0; r < rows; ++r)
-            for (int c = 0; c < 6; ++c) bytes += mo.All.ShownText(r, c).size();
+            for (int c = 0; c < 6; ++c) bytes += mo.All.shownText(r, c).size();
         const double readMs = msSince(start);
-        const auto shellAll = shellRun(mo.All.SQL, 1);
+        const auto shellAll = shellRun(mo.All.sql, 1);
         line("read every row of 全て表示 (as export does)", readMs, shellAll.ms, rows);
         start = Clock::now();
-        mo.All.Close();
+        mo.All.close();
         line("close 全て表示 after that", msSince(start), -1, rows);
 
         const double readMiB = statusKiB("VmHWM") / 1024.0;
@@ -170,8 +170,8 @@ class SizeRun {
         return bytes;
     }
 
-    void show(AccountModule& mo, TQuery& q) { show(mo, q, dir_); }
-    void show(AccountModule& mo, TQuery& q, const std::string& folder) {
+    void show(AccountModule& mo, Query& q) { show(mo, q, dir_); }
+    void show(AccountModule& mo, Query& q, const std::string& folder) {
         mo.Data.setDataSet(&q);
         q.setDatabaseName(folder + "/");
         q.setUpdateObject(&mo.QueryUpdate);
@@ -191,21 +191,21 @@ class SizeRun {
         std::vector<int> counts(tabs.size());
         for (int rep = 0; rep < reps_; ++rep) {
             for (size_t i = 0; i < tabs.size(); ++i) {
-                TQuery& q = *tabs[i].query;
+                Query& q = *tabs[i].query;
                 const auto start = Clock::now();
-                for (const Tab& t : tabs) t.query->Close();
+                for (const Tab& t : tabs) t.query->close();
                 show(mo, q);
-                q.Open();
+                q.open();
                 sink_ += paint(q);
                 times[i].push_back(msSince(start));
-                counts[i] = q.RecordCount();
+                counts[i] = q.recordCount();
             }
         }
         for (size_t i = 0; i < tabs.size(); ++i) {
-            const auto shell = shellRun(tabs[i].query->SQL, shellTimes());
+            const auto shell = shellRun(tabs[i].query->sql, shellTimes());
             line("tab " + tabs[i].caption, median(times[i]), shell.ms, counts[i]);
         }
-        for (const Tab& t : tabs) t.query->Close();
+        for (const Tab& t : tabs) t.query->close();
     }
 
     // The add, change and delete commands on the shown query q, OK to list painted.
@@ -227,7 +227,7 @@ class SizeRun {
 
     // The add, change and delete commands on the shown query q, OK to list painted, with
     // the time the file spent saving during each taken off.
-    void writes(AccountModule& mo, TQuery& q, const std::string& caption) {
+    void writes(AccountModule& mo, Query& q, const std::string& caption) {
         const auto file = TableFile::open(table());
         std::chrono::nanoseconds saved{};
         Clock::time_point start;
@@ -239,49 +239,49 @@ class SizeRun {
             return msSince(start) -
                    std::chrono::duration<double, std::milli>(file->timeSaving() - saved).count();
         };
-        for (TQuery* other : {&mo.All, &mo.JP2}) other->Close();
+        for (Query* other : {&mo.All, &mo.JP2}) other->close();
         show(mo, q);
-        q.Open();
+        q.open();
         q.setCachedUpdates(true);
         std::vector<double> append, add, change, remove;
         for (int rep = 0; rep < reps_; ++rep) {
             const std::string name = "カベンチ追加 " + caption + std::to_string(rep);
             start = Clock::now();
-            q.Append();
-            sink_ += paint(q, std::max(0, q.ShownRowCount() - 20));
+            q.append();
+            sink_ += paint(q, std::max(0, q.shownRowCount() - 20));
             append.push_back(msSince(start));
             const char* values[] = {"", "user", "pw", "http://a.jp/", "a@a.jp", "memo"};
             for (int c = 0; c < 6; ++c)
-                q.Fields(c).setAsString(c == 0 ? name : std::string(values[c]));
+                q.field(c).setAsString(c == 0 ? name : std::string(values[c]));
             begin();
-            q.ApplyUpdates();
-            q.CommitUpdates();
-            q.Close();
-            q.Open();
+            q.applyUpdates();
+            q.commitUpdates();
+            q.close();
+            q.open();
             sink_ += paint(q);
             add.push_back(listMs());
 
-            q.MoveTo(5);
-            q.Edit();
-            q.Fields(0).setAsString(q.Fields(0).AsString() + "変");
-            q.Fields(2).setAsString("changed");
+            q.moveTo(5);
+            q.edit();
+            q.field(0).setAsString(q.field(0).asString() + "変");
+            q.field(2).setAsString("changed");
             begin();
-            q.ApplyUpdates();
-            q.CommitUpdates();
-            q.Close();
-            q.Open();
-            q.Close();  // the change command reopens once more
-            q.Open();
+            q.applyUpdates();
+            q.commitUpdates();
+            q.close();
+            q.open();
+            q.close();  // the change command reopens once more
+            q.open();
             sink_ += paint(q);
             change.push_back(listMs());
 
-            q.MoveTo(7);
+            q.moveTo(7);
             begin();
-            q.Delete();
-            q.ApplyUpdates();
-            q.CommitUpdates();
-            q.Close();
-            q.Open();
+            q.deleteRecord();
+            q.applyUpdates();
+            q.commitUpdates();
+            q.close();
+            q.open();
             sink_ += paint(q);
             remove.push_back(listMs());
         }
@@ -293,14 +293,14 @@ class SizeRun {
         const auto shellChange =
             shell_.time("UPDATE Passwd SET パスワード = 'x'" + key, shellTimes());
         line("add form opens (Append, grid at the end) on " + caption, median(append), -1,
-             q.RecordCount());
+             q.recordCount());
         line("add: OK to list painted, save not counted, on " + caption, median(add),
-             shellAdd.ms / 2, q.RecordCount());
+             shellAdd.ms / 2, q.recordCount());
         line("change (rename): OK to list painted, save not counted, on " + caption, median(change),
-             shellChange.ms, q.RecordCount());
+             shellChange.ms, q.recordCount());
         line("delete: click to list painted, save not counted, on " + caption, median(remove),
-             shellAdd.ms / 2, q.RecordCount());
-        q.Close();
+             shellAdd.ms / 2, q.recordCount());
+        q.close();
     }
 
     void line(const std::string& step, double ms, double shellMs, int rows) {

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // As one line: the scanner alone and the reader agree.
     if (input.find_first_of("\r\n") == std::string_view::npos) {
-        const auto items = commatext::SplitCommaText(input);
+        const auto items = commatext::splitCommaText(input);
         const auto records = readRecords(input);
         FUZZ_CHECK(records.size() == (input.empty() ? 0u : 1u));
         if (!records.empty()) FUZZ_CHECK(records[0].items == items);

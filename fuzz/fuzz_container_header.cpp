@@ -89,15 +89,15 @@ Outcome refusal(const std::string& path, const Bytes& bytes) {
         FUZZ_CHECK(file->handle() != nullptr);
         TableFile::lock(path);
         return Outcome::Unlocked;
-    } catch (const EPlainTableFile&) {
+    } catch (const PlainTableFile&) {
         return Outcome::Plain;
-    } catch (const ENotATableFile&) {
+    } catch (const NotATableFile&) {
         return Outcome::NotATable;
-    } catch (const EDamagedTableFile&) {
+    } catch (const DamagedTableFile&) {
         return Outcome::Damaged;
-    } catch (const EUnsupportedTableFile&) {
+    } catch (const UnsupportedTableFile&) {
         return Outcome::Unsupported;
-    } catch (const EWrongPassword&) {
+    } catch (const WrongPassword&) {
         return Outcome::WrongPassword;
     } catch (const std::exception& e) {
         // Missing and unreadable do not apply: the file is there and readable.

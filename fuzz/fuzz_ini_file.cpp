@@ -120,13 +120,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const QString section = QString::fromUtf8(name.section);
     const QString key = QString::fromUtf8(name.key);
-    TIniFile ini(QString::fromStdString(path));
+    IniFile ini(QString::fromStdString(path));
     for (const Name& other : kNames)
-        ini.ReadInteger(QString::fromUtf8(other.section), QString::fromUtf8(other.key), 7);
+        ini.readInteger(QString::fromUtf8(other.section), QString::fromUtf8(other.key), 7);
 
-    ini.WriteInteger(section, key, value);
+    ini.writeInteger(section, key, value);
     const int otherDefault = value == INT_MAX ? 0 : value + 1;
-    FUZZ_CHECK(ini.ReadInteger(section, key, otherDefault) == value);
+    FUZZ_CHECK(ini.readInteger(section, key, otherDefault) == value);
 
     const std::string after = readAll(path);
     const std::string sectionText = *cp932::fromUtf8(name.section);

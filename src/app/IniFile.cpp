@@ -200,26 +200,26 @@ void setKey(std::string& data, std::string_view section, std::string_view key,
 
 }  // namespace
 
-TIniFile::TIniFile(QString fileName) : fileName_(std::move(fileName)) {}
+IniFile::IniFile(QString fileName) : fileName_(std::move(fileName)) {}
 
-int TIniFile::ReadInteger(const QString& section, const QString& key, int defaultValue) const {
+int IniFile::readInteger(const QString& section, const QString& key, int defaultValue) const {
     const std::optional<std::string> value = readValue(section, key);
     if (!value) return defaultValue;
     return parseInteger(*value).value_or(defaultValue);
 }
 
-void TIniFile::WriteInteger(const QString& section, const QString& key, int value) {
+void IniFile::writeInteger(const QString& section, const QString& key, int value) {
     writeValues(section, {{key, std::to_string(value)}});
 }
 
-void TIniFile::WriteIntegers(const QString& section,
-                             const std::vector<std::pair<QString, int>>& values) {
+void IniFile::writeIntegers(const QString& section,
+                            const std::vector<std::pair<QString, int>>& values) {
     std::vector<std::pair<QString, std::string>> texts;
     for (const auto& [key, value] : values) texts.emplace_back(key, std::to_string(value));
     writeValues(section, texts);
 }
 
-std::optional<std::string> TIniFile::readValue(const QString& section, const QString& key) const {
+std::optional<std::string> IniFile::readValue(const QString& section, const QString& key) const {
     const auto sectionName = cp932::fromUtf8(section.toStdString());
     const auto keyName = cp932::fromUtf8(key.toStdString());
     if (!sectionName || !keyName) return std::nullopt;
@@ -231,8 +231,8 @@ std::optional<std::string> TIniFile::readValue(const QString& section, const QSt
     return std::string(lines[*place.keyLine].value);
 }
 
-void TIniFile::writeValues(const QString& section,
-                           const std::vector<std::pair<QString, std::string>>& values) {
+void IniFile::writeValues(const QString& section,
+                          const std::vector<std::pair<QString, std::string>>& values) {
     const auto sectionName = cp932::fromUtf8(section.toStdString());
     if (!sectionName) failWrite();
 
@@ -265,6 +265,6 @@ void TIniFile::writeValues(const QString& section,
     if (!out.commit()) failWrite();
 }
 
-void TIniFile::failWrite() const {
-    throw EIniFileException((fileName_ + QStringLiteral(" に書き込めません")).toStdString());
+void IniFile::failWrite() const {
+    throw IniFileError((fileName_ + QStringLiteral(" に書き込めません")).toStdString());
 }

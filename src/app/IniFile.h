@@ -9,7 +9,7 @@
 #include <vector>
 
 // A write to the settings file failed; the text names the file.
-class EIniFileException : public std::runtime_error {
+class IniFileError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
@@ -18,22 +18,22 @@ class EIniFileException : public std::runtime_error {
 // the classic profile functions do it, so that files edited by hand keep every line we
 // do not own byte for byte. A line may also end in LF or CR alone. The file is only ever
 // replaced whole, never written in place.
-class TIniFile {
+class IniFile {
   public:
     // Touches no file.
-    explicit TIniFile(QString fileName);
+    explicit IniFile(QString fileName);
 
-    const QString& FileName() const { return fileName_; }
+    const QString& fileName() const { return fileName_; }
 
     // The key's value as a 32-bit integer; defaultValue when the file, section or key is
     // missing or the value is not wholly a number in range.
-    int ReadInteger(const QString& section, const QString& key, int defaultValue) const;
-    // Stores value as decimal text. Throws EIniFileException when the file cannot be
+    int readInteger(const QString& section, const QString& key, int defaultValue) const;
+    // Stores value as decimal text. Throws IniFileError when the file cannot be
     // written; the file is then left as it was.
-    void WriteInteger(const QString& section, const QString& key, int value);
+    void writeInteger(const QString& section, const QString& key, int value);
     // Stores several keys of one section in a single replacement of the file: all of
     // them or, when the write fails, none.
-    void WriteIntegers(const QString& section, const std::vector<std::pair<QString, int>>& values);
+    void writeIntegers(const QString& section, const std::vector<std::pair<QString, int>>& values);
 
   private:
     std::optional<std::string> readValue(const QString& section, const QString& key) const;

@@ -17,8 +17,8 @@
 #include "browse/IndexTabs.h"
 #include "store/AccountModule.h"
 #include "store/DbError.h"
+#include "store/Query.h"
 #include "store/SqlText.h"
-#include "store/TQuery.h"
 #include "store/TableFile.h"
 #include "widgets/ErrorDisplay.h"
 
@@ -154,7 +154,7 @@ void ProgramLock::unlock() {
     try {
         file = TableFile::unlock(
             path_, std::string_view(password.constData(), static_cast<size_t>(password.size())));
-    } catch (const EWrongPassword&) {
+    } catch (const WrongPassword&) {
         error = QString::fromUtf8(dbtext::kWrongPassword);
     } catch (const std::exception& e) {
         // The file was replaced or damaged meanwhile: say so and stay locked.
@@ -187,8 +187,8 @@ void ProgramLock::showShownTab() {
                 window_.Eng->setChecked(true);
         }
         if (window_.ListTab->tabIndex() != tab_) window_.ListTab->selectTab(tab_);
-        TQuery* shown = window_.indexTabs().currentQuery();
-        if (shown && !shown->Active()) window_.indexTabs().show(shown);
+        Query* shown = window_.indexTabs().currentQuery();
+        if (shown && !shown->active()) window_.indexTabs().show(shown);
     });
     window_.DBG->setFocus();
 }

@@ -84,12 +84,12 @@ void placeFrame(QWidget* window, QPoint corner) {
         handle->setFramePosition(corner);
 }
 
-int readInRange(const TIniFile& ini, const QString& key, int low, int high, int fallback) {
-    const int value = ini.ReadInteger(kSection, key, fallback);
+int readInRange(const IniFile& ini, const QString& key, int low, int high, int fallback) {
+    const int value = ini.readInteger(kSection, key, fallback);
     return value >= low && value <= high ? value : fallback;
 }
 
-WindowOptions readOptions(const TIniFile& ini) {
+WindowOptions readOptions(const IniFile& ini) {
     const WindowOptions defaults;
     WindowOptions options;
     options.showPasswords =
@@ -113,14 +113,14 @@ WindowOptions WindowSettings::restore(QWidget* window, QComboBox* clipField) con
         return {};
     }
 
-    const TIniFile ini(iniPath_);
-    const int left = ini.ReadInteger(kSection, kLeft, 0);
-    const int top = ini.ReadInteger(kSection, kTop, 0);
+    const IniFile ini(iniPath_);
+    const int left = ini.readInteger(kSection, kLeft, 0);
+    const int top = ini.readInteger(kSection, kTop, 0);
     // A window left wholly off every screen (a monitor since removed) could never be
     // reached again; it goes back where the layout puts it.
     placeFrame(window, reachesAScreen(left, top, window->frameGeometry().size()) ? QPoint(left, top)
                                                                                  : kLayoutPosition);
-    const int field = ini.ReadInteger(kSection, kClipField, 0);
+    const int field = ini.readInteger(kSection, kClipField, 0);
     clipField->setCurrentIndex(field >= 0 && field < kClipFieldCount ? field : -1);
     return readOptions(ini);
 }
@@ -128,8 +128,8 @@ WindowOptions WindowSettings::restore(QWidget* window, QComboBox* clipField) con
 void WindowSettings::save(const QWidget* window, const QComboBox* clipField,
                           const WindowOptions& options) const {
     // x() and y() are the frame's corner, which is what restore() places.
-    TIniFile ini(iniPath_);
-    ini.WriteIntegers(kSection, {{kLeft, window->x()},
+    IniFile ini(iniPath_);
+    ini.writeIntegers(kSection, {{kLeft, window->x()},
                                  {kTop, window->y()},
                                  {kClipField, clipField->currentIndex()},
                                  {kShowPasswords, options.showPasswords ? 1 : 0},

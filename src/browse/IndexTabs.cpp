@@ -5,14 +5,14 @@
 #include "browse/TabCaptions.h"
 #include "browse/TabControl.h"
 #include "store/AccountModule.h"
-#include "store/TQuery.h"
+#include "store/Query.h"
 
 namespace {
 
 template <size_t N>
-void closeAll(const std::array<TQuery*, N>& queries) {
-    for (TQuery* q : queries)
-        if (q) q->Close();
+void closeAll(const std::array<Query*, N>& queries) {
+    for (Query* q : queries)
+        if (q) q->close();
 }
 
 }  // namespace
@@ -32,7 +32,7 @@ void IndexTabs::start(const QString& appDir) {
     module_.Data.setDataSet(&module_.All);
 }
 
-TQuery* IndexTabs::currentQuery() const {
+Query* IndexTabs::currentQuery() const {
     const int i = tabs_.tabIndex();
     if (i < 0) return nullptr;
     if (japaneseButton_.isChecked()) return i < 12 ? japanese_[i] : nullptr;
@@ -59,11 +59,11 @@ void IndexTabs::showJapaneseTabs() {
     show(&module_.All);
 }
 
-void IndexTabs::show(TQuery* q) {
+void IndexTabs::show(Query* q) {
     module_.Data.setDataSet(q);
     q->setDatabaseName(databasePath_.toStdString());
     q->setUpdateObject(&module_.QueryUpdate);
-    q->Open();
+    q->open();
 }
 
 void IndexTabs::beginCachedEdit() {
@@ -71,7 +71,7 @@ void IndexTabs::beginCachedEdit() {
 }
 
 void IndexTabs::reopenCurrentQuery() {
-    TQuery* q = currentQuery();
-    q->Close();
-    q->Open();
+    Query* q = currentQuery();
+    q->close();
+    q->open();
 }

@@ -7,7 +7,7 @@
 class AccountModule;
 class QRadioButton;
 class TabControl;
-class TQuery;
+class Query;
 
 // The index tabs and the query the grid shows. The tab set (kana rows or letters) and
 // the selected tab decide the shown query; every command that works on "the list" asks
@@ -25,7 +25,7 @@ class IndexTabs : public QObject {
     void start(const QString& appDir);
 
     // The query the grid shows; nullptr only before start().
-    TQuery* currentQuery() const;
+    Query* currentQuery() const;
     // Follows the selected tab: closes the set's queries and shows the tab's.
     void showIndexTab();
     // Switch to the kana tab set with 全て表示, or to the letter set with A.
@@ -33,12 +33,12 @@ class IndexTabs : public QObject {
     void showEnglishTabs();
 
     // Points the grid at q over the shown table file and opens it.
-    void show(TQuery* q);
+    void show(Query* q);
     void beginCachedEdit();
     void reopenCurrentQuery();
 
-    const std::array<TQuery*, 12>& japaneseQueries() const { return japanese_; }
-    const std::array<TQuery*, 26>& englishQueries() const { return english_; }
+    const std::array<Query*, 12>& japaneseQueries() const { return japanese_; }
+    const std::array<Query*, 26>& englishQueries() const { return english_; }
 
     // The program's directory, with its trailing separator.
     const QString& appDir() const { return appDir_; }
@@ -51,8 +51,8 @@ class IndexTabs : public QObject {
     AccountModule& module_;
     TabControl& tabs_;
     QRadioButton& japaneseButton_;
-    std::array<TQuery*, 12> japanese_{};
-    std::array<TQuery*, 26> english_{};
+    std::array<Query*, 12> japanese_{};
+    std::array<Query*, 26> english_{};
     QString appDir_;
     QString databasePath_;
 };

@@ -4,7 +4,7 @@
 #include <QLineEdit>
 
 #include "browse/IndexTabs.h"
-#include "store/TQuery.h"
+#include "store/Query.h"
 
 RecordCommandState::RecordCommandState(const IndexTabs& tabs, QList<QWidget*> widgets,
                                        QList<QAction*> actions, QLineEdit* clipDisplay)
@@ -14,7 +14,7 @@ RecordCommandState::RecordCommandState(const IndexTabs& tabs, QList<QWidget*> wi
       clipDisplay_(clipDisplay) {}
 
 void RecordCommandState::update() {
-    const bool any = tabs_.currentQuery()->RecordCount() != 0;
+    const bool any = tabs_.currentQuery()->recordCount() != 0;
     for (QWidget* w : widgets_) w->setEnabled(any);
     for (QAction* a : actions_) a->setEnabled(any);
     if (!any) clipDisplay_->setText(QString());

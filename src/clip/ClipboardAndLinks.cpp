@@ -11,15 +11,15 @@
 #include "clip/UrlOpener.h"
 #include "dbctrl/DBGridModel.h"
 #include "store/AccountColumns.h"
-#include "store/TQuery.h"
+#include "store/Query.h"
 #include "widgets/ErrorDisplay.h"
 
 namespace {
 
 // A position names one of the table's columns; fields are read by that name, so a
 // column the user dragged elsewhere in the grid still gives the same field.
-QString fieldText(TQuery& q, int position) {
-    return QString::fromStdString(q.FieldByName(accountcolumns::kNames.at(position)).AsString());
+QString fieldText(Query& q, int position) {
+    return QString::fromStdString(q.fieldByName(accountcolumns::kNames.at(position)).asString());
 }
 
 }  // namespace
@@ -43,13 +43,13 @@ ClipboardAndLinks::ClipboardAndLinks(const IndexTabs& tabs, RecordCommandState& 
 
 // The shown query while it is open; otherwise there is no row to read and the commands
 // do nothing.
-TQuery* ClipboardAndLinks::openQuery() const {
-    TQuery* q = tabs_.currentQuery();
-    return q && q->Active() ? q : nullptr;
+Query* ClipboardAndLinks::openQuery() const {
+    Query* q = tabs_.currentQuery();
+    return q && q->active() ? q : nullptr;
 }
 
 void ClipboardAndLinks::copyChosenField() {
-    TQuery* q = openQuery();
+    Query* q = openQuery();
     if (!q) return;
     const int position = fieldChoice_->currentIndex();
     if (position >= 0 && position < static_cast<int>(accountcolumns::kNames.size())) {
@@ -66,18 +66,18 @@ void ClipboardAndLinks::copyChosenField() {
 }
 
 void ClipboardAndLinks::copyPopupField(QAction* item) {
-    TQuery* q = openQuery();
+    Query* q = openQuery();
     if (!q || !popupItems_.contains(item)) return;
     clipboard_.copy(fieldText(*q, item->data().toInt()));
 }
 
 void ClipboardAndLinks::openHomepage() {
-    if (TQuery* q = openQuery())
+    if (Query* q = openQuery())
         launch(LaunchTarget::homepage(fieldText(*q, accountcolumns::kHomepage)));
 }
 
 void ClipboardAndLinks::startMail() {
-    if (TQuery* q = openQuery())
+    if (Query* q = openQuery())
         launch(LaunchTarget::mail(fieldText(*q, accountcolumns::kMailAddress)));
 }
 

@@ -10,7 +10,7 @@ class QComboBox;
 class QLineEdit;
 class QString;
 class RecordCommandState;
-class TQuery;
+class Query;
 class UrlOpener;
 class QWidget;
 
@@ -36,7 +36,7 @@ class ClipboardAndLinks {
     UrlOpener& urlOpener() const { return *opener_; }
 
   private:
-    TQuery* openQuery() const;
+    Query* openQuery() const;
     void launch(const LaunchTarget& target);
 
     const IndexTabs& tabs_;

@@ -46,7 +46,7 @@ std::vector<unsigned char> read(const std::string& path) {
         const ssize_t n = ::read(file.fd(), bytes.data() + got, bytes.size() - got);
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw ETableFileUnreadable(path, systemReason(errno));
+            throw TableFileUnreadable(path, systemReason(errno));
         }
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
@@ -59,14 +59,14 @@ std::vector<unsigned char> readStart(const std::string& path, std::size_t limit)
     FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file) {
         if (errno == ENOENT) return {};
-        throw ETableFileUnreadable(path, systemReason(errno));
+        throw TableFileUnreadable(path, systemReason(errno));
     }
     std::vector<unsigned char> bytes(limit);
     std::size_t got = 0;
     while (got < limit) {
         const ssize_t n = ::read(file.fd(), bytes.data() + got, limit - got);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw ETableFileUnreadable(path, systemReason(errno));
+        if (n < 0) throw TableFileUnreadable(path, systemReason(errno));
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
@@ -78,7 +78,7 @@ FileHandle replace(const std::string& path, const std::function<void(const Sink&
     const std::string scratch = scratchPath(path);
     const auto fail = [&](int error) {
         ::unlink(scratch.c_str());
-        throw ETableFileSaveFailed(path, systemReason(error));
+        throw TableFileSaveFailed(path, systemReason(error));
     };
     mode_t mode = S_IRUSR | S_IWUSR;
     struct stat st {};
@@ -88,7 +88,7 @@ FileHandle replace(const std::string& path, const std::function<void(const Sink&
     // reading too: the caller keeps it to read the saved table back.
     FileHandle file(::open(scratch.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
                            S_IRUSR | S_IWUSR));
-    if (!file) throw ETableFileSaveFailed(path, systemReason(errno));
+    if (!file) throw TableFileSaveFailed(path, systemReason(errno));
     if (::fchmod(file.fd(), mode) != 0) fail(errno);
     try {
         produce([&](const unsigned char* bytes, std::size_t size) {

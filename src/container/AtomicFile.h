@@ -9,8 +9,8 @@
 // Whole-file reads and all-or-nothing replacement of a file.
 namespace atomicfile {
 
-// The file's bytes. Throws ETableFileMissing when it does not exist and
-// ETableFileUnreadable for any other failure.
+// The file's bytes. Throws TableFileMissing when it does not exist and
+// TableFileUnreadable for any other failure.
 std::vector<unsigned char> read(const std::string& path);
 // At most limit bytes from the start; empty when the file does not exist.
 std::vector<unsigned char> readStart(const std::string& path, std::size_t limit);
@@ -21,7 +21,7 @@ using Sink = std::function<void(const unsigned char* bytes, std::size_t size)>;
 // Writes what produce hands to its sink to a new file beside path, flushes it to the disk,
 // renames it over path and flushes the folder. A replaced file keeps its mode; a new one
 // gets 0600. Returns the new file, still open. On failure (produce may throw too) the file
-// at path is as before, the new file is gone and ETableFileSaveFailed names path and the
+// at path is as before, the new file is gone and TableFileSaveFailed names path and the
 // reason, or produce's own error is rethrown.
 FileHandle replace(const std::string& path, const std::function<void(const Sink&)>& produce);
 void replace(const std::string& path, const unsigned char* bytes, std::size_t size);

@@ -28,18 +28,18 @@ int FileHandle::release() {
 FileHandle FileHandle::openToRead(const std::string& path) {
     FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file) {
-        if (errno == ENOENT) throw ETableFileMissing(path);
-        throw ETableFileUnreadable(path, systemReason(errno));
+        if (errno == ENOENT) throw TableFileMissing(path);
+        throw TableFileUnreadable(path, systemReason(errno));
     }
     struct stat st {};
-    if (::fstat(file.fd_, &st) != 0) throw ETableFileUnreadable(path, systemReason(errno));
-    if (S_ISDIR(st.st_mode)) throw ENotATableFile(path);
+    if (::fstat(file.fd_, &st) != 0) throw TableFileUnreadable(path, systemReason(errno));
+    if (S_ISDIR(st.st_mode)) throw NotATableFile(path);
     return file;
 }
 
 std::uint64_t FileHandle::size(const std::string& path) const {
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) throw ETableFileUnreadable(path, systemReason(errno));
+    if (::fstat(fd_, &st) != 0) throw TableFileUnreadable(path, systemReason(errno));
     return static_cast<std::uint64_t>(st.st_size);
 }
 
@@ -49,7 +49,7 @@ std::size_t FileHandle::readAt(const std::string& path, std::uint64_t offset, un
     while (got < size) {
         const ssize_t n = ::pread(fd_, out + got, size - got, static_cast<off_t>(offset + got));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw ETableFileUnreadable(path, systemReason(errno));
+        if (n < 0) throw TableFileUnreadable(path, systemReason(errno));
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }

@@ -16,7 +16,7 @@ class FileHandle {
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;
 
-    // Throws ETableFileMissing, ENotATableFile (a folder) or ETableFileUnreadable.
+    // Throws TableFileMissing, NotATableFile (a folder) or TableFileUnreadable.
     static FileHandle openToRead(const std::string& path);
 
     int fd() const { return fd_; }
@@ -24,7 +24,7 @@ class FileHandle {
     // Gives up the descriptor without closing it.
     int release();
 
-    // Errors name path, the file's name for the user. Throw ETableFileUnreadable.
+    // Errors name path, the file's name for the user. Throw TableFileUnreadable.
     std::uint64_t size(const std::string& path) const;
     // Reads up to size bytes at offset; fewer only at the end of the file.
     std::size_t readAt(const std::string& path, std::uint64_t offset, unsigned char* out,

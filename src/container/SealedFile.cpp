@@ -75,23 +75,23 @@ container::Header SealedFile::check(const std::string& path, const unsigned char
     const std::size_t available = fileSize < kHeaderSize ? fileSize : kHeaderSize;
     switch (classify(start, available)) {
         case FileKind::Plain:
-            throw EPlainTableFile(path);
+            throw PlainTableFile(path);
         case FileKind::Other:
-            throw ENotATableFile(path);
+            throw NotATableFile(path);
         case FileKind::Encrypted:
             break;
     }
-    if (fileSize < kHeaderSize + kTagSize) throw EDamagedTableFile(path);
+    if (fileSize < kHeaderSize + kTagSize) throw DamagedTableFile(path);
     Header header;
     switch (decode(start, header)) {
         case ParseResult::Damaged:
-            throw EDamagedTableFile(path);
+            throw DamagedTableFile(path);
         case ParseResult::Unsupported:
-            throw EUnsupportedTableFile(path);
+            throw UnsupportedTableFile(path);
         case ParseResult::Ok:
             break;
     }
-    if (!container::imageSize(header, fileSize)) throw EDamagedTableFile(path);
+    if (!container::imageSize(header, fileSize)) throw DamagedTableFile(path);
     return header;
 }
 
@@ -142,7 +142,7 @@ void SealedFile::openImage(const std::string& path, const ContainerKey& key,
         const bool opened = header.version == kVersion1
                                 ? openVersion1(key, head, header, imageSize, source, out)
                                 : openVersion2(key, head, header, imageSize, source, out);
-        if (!opened) throw EDamagedTableFile(path);
+        if (!opened) throw DamagedTableFile(path);
     } catch (...) {
         // Nothing unverified is left behind.
         sodium_memzero(out, imageSize);
@@ -161,7 +161,7 @@ bool SealedFile::fits(const ContainerKey& key, const unsigned char* head, const 
 ContainerKey SealedFile::deriveKey(const std::string& path, const unsigned char* head,
                                    const Header& header, std::string_view password) {
     ContainerKey key = ContainerKey::derive(password, header.params, header.salt);
-    if (!fits(key, head, header)) throw EWrongPassword(path);
+    if (!fits(key, head, header)) throw WrongPassword(path);
     return key;
 }
 

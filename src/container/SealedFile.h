@@ -13,7 +13,7 @@
 // table file errors of store/DbError.h and names the file.
 class SealedFile {
   public:
-    // Throws EPlainTableFile, ENotATableFile, EDamagedTableFile or EUnsupportedTableFile.
+    // Throws PlainTableFile, NotATableFile, DamagedTableFile or UnsupportedTableFile.
     static SealedFile parse(const std::string& path, std::vector<unsigned char> bytes);
     // The checks of parse on a file's first bytes: start holds min(fileSize, kHeaderSize).
     // The size must fit the layout of the header's version.
@@ -35,7 +35,7 @@ class SealedFile {
     // Decrypts the image of the file source reads into out (imageSize bytes, as
     // container::imageSize gives for that header): version 2 a chunk at a time straight
     // into out, version 1 in one call. When anything fails to verify, out is wiped and
-    // EDamagedTableFile thrown; an error of source passes through, out wiped too.
+    // DamagedTableFile thrown; an error of source passes through, out wiped too.
     static void openImage(const std::string& path, const ContainerKey& key,
                           const container::HeaderBytes& head, const container::Header& header,
                           std::size_t imageSize, const Source& source, unsigned char* out);
@@ -44,7 +44,7 @@ class SealedFile {
     // written under: its key check holds.
     static bool fits(const ContainerKey& key, const unsigned char* head,
                      const container::Header& header);
-    // The key from the password; throws EWrongPassword naming path when it does not fit.
+    // The key from the password; throws WrongPassword naming path when it does not fit.
     static ContainerKey deriveKey(const std::string& path, const unsigned char* head,
                                   const container::Header& header, std::string_view password);
 
@@ -52,10 +52,10 @@ class SealedFile {
     const std::vector<unsigned char>& bytes() const { return bytes_; }
     std::size_t imageSize() const;
 
-    // Derives the file's key; throws EWrongPassword when the password does not fit.
+    // Derives the file's key; throws WrongPassword when the password does not fit.
     ContainerKey deriveKey(std::string_view password) const;
     bool fits(const ContainerKey& key) const;
-    // Decrypts the image into out (imageSize() bytes); throws EDamagedTableFile.
+    // Decrypts the image into out (imageSize() bytes); throws DamagedTableFile.
     void open(const ContainerKey& key, unsigned char* out) const;
 
   private:

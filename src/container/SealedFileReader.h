@@ -17,11 +17,11 @@ class SealedFileReader {
     SealedFileReader(std::string path, const FileHandle& file);
 
     std::size_t imageSize() const { return imageSize_; }
-    // Derives the file's key; throws EWrongPassword when the password does not fit.
+    // Derives the file's key; throws WrongPassword when the password does not fit.
     ContainerKey deriveKey(std::string_view password) const;
     bool fits(const ContainerKey& key) const;
     // Decrypts the image into out (imageSize() bytes). When anything fails to verify, out
-    // is wiped and EDamagedTableFile thrown; a read error throws ETableFileUnreadable.
+    // is wiped and DamagedTableFile thrown; a read error throws TableFileUnreadable.
     void open(const ContainerKey& key, unsigned char* out) const;
 
   private:

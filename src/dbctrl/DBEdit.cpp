@@ -2,31 +2,31 @@
 
 #include <QInputMethodEvent>
 
-#include "store/TDataSource.h"
-#include "store/TQuery.h"
+#include "store/DataSource.h"
+#include "store/Query.h"
 #include "widgets/ErrorDisplay.h"
 
-// ---- TFieldDataLink ----
+// ---- FieldDataLink ----
 
-void TFieldDataLink::setDataSource(TDataSource* source) {
+void FieldDataLink::setDataSource(DataSource* source) {
     linkTo(source);
     load();
 }
 
-void TFieldDataLink::setDataField(const QString& name) {
+void FieldDataLink::setDataField(const QString& name) {
     field_ = name.toStdString();
     load();
 }
 
-TQuery* TFieldDataLink::boundQuery() const {
-    TQuery* q = DataSource() ? DataSource()->DataSet() : nullptr;
-    if (!q || !q->Active() || q->FieldIndex(field_) < 0) return nullptr;
+Query* FieldDataLink::boundQuery() const {
+    Query* q = dataSource() ? dataSource()->dataSet() : nullptr;
+    if (!q || !q->active() || q->fieldIndex(field_) < 0) return nullptr;
     return q;
 }
 
-void TFieldDataLink::load() {
-    TQuery* q = boundQuery();
-    const std::string value = q ? q->FieldByName(field_).AsString() : std::string();
+void FieldDataLink::load() {
+    Query* q = boundQuery();
+    const std::string value = q ? q->fieldByName(field_).asString() : std::string();
     loading_ = true;
     showFieldText(QString::fromStdString(value));
     loading_ = false;
@@ -34,39 +34,39 @@ void TFieldDataLink::load() {
     modified_ = false;
 }
 
-void TFieldDataLink::DataSetChanged() {
+void FieldDataLink::dataSetChanged() {
     // Entering edit state for a keystroke must not wipe out that keystroke.
     if (entering_) return;
     load();
 }
 
-void TFieldDataLink::RecordChanged() {
+void FieldDataLink::recordChanged() {
     if (!modified_) load();
 }
 
-void TFieldDataLink::UpdateData() {
+void FieldDataLink::updateData() {
     if (!modified_) return;
-    TQuery* q = boundQuery();
+    Query* q = boundQuery();
     if (!q) return;
     // Cleared first: writing the field reports the change back, and the box then shows
     // the text as stored.
     modified_ = false;
-    q->FieldByName(field_).setAsString(boxText().toStdString());
+    q->fieldByName(field_).setAsString(boxText().toStdString());
 }
 
-void TFieldDataLink::DataSourceDestroyed() {
+void FieldDataLink::dataSourceDestroyed() {
     load();
 }
 
-void TFieldDataLink::userEdited(QWidget* box) {
+void FieldDataLink::userEdited(QWidget* box) {
     if (loading_) return;
-    TQuery* q = boundQuery();
+    Query* q = boundQuery();
     if (!q) return;
-    if (q->State() == TDataSetState::Browse) {
+    if (q->state() == DataSetState::Browse) {
         bool entered = false;
         entering_ = true;
         errordisplay::guarded(box->window(), [&] {
-            q->Edit();
+            q->edit();
             entered = true;
         });
         entering_ = false;

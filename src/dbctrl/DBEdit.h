@@ -4,31 +4,31 @@
 #include <QString>
 #include <string>
 
-#include "store/TDataLink.h"
+#include "store/DataLink.h"
 
-class TDataSource;
-class TQuery;
+class DataSource;
+class Query;
 
 // Ties a text box to one field of the current row of a data source: the box shows the
 // field, follows every row change, and writes what the user typed into the field when
 // the row is posted. The box supplies the three text operations.
-class TFieldDataLink : public TDataLink {
+class FieldDataLink : public DataLink {
   public:
-    void setDataSource(TDataSource* source);
-    QString DataField() const { return QString::fromStdString(field_); }
+    void setDataSource(DataSource* source);
+    QString dataField() const { return QString::fromStdString(field_); }
     void setDataField(const QString& name);
 
     // The user changed the text since the field was last shown.
-    bool Modified() const { return modified_; }
+    bool modified() const { return modified_; }
 
-    void DataSetChanged() override;
-    void RecordChanged() override;
-    void UpdateData() override;
-    void DataSourceDestroyed() override;
+    void dataSetChanged() override;
+    void recordChanged() override;
+    void updateData() override;
+    void dataSourceDestroyed() override;
 
   protected:
     // The query whose field the box shows; nullptr while unbound, closed or without it.
-    TQuery* boundQuery() const;
+    Query* boundQuery() const;
     // Called by the box after every change the user made to its text. A query that is
     // only browsing is put into edit state first, and the typed text stays.
     void userEdited(QWidget* box);
@@ -47,7 +47,7 @@ class TFieldDataLink : public TDataLink {
 };
 
 // One-line data-aware box.
-class DBEdit : public QLineEdit, public TFieldDataLink {
+class DBEdit : public QLineEdit, public FieldDataLink {
     Q_OBJECT
   public:
     explicit DBEdit(QWidget* parent = nullptr);

@@ -5,7 +5,7 @@
 #include <QMenu>
 
 #include "dbctrl/DBGridModel.h"
-#include "store/TQuery.h"
+#include "store/Query.h"
 #include "widgets/ErrorDisplay.h"
 
 DBGrid::DBGrid(QWidget* parent) : QTableView(parent) {
@@ -34,7 +34,7 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent) {
     verticalHeader()->setPalette(titles);
 }
 
-void DBGrid::setDataSource(TDataSource* source) {
+void DBGrid::setDataSource(DataSource* source) {
     auto* old = model_;
     model_ = new DBGridModel(source, this);
     setModel(model_);
@@ -57,10 +57,10 @@ void DBGrid::setDataSource(TDataSource* source) {
 // Keeps the highlighted row on the query's current row.
 void DBGrid::followQuery() {
     if (!model_ || following_) return;
-    const TQuery* q = model_->query();
+    const Query* q = model_->query();
     following_ = true;
-    if (q && q->Active() && model_->rowCount() > 0) {
-        const int row = std::max(0, q->RecNo());
+    if (q && q->active() && model_->rowCount() > 0) {
+        const int row = std::max(0, q->recNo());
         const int column = std::max(0, currentIndex().column());
         const QModelIndex target = model_->index(row, std::min(column, model_->columnCount() - 1));
         selectionModel()->setCurrentIndex(
@@ -71,14 +71,14 @@ void DBGrid::followQuery() {
 }
 
 bool DBGrid::currentRowSelected() const {
-    const TQuery* q = model_ ? model_->query() : nullptr;
-    if (!q || !q->Active() || model_->rowCount() == 0) return true;
-    return selectionModel()->isRowSelected(std::max(0, q->RecNo()), {});
+    const Query* q = model_ ? model_->query() : nullptr;
+    if (!q || !q->active() || model_->rowCount() == 0) return true;
+    return selectionModel()->isRowSelected(std::max(0, q->recNo()), {});
 }
 
 void DBGrid::userMovedTo(int row) {
     errordisplay::guarded(this, [&] {
-        if (TQuery* q = model_->query(); q && q->Active()) q->MoveTo(row);
+        if (Query* q = model_->query(); q && q->active()) q->moveTo(row);
     });
     followQuery();
 }

@@ -4,7 +4,7 @@
 
 class DBGridModel;
 class QMenu;
-class TDataSource;
+class DataSource;
 
 // The data grid: one column per field of the shown query, the current row highlighted,
 // a narrow indicator column, columns that can be resized and moved, no in-place edit.
@@ -13,7 +13,7 @@ class DBGrid : public QTableView {
   public:
     explicit DBGrid(QWidget* parent = nullptr);
 
-    void setDataSource(TDataSource* source);
+    void setDataSource(DataSource* source);
     DBGridModel* gridModel() const { return model_; }
     void setPopupMenu(QMenu* menu) { popup_ = menu; }
 

@@ -1,27 +1,27 @@
 #include "dbctrl/DBGridModel.h"
 
 #include "store/AccountColumns.h"
-#include "store/TDataSource.h"
-#include "store/TQuery.h"
+#include "store/DataSource.h"
+#include "store/Query.h"
 
-DBGridModel::DBGridModel(TDataSource* source, QObject* parent) : QAbstractTableModel(parent) {
+DBGridModel::DBGridModel(DataSource* source, QObject* parent) : QAbstractTableModel(parent) {
     linkTo(source);
     rows_ = shownRows();
 }
 
-TQuery* DBGridModel::query() const {
-    return DataSource() ? DataSource()->DataSet() : nullptr;
+Query* DBGridModel::query() const {
+    return dataSource() ? dataSource()->dataSet() : nullptr;
 }
 
-void DBGridModel::DataSourceDestroyed() {
+void DBGridModel::dataSourceDestroyed() {
     beginResetModel();
     rows_ = 0;
     endResetModel();
 }
 
 int DBGridModel::shownRows() const {
-    const TQuery* q = query();
-    return q && q->Active() ? std::max(1, q->ShownRowCount()) : 0;
+    const Query* q = query();
+    return q && q->active() ? std::max(1, q->shownRowCount()) : 0;
 }
 
 int DBGridModel::rowCount(const QModelIndex& parent) const {
@@ -29,13 +29,13 @@ int DBGridModel::rowCount(const QModelIndex& parent) const {
 }
 
 bool DBGridModel::canFetchMore(const QModelIndex& parent) const {
-    const TQuery* q = query();
-    return !parent.isValid() && q && (q->CanFetchMore() || shownRows() > rows_);
+    const Query* q = query();
+    return !parent.isValid() && q && (q->canFetchMore() || shownRows() > rows_);
 }
 
 void DBGridModel::fetchMore(const QModelIndex& parent) {
     if (parent.isValid()) return;
-    if (TQuery* q = query()) q->FetchMore();
+    if (Query* q = query()) q->fetchMore();
     showReadRows();
 }
 
@@ -49,9 +49,9 @@ void DBGridModel::showReadRows() {
 }
 
 int DBGridModel::columnCount(const QModelIndex& parent) const {
-    const TQuery* q = query();
-    if (parent.isValid() || !q || !q->Active()) return 0;
-    return q->FieldCount();
+    const Query* q = query();
+    if (parent.isValid() || !q || !q->active()) return 0;
+    return q->fieldCount();
 }
 
 QString DBGridModel::oneLine(QString text) {
@@ -64,10 +64,10 @@ QString DBGridModel::oneLine(QString text) {
 QVariant DBGridModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole || !index.isValid()) return {};
     // A cell is one line; notes of several lines are shown side by side.
-    const std::string_view text = query()->ShownText(index.row(), index.column());
+    const std::string_view text = query()->shownText(index.row(), index.column());
     // A hidden password shows as the same dots whatever its length.
     if (!passwordsShown_ && !text.empty() &&
-        query()->FieldName(index.column()) == accountcolumns::kNames[accountcolumns::kPassword])
+        query()->fieldName(index.column()) == accountcolumns::kNames[accountcolumns::kPassword])
         return QString::fromUtf8(kHiddenPassword);
     return oneLine(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
@@ -80,32 +80,32 @@ void DBGridModel::setPasswordsShown(bool shown) {
 
 QVariant DBGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (role != Qt::DisplayRole) return {};
-    const TQuery* q = query();
-    if (!q || !q->Active()) return {};
+    const Query* q = query();
+    if (!q || !q->active()) return {};
     if (orientation == Qt::Horizontal) {
-        if (section < 0 || section >= q->FieldCount()) return {};
-        return QString::fromStdString(q->FieldName(section));
+        if (section < 0 || section >= q->fieldCount()) return {};
+        return QString::fromStdString(q->fieldName(section));
     }
-    const bool current = section == std::max(0, q->RecNo());
+    const bool current = section == std::max(0, q->recNo());
     if (!current) return QString();
-    switch (q->State()) {
-        case TDataSetState::Insert:
+    switch (q->state()) {
+        case DataSetState::Insert:
             return QStringLiteral("*");
-        case TDataSetState::Edit:
+        case DataSetState::Edit:
             return QStringLiteral("I");
         default:
             return QStringLiteral("▸");
     }
 }
 
-void DBGridModel::DataSetChanged() {
+void DBGridModel::dataSetChanged() {
     beginResetModel();
     rows_ = shownRows();
     endResetModel();
     emit currentRowChanged();
 }
 
-void DBGridModel::RecordChanged() {
+void DBGridModel::recordChanged() {
     showReadRows();  // a move past the rows read reads more
     const int rows = rowCount();
     if (rows > 0) {

@@ -2,20 +2,20 @@
 
 #include <QAbstractTableModel>
 
-#include "store/TDataLink.h"
+#include "store/DataLink.h"
 
-class TDataSource;
-class TQuery;
+class DataSource;
+class Query;
 
 // The rows of the query that a data source shows, read as the view asks for them:
 // nothing is built per row up front, and further rows of a long result are read as the
 // view scrolls to them. An open query without rows shows one blank row.
-class DBGridModel : public QAbstractTableModel, public TDataLink {
+class DBGridModel : public QAbstractTableModel, public DataLink {
     Q_OBJECT
   public:
-    explicit DBGridModel(TDataSource* source, QObject* parent = nullptr);
+    explicit DBGridModel(DataSource* source, QObject* parent = nullptr);
 
-    TQuery* query() const;
+    Query* query() const;
 
     // What a hidden password shows, whatever its length.
     static constexpr const char* kHiddenPassword = "●●●●●●";
@@ -33,9 +33,9 @@ class DBGridModel : public QAbstractTableModel, public TDataLink {
     bool canFetchMore(const QModelIndex& parent) const override;
     void fetchMore(const QModelIndex& parent) override;
 
-    void DataSetChanged() override;
-    void RecordChanged() override;
-    void DataSourceDestroyed() override;
+    void dataSetChanged() override;
+    void recordChanged() override;
+    void dataSourceDestroyed() override;
 
   signals:
     // The query's current row may have moved.

@@ -6,8 +6,8 @@
 #include <QStyleOptionFocusRect>
 #include <QToolButton>
 
-#include "store/TDataSource.h"
-#include "store/TQuery.h"
+#include "store/DataSource.h"
+#include "store/Query.h"
 #include "widgets/ErrorDisplay.h"
 
 DBNavigator::DBNavigator(QWidget* parent) : QWidget(parent) {
@@ -15,7 +15,7 @@ DBNavigator::DBNavigator(QWidget* parent) : QWidget(parent) {
     // use for Enter, so Enter there opens the add form.
     setFocusPolicy(Qt::StrongFocus);
     const auto make = [this](const char* name, QStyle::StandardPixmap icon, const QString& tip,
-                             void (*step)(TQuery&)) {
+                             void (*step)(Query&)) {
         auto* button = new QToolButton(this);
         button->setObjectName(name);
         button->setIcon(style()->standardIcon(icon));
@@ -26,16 +26,16 @@ DBNavigator::DBNavigator(QWidget* parent) : QWidget(parent) {
         return button;
     };
     nbFirst = make("nbFirst", QStyle::SP_MediaSkipBackward, QStringLiteral("先頭"),
-                   [](TQuery& q) { q.First(); });
+                   [](Query& q) { q.first(); });
     nbPrior = make("nbPrior", QStyle::SP_MediaSeekBackward, QStringLiteral("前"),
-                   [](TQuery& q) { q.Prior(); });
+                   [](Query& q) { q.prior(); });
     nbNext = make("nbNext", QStyle::SP_MediaSeekForward, QStringLiteral("次"),
-                  [](TQuery& q) { q.Next(); });
+                  [](Query& q) { q.next(); });
     nbLast = make("nbLast", QStyle::SP_MediaSkipForward, QStringLiteral("最後"),
-                  [](TQuery& q) { q.Last(); });
+                  [](Query& q) { q.last(); });
 }
 
-void DBNavigator::setDataSource(TDataSource* source) {
+void DBNavigator::setDataSource(DataSource* source) {
     linkTo(source);
     refresh();
 }
@@ -84,16 +84,16 @@ void DBNavigator::paintEvent(QPaintEvent*) {
 }
 
 void DBNavigator::refresh() {
-    const TQuery* q = DataSource() ? DataSource()->DataSet() : nullptr;
-    const bool rows = q && q->Active() && q->RecordCount() > 0;
-    nbFirst->setEnabled(rows && !q->Bof());
-    nbPrior->setEnabled(rows && !q->Bof());
-    nbNext->setEnabled(rows && !q->Eof());
-    nbLast->setEnabled(rows && !q->Eof());
+    const Query* q = dataSource() ? dataSource()->dataSet() : nullptr;
+    const bool rows = q && q->active() && q->recordCount() > 0;
+    nbFirst->setEnabled(rows && !q->bof());
+    nbPrior->setEnabled(rows && !q->bof());
+    nbNext->setEnabled(rows && !q->eof());
+    nbLast->setEnabled(rows && !q->eof());
 }
 
-void DBNavigator::move(void (*step)(TQuery&)) {
+void DBNavigator::move(void (*step)(Query&)) {
     errordisplay::guarded(window(), [&] {
-        if (TQuery* q = DataSource() ? DataSource()->DataSet() : nullptr) step(*q);
+        if (Query* q = dataSource() ? dataSource()->dataSet() : nullptr) step(*q);
     });
 }

@@ -2,27 +2,27 @@
 
 #include <QWidget>
 
-#include "store/TDataLink.h"
+#include "store/DataLink.h"
 
 class QToolButton;
-class TDataSource;
+class DataSource;
 
 // Four buttons that move the current row of the shown query: first, prior, next, last.
-class DBNavigator : public QWidget, public TDataLink {
+class DBNavigator : public QWidget, public DataLink {
     Q_OBJECT
   public:
     explicit DBNavigator(QWidget* parent = nullptr);
 
-    void setDataSource(TDataSource* source);
+    void setDataSource(DataSource* source);
 
     QToolButton* nbFirst = nullptr;
     QToolButton* nbPrior = nullptr;
     QToolButton* nbNext = nullptr;
     QToolButton* nbLast = nullptr;
 
-    void DataSetChanged() override { refresh(); }
-    void RecordChanged() override { refresh(); }
-    void DataSourceDestroyed() override { refresh(); }
+    void dataSetChanged() override { refresh(); }
+    void recordChanged() override { refresh(); }
+    void dataSourceDestroyed() override { refresh(); }
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -31,5 +31,5 @@ class DBNavigator : public QWidget, public TDataLink {
 
   private:
     void refresh();
-    void move(void (*step)(class TQuery&));
+    void move(void (*step)(class Query&));
 };

@@ -4,7 +4,7 @@
 #include "edit/EditForm.h"
 #include "store/AccountColumns.h"
 #include "store/AccountModule.h"
-#include "store/TQuery.h"
+#include "store/Query.h"
 #include "widgets/ErrorDisplay.h"
 #include "widgets/FirstShow.h"
 
@@ -22,10 +22,10 @@ AddAccountDialog::AddAccountDialog(IndexTabs& tabs, QWidget* owner) : QDialog(ow
 void AddAccountDialog::beginNewRow() {
     tabs_.beginCachedEdit();
     editform::bind({SoftName, UserID, Passwd, HP, Mail, Memo}, &tabs_.module().Data);
-    TQuery* q = tabs_.currentQuery();
-    q->Append();
-    q->Fields(accountcolumns::kHomepage).setAsString("");
-    q->Fields(accountcolumns::kMailAddress).setAsString("");
+    Query* q = tabs_.currentQuery();
+    q->append();
+    q->field(accountcolumns::kHomepage).setAsString("");
+    q->field(accountcolumns::kMailAddress).setAsString("");
 }
 
 void AddAccountDialog::store() {

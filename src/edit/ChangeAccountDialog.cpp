@@ -3,7 +3,7 @@
 #include "browse/IndexTabs.h"
 #include "edit/EditForm.h"
 #include "store/AccountModule.h"
-#include "store/TQuery.h"
+#include "store/Query.h"
 #include "widgets/ErrorDisplay.h"
 #include "widgets/FirstShow.h"
 
@@ -22,7 +22,7 @@ ChangeAccountDialog::ChangeAccountDialog(IndexTabs& tabs, QWidget* owner)
 void ChangeAccountDialog::beginEdit() {
     editform::bind({SoftName, UserID, Passwd, HP, Mail, Memo}, &tabs_.module().Data);
     // On a list without rows this begins a new row, which OK then stores as a new record.
-    tabs_.currentQuery()->Edit();
+    tabs_.currentQuery()->edit();
 }
 
 void ChangeAccountDialog::store() {

@@ -9,7 +9,7 @@
 #include "dbctrl/DBMemo.h"
 #include "edit/PasswordGeneratorDialog.h"
 #include "store/AccountColumns.h"
-#include "store/TQuery.h"
+#include "store/Query.h"
 #include "widgets/CloseBoxOnly.h"
 #include "widgets/ErrorDisplay.h"
 
@@ -51,33 +51,33 @@ void addPasswordTools(QDialog* form, DBEdit* passwd) {
     });
 }
 
-void bind(const Boxes& boxes, TDataSource* source) {
-    TFieldDataLink* const ordered[] = {boxes.SoftName, boxes.UserID, boxes.Passwd,
-                                       boxes.HP,       boxes.Mail,   boxes.Memo};
+void bind(const Boxes& boxes, DataSource* source) {
+    FieldDataLink* const ordered[] = {boxes.SoftName, boxes.UserID, boxes.Passwd,
+                                      boxes.HP,       boxes.Mail,   boxes.Memo};
     for (size_t i = 0; i < accountcolumns::kNames.size(); ++i) {
-        TFieldDataLink* box = ordered[i];
+        FieldDataLink* box = ordered[i];
         box->setDataField(QString::fromUtf8(accountcolumns::kNames[i]));
         box->setDataSource(source);
     }
 }
 
-bool storeRow(QDialog* form, const DBEdit* softName, TQuery& query) {
+bool storeRow(QDialog* form, const DBEdit* softName, Query& query) {
     if (softName->text().isEmpty()) {
         errordisplay::warn(form,
                            QStringLiteral("ソフトウェア名が入力されていません\n入力必須項目です"));
         return false;
     }
-    TQuery* q = &query;
+    Query* q = &query;
     try {
-        q->ApplyUpdates();
+        q->applyUpdates();
     } catch (const std::exception& e) {
         // The row stays posted in the cache: the user may correct it and press OK again.
         errordisplay::show(form, e);
         return false;
     }
-    q->CommitUpdates();
-    q->Close();
-    q->Open();
+    q->commitUpdates();
+    q->close();
+    q->open();
     return true;
 }
 

@@ -6,8 +6,8 @@ class DBEdit;
 class DBMemo;
 class QDialog;
 class QPushButton;
-class TDataSource;
-class TQuery;
+class DataSource;
+class Query;
 
 // What the add form and the change form share: the same six bound boxes, the same
 // window, and the same OK check and saving steps.
@@ -31,11 +31,11 @@ void setUpWindow(QDialog* form, QSize client, QPushButton* cancel);
 void addPasswordTools(QDialog* form, DBEdit* passwd);
 
 // Each box gets its field name, then the data source, in the order of the table.
-void bind(const Boxes& boxes, TDataSource* source);
+void bind(const Boxes& boxes, DataSource* source);
 
 // OK: refuses an empty software name with the warning, then stores the query's cached
 // change and reopens it. False when the form is to stay open; an error the
 // engine raised while storing has then been shown once.
-bool storeRow(QDialog* form, const DBEdit* softName, TQuery& query);
+bool storeRow(QDialog* form, const DBEdit* softName, Query& query);
 
 }  // namespace editform

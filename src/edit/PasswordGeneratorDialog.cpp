@@ -54,7 +54,7 @@ void PasswordGeneratorDialog::regenerate() {
         Preview->setText(QString::fromLatin1(password));
         sodium_memzero(password.data(), password.size());
         Ok->setEnabled(true);
-    } catch (const EPasswordRules&) {
+    } catch (const PasswordRulesError&) {
         // No kind of character chosen: nothing to offer until one is.
         Ok->setEnabled(false);
     }

@@ -7,7 +7,7 @@
 #include "browse/RecordCommandState.h"
 #include "edit/AddAccountDialog.h"
 #include "edit/ChangeAccountDialog.h"
-#include "store/TQuery.h"
+#include "store/Query.h"
 
 RecordCommands::RecordCommands(IndexTabs& tabs, RecordCommandState& state, QWidget* owner)
     : tabs_(tabs), state_(state), owner_(owner) {}
@@ -24,17 +24,17 @@ void RecordCommands::changeAccount() {
         form.exec();
     }
     // The program locked while the form was open: the list stays closed.
-    if (!tabs_.currentQuery()->Active()) return;
+    if (!tabs_.currentQuery()->active()) return;
     tabs_.reopenCurrentQuery();
     state_.update();
 }
 
 void RecordCommands::deleteAccount() {
     tabs_.beginCachedEdit();
-    TQuery* q = tabs_.currentQuery();
-    q->Delete();
+    Query* q = tabs_.currentQuery();
+    q->deleteRecord();
     try {
-        q->ApplyUpdates();
+        q->applyUpdates();
     } catch (...) {
         // A deletion left waiting in the cache would be stored by the next command that
         // applies this query, after the user was told it failed: drop it, so that the
@@ -45,14 +45,14 @@ void RecordCommands::deleteAccount() {
         }
         throw;
     }
-    q->CommitUpdates();
+    q->commitUpdates();
     tabs_.reopenCurrentQuery();
     state_.update();
 }
 
 void RecordCommands::confirmAndDeleteAccount() {
-    const TQuery* q = tabs_.currentQuery();
-    if (!q || !q->Active() || q->RecordCount() == 0) return;
+    const Query* q = tabs_.currentQuery();
+    if (!q || !q->active() || q->recordCount() == 0) return;
     QMessageBox box(QMessageBox::Question, QStringLiteral("確認"),
                     QStringLiteral("ﾚｺｰﾄﾞを削除してもよいですか？"),
                     QMessageBox::Ok | QMessageBox::Cancel, owner_);

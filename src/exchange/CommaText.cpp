@@ -77,7 +77,7 @@ size_t scanRecord(std::string_view text, size_t begin, size_t end, std::vector<s
     return end;
 }
 
-std::vector<std::string> SplitCommaText(std::string_view line) {
+std::vector<std::string> splitCommaText(std::string_view line) {
     std::vector<std::string> items;
     scanRecord(line, 0, line.size(), items);
     return items;

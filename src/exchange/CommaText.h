@@ -37,7 +37,7 @@ size_t scanRecord(std::string_view text, size_t begin, size_t end, std::vector<s
                   const Carry& carry = {});
 
 // The items of one line.
-std::vector<std::string> SplitCommaText(std::string_view line);
+std::vector<std::string> splitCommaText(std::string_view line);
 
 // True when a value would not read back unchanged from its plain form: it holds a blank
 // (a line break included) or a comma, or begins with a double quote.

@@ -9,7 +9,7 @@
 
 #include "exchange/CommaText.h"
 #include "exchange/ExchangeError.h"
-#include "store/TQuery.h"
+#include "store/Query.h"
 #include "text/Cp932.h"
 #include "text/Utf8.h"
 
@@ -41,20 +41,20 @@ bool isAscii(std::string_view value) {
 
 // The value of joined (every value that is not ASCII, followed by a line feed) that
 // holds offset.
-LossyValue locate(const TQuery& query, size_t offset, LossyValue::Reason reason) {
-    const int fields = query.FieldCount();
+LossyValue locate(const Query& query, size_t offset, LossyValue::Reason reason) {
+    const int fields = query.fieldCount();
     size_t start = 0;
-    for (int row = 0; row < query.RecordCount(); ++row)
+    for (int row = 0; row < query.recordCount(); ++row)
         for (int field = 0; field < fields; ++field) {
-            const std::string_view value = query.ShownText(row, field);
+            const std::string_view value = query.shownText(row, field);
             if (isAscii(value)) continue;
             if (offset < start + value.size()) {
                 const utf8::Char c = utf8::decode(value, offset - start);
                 return {reason,
                         row,
                         field,
-                        std::string(query.ShownText(row, 0)),
-                        query.FieldName(field),
+                        std::string(query.shownText(row, 0)),
+                        query.fieldName(field),
                         std::string(value.substr(offset - start, c.length)),
                         c.codePoint};
             }
@@ -63,18 +63,18 @@ LossyValue locate(const TQuery& query, size_t offset, LossyValue::Reason reason)
     throw ExchangeError(0, "Shift-JISに変換できません");
 }
 
-[[noreturn]] void refuse(const TQuery& query, int row, int field, const std::string& what) {
-    throw ExchangeError(0, "「" + std::string(query.ShownText(row, 0)) + "」の" +
-                               query.FieldName(field) + "に、" + what + "があります");
+[[noreturn]] void refuse(const Query& query, int row, int field, const std::string& what) {
+    throw ExchangeError(0, "「" + std::string(query.shownText(row, 0)) + "」の" +
+                               query.fieldName(field) + "に、" + what + "があります");
 }
 
 }  // namespace
 
-std::optional<LossyValue> findLossyValue(const TQuery& query) {
+std::optional<LossyValue> findLossyValue(const Query& query) {
     std::string joined;
-    for (int row = 0; row < query.RecordCount(); ++row)
-        for (int field = 0; field < query.FieldCount(); ++field) {
-            const std::string_view value = query.ShownText(row, field);
+    for (int row = 0; row < query.recordCount(); ++row)
+        for (int field = 0; field < query.fieldCount(); ++field) {
+            const std::string_view value = query.shownText(row, field);
             if (isAscii(value)) continue;
             joined += value;
             joined += '\n';
@@ -122,16 +122,16 @@ constexpr int kSampleRows = 1000;
 // The lines of every row, UTF-8, after start: handed to take a part at a time, whole
 // lines of at least partSize bytes (take may move them away), and what is left returned.
 template <class Take>
-std::string formatRows(const TQuery& query, const Progress& progress, std::string start,
+std::string formatRows(const Query& query, const Progress& progress, std::string start,
                        size_t partSize, Take&& take) {
-    const int rows = query.RecordCount();
-    const int fields = query.FieldCount();
+    const int rows = query.recordCount();
+    const int fields = query.fieldCount();
     std::string text = std::move(start);
     if (partSize != SIZE_MAX) text.reserve(partSize + partSize / 8);
     std::vector<std::string_view> values(fields);
     for (int row = 0; row < rows; ++row) {
         for (int field = 0; field < fields; ++field) {
-            const std::string_view value = query.ShownText(row, field);
+            const std::string_view value = query.shownText(row, field);
             if (value.find('\0') != std::string::npos)
                 refuse(query, row, field, "書き出せない文字(U+0000)");
             const size_t bad = utf8::firstInvalid(value);
@@ -159,7 +159,7 @@ std::string formatRows(const TQuery& query, const Progress& progress, std::strin
 
 }  // namespace
 
-ShiftJisFile exportShiftJis(const TQuery& query, const Progress& progress) {
+ShiftJisFile exportShiftJis(const Query& query, const Progress& progress) {
     // Each part converts on a thread of its own while the next part is read and formatted.
     std::deque<std::future<std::optional<std::string>>> converting;
     std::string bytes;
@@ -187,7 +187,7 @@ ShiftJisFile exportShiftJis(const TQuery& query, const Progress& progress) {
     return {std::string(), std::move(lossy)};
 }
 
-std::string exportText(const TQuery& query, Encoding encoding, const Progress& progress) {
+std::string exportText(const Query& query, Encoding encoding, const Progress& progress) {
     if (encoding == Encoding::ShiftJis) {
         ShiftJisFile file = exportShiftJis(query, progress);
         if (file.lossy) throw ExchangeError(0, lossText(*file.lossy));

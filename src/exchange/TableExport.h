@@ -6,7 +6,7 @@
 #include "exchange/ExchangeEncoding.h"
 #include "exchange/Progress.h"
 
-class TQuery;
+class Query;
 
 namespace tableexport {
 
@@ -31,7 +31,7 @@ struct LossyValue {
 
 // The first value, in the query's order, that a Shift-JIS file would change; nullopt
 // when every value survives Shift-JIS and back.
-std::optional<LossyValue> findLossyValue(const TQuery& query);
+std::optional<LossyValue> findLossyValue(const Query& query);
 
 // For the user: "「Smile」の備考に、Shift-JISで書けない文字「😀」(U+1F600)があります".
 std::string lossText(const LossyValue& lossy);
@@ -43,7 +43,7 @@ struct ShiftJisFile {
     std::string bytes;
     std::optional<LossyValue> lossy;
 };
-ShiftJisFile exportShiftJis(const TQuery& query, const Progress& progress = {});
+ShiftJisFile exportShiftJis(const Query& query, const Progress& progress = {});
 
 // The exchange file of every row of an open query, in its order, with the fields in the
 // query's own (the table's) order, each value followed by a comma, CR LF after every
@@ -53,6 +53,6 @@ ShiftJisFile exportShiftJis(const TQuery& query, const Progress& progress = {});
 // Utf8: a byte-order mark, then UTF-8; every value survives.
 // Either way throws ExchangeError naming the account and field of a value that holds a
 // NUL (which would end the value) or, for UTF-8, bytes that are not UTF-8.
-std::string exportText(const TQuery& query, Encoding encoding, const Progress& progress = {});
+std::string exportText(const Query& query, Encoding encoding, const Progress& progress = {});
 
 }  // namespace tableexport

@@ -13,10 +13,10 @@
 #include "exchange/TextDecoder.h"
 #include "store/DbError.h"
 #include "store/FieldWidth.h"
+#include "store/Query.h"
 #include "store/SqlText.h"
-#include "store/TQuery.h"
-#include "store/TUpdateSQL.h"
 #include "store/TableFile.h"
+#include "store/UpdateStatements.h"
 
 namespace tableimport {
 namespace {
@@ -24,10 +24,10 @@ namespace {
 // Fills the plan from the reader's records, then checks the names.
 class Planner {
   public:
-    explicit Planner(const TQuery& query) : query_(query), plan_(query.FieldCount()) {}
+    explicit Planner(const Query& query) : query_(query), plan_(query.fieldCount()) {}
 
     void add(ExchangeReader::Record& record) {
-        const int fields = query_.FieldCount();
+        const int fields = query_.fieldCount();
         if (static_cast<int>(record.items.size()) > fields)
             throw ExchangeError(record.line, dbtext::listIndexOutOfRange(fields));
         if (record.items.empty() || record.blank) {
@@ -40,7 +40,7 @@ class Planner {
             const int field = static_cast<int>(j);
             const bool nul = item.find('\0') != std::string::npos;
             if (nul) std::erase(item, '\0');
-            const size_t keep = fieldwidth::cutLength(item, query_.FieldSize(field));
+            const size_t keep = fieldwidth::cutLength(item, query_.fieldSize(field));
             const bool cut = keep < item.size();
             item.resize(keep);
             values_[j] = std::move(item);
@@ -79,16 +79,15 @@ class Planner {
 
   private:
     void note(ImportNote::Kind kind, int line, int field) {
-        plan_.addNote({kind, line, values_[0], query_.FieldName(field)});
+        plan_.addNote({kind, line, values_[0], query_.fieldName(field)});
     }
 
-    const TQuery& query_;
+    const Query& query_;
     ImportPlan plan_;
     std::vector<std::string> values_;
 };
 
-ImportPlan planWith(ExchangeReader& reader, const TQuery& query,
-                    const std::function<void()>& step) {
+ImportPlan planWith(ExchangeReader& reader, const Query& query, const std::function<void()>& step) {
     Planner planner(query);
     ExchangeReader::Record record;
     while (reader.next(record)) {
@@ -100,7 +99,7 @@ ImportPlan planWith(ExchangeReader& reader, const TQuery& query,
 
 }  // namespace
 
-ImportPlan planFile(ByteSource& source, const TQuery& query, const Progress& progress) {
+ImportPlan planFile(ByteSource& source, const Query& query, const Progress& progress) {
     const auto encoding = exchangeencoding::detect(source);
     TextDecoder decoder(source, encoding);
     ExchangeReader reader([&](std::string& out) { return decoder.next(out); });
@@ -110,16 +109,16 @@ ImportPlan planFile(ByteSource& source, const TQuery& query, const Progress& pro
     return planWith(reader, query, step);
 }
 
-ImportPlan planText(std::string_view text, const TQuery& query) {
+ImportPlan planText(std::string_view text, const Query& query) {
     ExchangeReader reader(ExchangeReader::wholeText(text));
     return planWith(reader, query, {});
 }
 
-void checkNotStored(const ImportPlan& plan, const TQuery& query) {
+void checkNotStored(const ImportPlan& plan, const Query& query) {
     std::unordered_set<std::string_view> stored;
-    const int count = query.RecordCount();
+    const int count = query.recordCount();
     stored.reserve(count);
-    for (int row = 0; row < count; ++row) stored.insert(query.ShownText(row, 0));
+    for (int row = 0; row < count; ++row) stored.insert(query.shownText(row, 0));
     for (size_t row = 0; row < plan.rowCount(); ++row)
         if (stored.count(plan.value(row, 0)))
             throw ExchangeError(plan.line(row), "ソフトウェア名「" +
@@ -133,7 +132,7 @@ namespace {
 // parameters name fields (":ソフトウェア名", or ":OLD_ソフトウェア名" for the value as read).
 class Statement {
   public:
-    Statement(TableFile& file, const std::string& sql, const TQuery& query) : file_(file) {
+    Statement(TableFile& file, const std::string& sql, const Query& query) : file_(file) {
         const std::string resolved = sqltext::resolveTableName(sql);
         if (sqlite3_prepare_v2(file.handle(), resolved.c_str(), -1, &stmt_, nullptr) != SQLITE_OK)
             file.fail("");
@@ -141,8 +140,8 @@ class Statement {
             const char* raw = sqlite3_bind_parameter_name(stmt_, p);
             std::string name = raw ? raw + 1 : "";
             if (name.rfind("OLD_", 0) == 0) name.erase(0, 4);
-            const int field = query.FieldIndex(name);
-            if (field < 0) throw EDatabaseError(dbtext::format(dbtext::kUnknownField, name));
+            const int field = query.fieldIndex(name);
+            if (field < 0) throw DatabaseError(dbtext::format(dbtext::kUnknownField, name));
             fields_.push_back(field);
         }
     }
@@ -161,8 +160,8 @@ class Statement {
         }
         if (sqlite3_step(stmt_) != SQLITE_DONE) file_.fail("");
         const int touched = sqlite3_changes(file_.handle());
-        if (touched == 0) throw EDatabaseError(dbtext::kRowNotFound);
-        if (touched > 1) throw EDatabaseError(dbtext::kRowNotUnique);
+        if (touched == 0) throw DatabaseError(dbtext::kRowNotFound);
+        if (touched > 1) throw DatabaseError(dbtext::kRowNotUnique);
     }
 
   private:
@@ -172,10 +171,10 @@ class Statement {
 };
 
 // Reads the table again, so the query holds exactly what is stored.
-void reopen(TQuery& query) noexcept {
-    query.Close();
+void reopen(Query& query) noexcept {
+    query.close();
     try {
-        query.Open();
+        query.open();
     } catch (const std::exception&) {
         // The first error is the one to show; the query stays closed.
     }
@@ -185,31 +184,31 @@ void reopen(TQuery& query) noexcept {
 
 // The rows go from the plan straight into the statements, not through the query's
 // update cache, which would hold every row twice more.
-void store(TQuery& query, const ImportPlan& plan, bool replace, const Progress& progress) {
+void store(Query& query, const ImportPlan& plan, bool replace, const Progress& progress) {
     query.setCachedUpdates(true);
     if (replace)
-        query.Last();
-    else if (!query.Active())
-        throw EDatabaseError(dbtext::kClosedDataset);
+        query.last();
+    else if (!query.active())
+        throw DatabaseError(dbtext::kClosedDataset);
     try {
-        query.Cancel();
-        const TUpdateSQL* update = query.UpdateObject();
-        if (!update) throw EDatabaseError(dbtext::kNoUpdateObject);
-        const auto file = TableFile::open(sqltext::tableFilePath(query.DatabaseName()));
-        const int deletes = replace ? query.RecordCount() : 0;
+        query.cancel();
+        const UpdateStatements* update = query.updateObject();
+        if (!update) throw DatabaseError(dbtext::kNoUpdateObject);
+        const auto file = TableFile::open(sqltext::tableFilePath(query.databaseName()));
+        const int deletes = replace ? query.recordCount() : 0;
         const int total = deletes + static_cast<int>(plan.rowCount());
         int done = 0;
         file->writeTransaction([&] {
             if (deletes > 0) {
-                Statement remove(*file, update->DeleteSQL, query);
+                Statement remove(*file, update->deleteSql, query);
                 for (int row = 0; row < deletes; ++row) {
                     remove.run(
-                        [&](int field) -> std::string_view { return query.ShownText(row, field); });
+                        [&](int field) -> std::string_view { return query.shownText(row, field); });
                     if (progress) progress(++done, total);
                 }
             }
             if (plan.rowCount() == 0) return;
-            Statement insert(*file, update->InsertSQL, query);
+            Statement insert(*file, update->insertSql, query);
             for (size_t row = 0; row < plan.rowCount(); ++row) {
                 insert.run([&](int field) { return plan.value(row, field); });
                 if (progress) progress(++done, total);
@@ -219,8 +218,8 @@ void store(TQuery& query, const ImportPlan& plan, bool replace, const Progress& 
         reopen(query);
         throw;
     }
-    query.Close();
-    query.Open();
+    query.close();
+    query.open();
 }
 
 std::string reportText(const ImportPlan& plan, size_t maxLines) {

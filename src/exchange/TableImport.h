@@ -7,7 +7,7 @@
 #include "exchange/Progress.h"
 
 class ByteSource;
-class TQuery;
+class Query;
 
 namespace tableimport {
 
@@ -18,20 +18,20 @@ namespace tableimport {
 // plan. Throws ExchangeError naming the line when the bytes are not valid in the file's
 // encoding, when a line has more items than the query has fields, or when a software
 // name comes twice (as the table will hold it). progress counts kilobytes read.
-ImportPlan planFile(ByteSource& source, const TQuery& query, const Progress& progress = {});
+ImportPlan planFile(ByteSource& source, const Query& query, const Progress& progress = {});
 
 // The same for text already decoded.
-ImportPlan planText(std::string_view text, const TQuery& query);
+ImportPlan planText(std::string_view text, const Query& query);
 
 // Throws ExchangeError naming the line of the first account whose software name the
 // query already holds; adding it would break the table's one row per name.
-void checkNotStored(const ImportPlan& plan, const TQuery& query);
+void checkNotStored(const ImportPlan& plan, const Query& query);
 
 // Stores the accounts in one transaction through the query's update statements, after
 // deleting every row it holds when replace is set; then reopens the query. All or
 // nothing: when anything fails, the table is as before, the query is reopened with
 // nothing pending, and the error is rethrown. progress counts rows written.
-void store(TQuery& query, const ImportPlan& plan, bool replace, const Progress& progress = {});
+void store(Query& query, const ImportPlan& plan, bool replace, const Progress& progress = {});
 
 // What the plan could not keep, for the user: one line per note (at most maxLines, then
 // how many more), e.g. "3行目「Mail」のパスワード: 列の幅に切り詰めます". "" when it

@@ -2,8 +2,8 @@
 
 #include "store/AccountModule.h"
 
-GridPause::GridPause(AccountModule& module, TQuery& query)
-    : module_(module), paused_(module.Data.DataSet() == &query ? &query : nullptr) {
+GridPause::GridPause(AccountModule& module, Query& query)
+    : module_(module), paused_(module.Data.dataSet() == &query ? &query : nullptr) {
     if (paused_) module_.Data.setDataSet(nullptr);
 }
 

@@ -14,8 +14,8 @@
 #include "exchangeui/ProgressBox.h"
 #include "exchangeui/WholeTable.h"
 #include "store/DbError.h"
+#include "store/Query.h"
 #include "store/SqlText.h"
-#include "store/TQuery.h"
 #include "store/TableFile.h"
 #include "unlock/UnlockFlow.h"
 
@@ -46,7 +46,7 @@ void TextExchange::exportText() {
     std::string bytes;
     {
         WholeTable table(tabs_, false);
-        TQuery& all = table.query();
+        Query& all = table.query();
         const QString working = QStringLiteral("テキストに書き出しています...");
         std::optional<tableexport::LossyValue> lossy;
         {
@@ -66,7 +66,7 @@ void TextExchange::exportText() {
             bytes =
                 tableexport::exportText(all, tableexport::Encoding::Utf8, progress.part(0, 100));
         }
-        if (table.isShown()) all.Last();
+        if (table.isShown()) all.last();
     }
     const QString path = chooseFile(saveDialog_);
     if (path.isEmpty()) return;
@@ -79,7 +79,7 @@ void TextExchange::importText() {
     ByteSource source = ByteSource::ofFile(path.toStdString());
 
     WholeTable table(tabs_, true);
-    TQuery& all = table.query();
+    Query& all = table.query();
     // Everything the table would refuse is found before the question and before any
     // change, so a faulty file changes nothing.
     ImportPlan rows;
@@ -111,7 +111,7 @@ void TextExchange::openOtherTable() {
     if (chosen.isEmpty()) return;
     // Only a name ending in .db stands for a table file where a directory may stand.
     if (!chosen.endsWith(QStringLiteral(".db"), Qt::CaseInsensitive))
-        throw EDatabaseError(dbtext::format(exchangefile::kCannotOpen, chosen.toStdString()));
+        throw DatabaseError(dbtext::format(exchangefile::kCannotOpen, chosen.toStdString()));
     // The one beside the program is shown as the default table.
     const bool isDefault =
         QFileInfo(chosen) == QFileInfo(tabs_.appDir() + QStringLiteral("Passwd.db"));
@@ -121,29 +121,29 @@ void TextExchange::openOtherTable() {
     const std::string table = sqltext::tableFilePath(path.toStdString());
     // Opening is not creating: a name that does not exist is refused.
     if (!QFileInfo::exists(QString::fromStdString(table)))
-        throw EDatabaseError(dbtext::format(exchangefile::kCannotOpen, table));
-    TQuery* shown = tabs_.currentQuery();
-    const bool wasShown = shown->Active();
+        throw DatabaseError(dbtext::format(exchangefile::kCannotOpen, table));
+    Query* shown = tabs_.currentQuery();
+    const bool wasShown = shown->active();
     UnlockFlow::Result next;
     if (!TableFile::isUnlocked(table)) {
         next = UnlockFlow::run(QString::fromStdString(table), owner_);
         if (next.outcome != UnlockFlow::Outcome::Opened) return;
         // The program locked while it asked: nothing is shown until it is unlocked.
-        if (wasShown && !shown->Active()) {
+        if (wasShown && !shown->active()) {
             TableFile::lock(table);
             return;
         }
     }
 
     const QString previous = tabs_.databasePath();
-    shown->Close();
+    shown->close();
     tabs_.setDatabasePath(path);
     try {
         tabs_.show(shown);
     } catch (...) {
         tabs_.setDatabasePath(previous);
         try {
-            shown->Close();
+            shown->close();
             tabs_.show(shown);
         } catch (const std::exception&) {
             // The first error is the one to show.

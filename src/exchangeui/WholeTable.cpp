@@ -2,23 +2,23 @@
 
 #include "browse/IndexTabs.h"
 #include "store/AccountModule.h"
-#include "store/TQuery.h"
+#include "store/Query.h"
 
 WholeTable::WholeTable(IndexTabs& tabs, bool forWriting)
     : tabs_(tabs),
       module_(tabs.module()),
       borrowed_(tabs.currentQuery() != &module_.All),
       writing_(forWriting) {
-    TQuery& all = module_.All;
+    Query& all = module_.All;
     if (!borrowed_) {
-        if (!all.Active()) all.Open();
+        if (!all.active()) all.open();
         return;
     }
     try {
-        all.Close();
+        all.close();
         all.setDatabaseName(tabs_.databasePath().toStdString());
         if (writing_) all.setUpdateObject(&module_.QueryUpdate);
-        all.Open();
+        all.open();
     } catch (...) {
         giveBack();
         throw;
@@ -29,12 +29,12 @@ WholeTable::~WholeTable() {
     if (borrowed_) giveBack();
 }
 
-TQuery& WholeTable::query() const {
+Query& WholeTable::query() const {
     return module_.All;
 }
 
 void WholeTable::giveBack() noexcept {
-    module_.All.Close();
+    module_.All.close();
     if (writing_)
-        if (TQuery* shown = tabs_.currentQuery()) shown->setUpdateObject(&module_.QueryUpdate);
+        if (Query* shown = tabs_.currentQuery()) shown->setUpdateObject(&module_.QueryUpdate);
 }

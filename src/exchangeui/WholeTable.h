@@ -2,7 +2,7 @@
 
 class AccountModule;
 class IndexTabs;
-class TQuery;
+class Query;
 
 // The whole-table query All, ready for export or import whichever tab is shown. On
 // another tab All is opened for the work, over the table file the window shows, and
@@ -15,7 +15,7 @@ class WholeTable {
     WholeTable(const WholeTable&) = delete;
     WholeTable& operator=(const WholeTable&) = delete;
 
-    TQuery& query() const;
+    Query& query() const;
     // All is the query the grid shows.
     bool isShown() const { return !borrowed_; }
 

@@ -5,10 +5,10 @@
 #include "store/DbError.h"
 #include "store/QueryRows.h"
 #include "store/SqlText.h"
-#include "store/TUpdateSQL.h"
 #include "store/TableFile.h"
+#include "store/UpdateStatements.h"
 
-ChangeWriter::ChangeWriter(TableFile& file, const TUpdateSQL& update,
+ChangeWriter::ChangeWriter(TableFile& file, const UpdateStatements& update,
                            const std::vector<std::string>& fieldNames, const QueryRows& rows)
     : file_(file), update_(update), fieldNames_(fieldNames), rows_(rows) {}
 
@@ -19,13 +19,13 @@ ChangeWriter::~ChangeWriter() {
 const std::string& ChangeWriter::statementFor(Kind kind) const {
     switch (kind) {
         case Kind::Insert:
-            return update_.InsertSQL;
+            return update_.insertSql;
         case Kind::Modify:
-            return update_.ModifySQL;
+            return update_.modifySql;
         case Kind::Delete:
-            return update_.DeleteSQL;
+            return update_.deleteSql;
     }
-    return update_.InsertSQL;
+    return update_.insertSql;
 }
 
 int ChangeWriter::fieldIndex(const std::string& name) const {
@@ -50,7 +50,7 @@ void ChangeWriter::write(Kind kind, RowBlock::Record values, RowBlock::Record ol
         const bool oldValue = name.rfind("OLD_", 0) == 0;
         if (oldValue) name.erase(0, 4);
         const int field = fieldIndex(name);
-        if (field < 0) throw EDatabaseError(dbtext::format(dbtext::kUnknownField, name));
+        if (field < 0) throw DatabaseError(dbtext::format(dbtext::kUnknownField, name));
         // A deletion has only the values as read, an insertion only the new ones.
         const bool useOld = !values || (oldValue && old);
         const std::string_view text = rows_.cell(useOld ? old : values, field);
@@ -58,6 +58,6 @@ void ChangeWriter::write(Kind kind, RowBlock::Record values, RowBlock::Record ol
     }
     if (sqlite3_step(stmt) != SQLITE_DONE) file_.fail("");
     const int touched = sqlite3_changes(db);
-    if (touched == 0) throw EDatabaseError(dbtext::kRowNotFound);
-    if (touched > 1) throw EDatabaseError(dbtext::kRowNotUnique);
+    if (touched == 0) throw DatabaseError(dbtext::kRowNotFound);
+    if (touched > 1) throw DatabaseError(dbtext::kRowNotUnique);
 }

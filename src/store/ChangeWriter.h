@@ -10,7 +10,7 @@
 
 class QueryRows;
 class TableFile;
-class TUpdateSQL;
+class UpdateStatements;
 
 // Runs the update object's statements for a query's changes, each prepared once per
 // batch. A parameter named after a column takes the row's new value, one prefixed OLD_
@@ -19,14 +19,14 @@ class ChangeWriter {
   public:
     enum class Kind { Insert, Modify, Delete };
 
-    ChangeWriter(TableFile& file, const TUpdateSQL& update,
+    ChangeWriter(TableFile& file, const UpdateStatements& update,
                  const std::vector<std::string>& fieldNames, const QueryRows& rows);
     ~ChangeWriter();
     ChangeWriter(const ChangeWriter&) = delete;
     ChangeWriter& operator=(const ChangeWriter&) = delete;
 
     // values is nullptr for a deletion, old for an insertion. The statement must touch
-    // exactly one row; throws EDatabaseError otherwise.
+    // exactly one row; throws DatabaseError otherwise.
     void write(Kind kind, RowBlock::Record values, RowBlock::Record old);
 
   private:
@@ -34,7 +34,7 @@ class ChangeWriter {
     int fieldIndex(const std::string& name) const;
 
     TableFile& file_;
-    const TUpdateSQL& update_;
+    const UpdateStatements& update_;
     const std::vector<std::string>& fieldNames_;
     const QueryRows& rows_;
     sqlite3_stmt* prepared_[3] = {nullptr, nullptr, nullptr};

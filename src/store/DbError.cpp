@@ -8,26 +8,26 @@ std::string tableFile(const std::string& path) {
 }
 }  // namespace
 
-ETableFileMissing::ETableFileMissing(const std::string& path)
-    : EDatabaseError(tableFile(path) + " がありません") {}
-EPlainTableFile::EPlainTableFile(const std::string& path)
-    : EDatabaseError(tableFile(path) + " は以前の版の暗号化されていない形式です") {}
-ENotATableFile::ENotATableFile(const std::string& path)
-    : EDatabaseError(path + " は" + dbtext::kNotATableFile) {}
-EDamagedTableFile::EDamagedTableFile(const std::string& path)
-    : EDatabaseError(tableFile(path) + " は" + dbtext::kDamagedTableFile) {}
-EWrongPassword::EWrongPassword(const std::string& path)
-    : EDatabaseError(tableFile(path) + " の" + dbtext::kWrongPassword) {}
-EUnsupportedTableFile::EUnsupportedTableFile(const std::string& path)
-    : EDatabaseError(tableFile(path) + " はこの版では開けない新しい形式です") {}
-ETableFileLocked::ETableFileLocked(const std::string& path)
-    : EDatabaseError(tableFile(path) + " はマスターパスワードで開かれていません") {}
-ETableFileReadOnly::ETableFileReadOnly(const std::string& path)
-    : EDatabaseError(tableFile(path) + " は読み取り専用のため、変更を保存できません") {}
-ETableFileUnreadable::ETableFileUnreadable(const std::string& path, const std::string& reason)
-    : EDatabaseError(tableFile(path) + " を読み込めません (" + reason + ")") {}
-ETableFileSaveFailed::ETableFileSaveFailed(const std::string& path, const std::string& reason)
-    : EDatabaseError(tableFile(path) + " を保存できません (" + reason + ")") {}
+TableFileMissing::TableFileMissing(const std::string& path)
+    : DatabaseError(tableFile(path) + " がありません") {}
+PlainTableFile::PlainTableFile(const std::string& path)
+    : DatabaseError(tableFile(path) + " は以前の版の暗号化されていない形式です") {}
+NotATableFile::NotATableFile(const std::string& path)
+    : DatabaseError(path + " は" + dbtext::kNotATableFile) {}
+DamagedTableFile::DamagedTableFile(const std::string& path)
+    : DatabaseError(tableFile(path) + " は" + dbtext::kDamagedTableFile) {}
+WrongPassword::WrongPassword(const std::string& path)
+    : DatabaseError(tableFile(path) + " の" + dbtext::kWrongPassword) {}
+UnsupportedTableFile::UnsupportedTableFile(const std::string& path)
+    : DatabaseError(tableFile(path) + " はこの版では開けない新しい形式です") {}
+TableNotOpen::TableNotOpen(const std::string& path)
+    : DatabaseError(tableFile(path) + " はマスターパスワードで開かれていません") {}
+TableFileReadOnly::TableFileReadOnly(const std::string& path)
+    : DatabaseError(tableFile(path) + " は読み取り専用のため、変更を保存できません") {}
+TableFileUnreadable::TableFileUnreadable(const std::string& path, const std::string& reason)
+    : DatabaseError(tableFile(path) + " を読み込めません (" + reason + ")") {}
+TableFileSaveFailed::TableFileSaveFailed(const std::string& path, const std::string& reason)
+    : DatabaseError(tableFile(path) + " を保存できません (" + reason + ")") {}
 
 namespace dbtext {
 

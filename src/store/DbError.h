@@ -4,55 +4,55 @@
 #include <string>
 
 // Errors of the account store. Their text is shown to the user as it stands.
-class EDatabaseError : public std::runtime_error {
+class DatabaseError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
 
 // Why a table file cannot be opened or saved. Each message names the file.
-class ETableFileMissing : public EDatabaseError {
+class TableFileMissing : public DatabaseError {
   public:
-    explicit ETableFileMissing(const std::string& path);
+    explicit TableFileMissing(const std::string& path);
 };
 // A plain SQLite table as earlier versions wrote it; it can be converted.
-class EPlainTableFile : public EDatabaseError {
+class PlainTableFile : public DatabaseError {
   public:
-    explicit EPlainTableFile(const std::string& path);
+    explicit PlainTableFile(const std::string& path);
 };
-class ENotATableFile : public EDatabaseError {
+class NotATableFile : public DatabaseError {
   public:
-    explicit ENotATableFile(const std::string& path);
+    explicit NotATableFile(const std::string& path);
 };
-class EDamagedTableFile : public EDatabaseError {
+class DamagedTableFile : public DatabaseError {
   public:
-    explicit EDamagedTableFile(const std::string& path);
+    explicit DamagedTableFile(const std::string& path);
 };
-class EWrongPassword : public EDatabaseError {
+class WrongPassword : public DatabaseError {
   public:
-    explicit EWrongPassword(const std::string& path);
+    explicit WrongPassword(const std::string& path);
 };
 // Written by a later version in a layout this one does not know.
-class EUnsupportedTableFile : public EDatabaseError {
+class UnsupportedTableFile : public DatabaseError {
   public:
-    explicit EUnsupportedTableFile(const std::string& path);
+    explicit UnsupportedTableFile(const std::string& path);
 };
 // An encrypted table file that has not been unlocked with its master password.
-class ETableFileLocked : public EDatabaseError {
+class TableNotOpen : public DatabaseError {
   public:
-    explicit ETableFileLocked(const std::string& path);
+    explicit TableNotOpen(const std::string& path);
 };
-class ETableFileReadOnly : public EDatabaseError {
+class TableFileReadOnly : public DatabaseError {
   public:
-    explicit ETableFileReadOnly(const std::string& path);
+    explicit TableFileReadOnly(const std::string& path);
 };
 // The file could not be read, for a reason of the file system.
-class ETableFileUnreadable : public EDatabaseError {
+class TableFileUnreadable : public DatabaseError {
   public:
-    ETableFileUnreadable(const std::string& path, const std::string& reason);
+    TableFileUnreadable(const std::string& path, const std::string& reason);
 };
-class ETableFileSaveFailed : public EDatabaseError {
+class TableFileSaveFailed : public DatabaseError {
   public:
-    ETableFileSaveFailed(const std::string& path, const std::string& reason);
+    TableFileSaveFailed(const std::string& path, const std::string& reason);
 };
 
 namespace dbtext {

@@ -42,7 +42,7 @@ std::string PasswordGenerator::alphabet(CharClass charClass, bool avoidLookAlike
 
 std::string PasswordGenerator::generate(const PasswordRules& rules) {
     if (rules.length < PasswordRules::kMinLength || rules.length > PasswordRules::kMaxLength)
-        throw EPasswordRules("password length out of range");
+        throw PasswordRulesError("password length out of range");
 
     std::vector<std::string> classes;
     const std::array<std::pair<bool, CharClass>, 4> chosen = {{{rules.upper, Upper},
@@ -51,7 +51,7 @@ std::string PasswordGenerator::generate(const PasswordRules& rules) {
                                                                {rules.symbols, Symbols}}};
     for (const auto& [on, charClass] : chosen)
         if (on) classes.push_back(alphabet(charClass, rules.avoidLookAlikes));
-    if (classes.empty()) throw EPasswordRules("no character class chosen");
+    if (classes.empty()) throw PasswordRulesError("no character class chosen");
 
     std::string all;
     for (const std::string& chars : classes) all += chars;

@@ -20,7 +20,7 @@ struct PasswordRules {
 };
 
 // Rules that cannot make a password: no class chosen, or a length out of range.
-class EPasswordRules : public std::invalid_argument {
+class PasswordRulesError : public std::invalid_argument {
   public:
     using std::invalid_argument::invalid_argument;
 };
@@ -31,7 +31,7 @@ class PasswordGenerator {
   public:
     enum CharClass { Upper, Lower, Digits, Symbols };
 
-    // Throws EPasswordRules when the rules cannot be met.
+    // Throws PasswordRulesError when the rules cannot be met.
     static std::string generate(const PasswordRules& rules);
 
     // The characters of one class, as the rules allow them.

@@ -69,7 +69,7 @@ int QueryRows::count() {
     if (counted_ < 0) {
         try {
             counted_ = reader_->count();
-        } catch (const EDatabaseError&) {
+        } catch (const DatabaseError&) {
             return -1;
         }
     }

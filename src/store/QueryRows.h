@@ -30,7 +30,7 @@ class QueryRows {
     QueryRows(QueryRows&&) noexcept = default;
     QueryRows& operator=(QueryRows&&) noexcept = default;
 
-    // Runs the query and reads its first rows; throws EDatabaseError.
+    // Runs the query and reads its first rows; throws DatabaseError.
     void open(std::shared_ptr<TableFile> file, const std::string& resolvedSql,
               const std::string& moduleSql, int firstRows);
     void clear();

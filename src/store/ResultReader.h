@@ -22,7 +22,7 @@ class TableFile;
 // the next part goes on after the last key read.
 class ResultReader {
   public:
-    // Prepares sql (with the table name already resolved); throws EDatabaseError.
+    // Prepares sql (with the table name already resolved); throws DatabaseError.
     ResultReader(std::shared_ptr<TableFile> file, const std::string& literalSql,
                  const std::string& moduleSql);
     ~ResultReader();
@@ -34,7 +34,7 @@ class ResultReader {
     const QueryPlan* plan() const { return plan_; }
 
     // Reads up to limit more rows into block, each handed to take with whether its key is
-    // a blob. Returns how many were read; throws EDatabaseError.
+    // a blob. Returns how many were read; throws DatabaseError.
     int read(int limit, RowBlock& block,
              const std::function<void(RowBlock::Record, bool blobKey)>& take);
     bool exhausted() const { return exhausted_; }
@@ -43,7 +43,7 @@ class ResultReader {
     bool hasPassed(std::string_view key, bool blobKey) const;
 
     // Rows of the whole result in the table as it is now, counted without reading them;
-    // -1 without a plan. Throws EDatabaseError.
+    // -1 without a plan. Throws DatabaseError.
     long long count();
 
   private:

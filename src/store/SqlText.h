@@ -5,7 +5,7 @@
 namespace sqltext {
 
 // The table file that an SQL text names, "Passwd.db" with or without double quotes,
-// resolved against a query's DatabaseName: a directory (ending with a separator) or
+// resolved against a query's databaseName: a directory (ending with a separator) or
 // the full path of a table file opened in its place.
 std::string tableFilePath(const std::string& databaseName);
 

@@ -63,7 +63,7 @@ sqlite3* memoryConnection(const std::string& path, unsigned char* image, sqlite3
         SQLITE_OK) {
         sqlite3_free(image);
         sqlite3_close_v2(db);
-        throw EDatabaseError(dbtext::engineMessage(path, SQLITE_NOMEM, "sqlite3_open"));
+        throw DatabaseError(dbtext::engineMessage(path, SQLITE_NOMEM, "sqlite3_open"));
     }
     const int rc =
         sqlite3_deserialize(db, "main", image, size, size,
@@ -72,7 +72,7 @@ sqlite3* memoryConnection(const std::string& path, unsigned char* image, sqlite3
         sqlite3_exec(db, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr) != SQLITE_OK) {
         const std::string message = dbtext::engineMessage(path, rc, sqlite3_errmsg(db));
         sqlite3_close_v2(db);
-        throw EDatabaseError(message);
+        throw DatabaseError(message);
     }
     sqlite3_extended_result_codes(db, 1);
     return db;
@@ -148,15 +148,15 @@ std::shared_ptr<TableFile> TableFile::open(const std::string& path) {
     if (auto file = registered(path)) return file;
     switch (probe(path)) {
         case Kind::Missing:
-            throw ETableFileMissing(path);
+            throw TableFileMissing(path);
         case Kind::Plain:
-            throw EPlainTableFile(path);
+            throw PlainTableFile(path);
         case Kind::Other:
-            throw ENotATableFile(path);
+            throw NotATableFile(path);
         case Kind::Encrypted:
             break;
     }
-    throw ETableFileLocked(path);
+    throw TableNotOpen(path);
 }
 
 // ---- unlocking, creating, converting ----
@@ -168,8 +168,8 @@ std::shared_ptr<TableFile> TableFile::fromImage(const std::string& path, unsigne
     try {
         file->exec(kTableSettings);
         file->readColumnWidths();
-    } catch (const EDatabaseError&) {
-        throw ENotATableFile(path);
+    } catch (const DatabaseError&) {
+        throw NotATableFile(path);
     }
     file->readOnly_ = isReadOnly(path);
     return file;
@@ -179,7 +179,7 @@ std::shared_ptr<TableFile> TableFile::unlock(const std::string& path, std::strin
     if (auto file = registered(path)) {
         const ContainerKey key =
             ContainerKey::derive(password, file->key_->params(), file->key_->salt());
-        if (!key.sameAs(*file->key_)) throw EWrongPassword(path);
+        if (!key.sameAs(*file->key_)) throw WrongPassword(path);
         return file;
     }
     // The image is decrypted straight from the file into the memory the engine takes over.
@@ -190,7 +190,7 @@ std::shared_ptr<TableFile> TableFile::unlock(const std::string& path, std::strin
     const auto derived = std::chrono::steady_clock::now() - deriving;
     const std::size_t size = sealed.imageSize();
     auto* image = static_cast<unsigned char*>(sqlite3_malloc64(size ? size : 1));
-    if (!image) throw ETableFileUnreadable(path, "メモリが足りません");
+    if (!image) throw TableFileUnreadable(path, "メモリが足りません");
     try {
         sealed.open(key, image);
     } catch (...) {
@@ -208,7 +208,7 @@ std::shared_ptr<TableFile> TableFile::createEncrypted(const std::string& path,
                                                       std::string_view password,
                                                       const KdfParams& params) {
     std::error_code ec;
-    if (std::filesystem::exists(path, ec)) throw EDatabaseError(path + " はすでに存在します");
+    if (std::filesystem::exists(path, ec)) throw DatabaseError(path + " はすでに存在します");
     ContainerKey key = ContainerKey::fresh(password, params);
     std::shared_ptr<TableFile> file(
         new TableFile(path, memoryConnection(path, nullptr, 0), std::move(key)));
@@ -225,27 +225,27 @@ std::shared_ptr<TableFile> TableFile::convertPlain(const std::string& path,
                                                    const KdfParams& params) {
     switch (probe(path)) {
         case Kind::Missing:
-            throw ETableFileMissing(path);
+            throw TableFileMissing(path);
         case Kind::Encrypted:
-            throw EDatabaseError("テーブルファイル " + path + " はすでに暗号化されています");
+            throw DatabaseError("テーブルファイル " + path + " はすでに暗号化されています");
         case Kind::Other:
-            throw ENotATableFile(path);
+            throw NotATableFile(path);
         case Kind::Plain:
             break;
     }
-    if (isReadOnly(path)) throw ETableFileReadOnly(path);
+    if (isReadOnly(path)) throw TableFileReadOnly(path);
     sqlite3* plain = nullptr;
     // Read-write, so that the engine can finish a write the old version left half done.
     if (sqlite3_open_v2(path.c_str(), &plain, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         const std::string reason = plain ? sqlite3_errmsg(plain) : "sqlite3_open";
         sqlite3_close_v2(plain);
-        throw ETableFileUnreadable(path, reason);
+        throw TableFileUnreadable(path, reason);
     }
     sqlite3_int64 size = 0;
     unsigned char* image = sqlite3_serialize(plain, "main", &size, 0);
     const std::string reason = sqlite3_errmsg(plain);
     sqlite3_close_v2(plain);
-    if (!image) throw ETableFileUnreadable(path, reason);
+    if (!image) throw TableFileUnreadable(path, reason);
     // A database in memory cannot use a write-ahead log: mark the image as a plain one.
     if (size > 19) image[18] = image[19] = 1;
 
@@ -260,7 +260,7 @@ std::shared_ptr<TableFile> TableFile::convertPlain(const std::string& path,
 }
 
 void TableFile::createPlain(const std::string& path) {
-    if (std::filesystem::exists(path)) throw EDatabaseError(path + " はすでに存在します");
+    if (std::filesystem::exists(path)) throw DatabaseError(path + " はすでに存在します");
     sqlite3* db = nullptr;
     const int rc =
         sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -281,7 +281,7 @@ void TableFile::createPlain(const std::string& path) {
             path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
     } else {
         std::filesystem::remove(path, ec);
-        throw EDatabaseError("テーブルファイル " + path + " を作成できません (" + error + ")");
+        throw DatabaseError("テーブルファイル " + path + " を作成できません (" + error + ")");
     }
 }
 
@@ -302,7 +302,7 @@ void TableFile::fail(const std::string& context) const {
         message = engine;  // the table's own words
     else
         message = dbtext::engineMessage(path_, code, engine);
-    throw EDatabaseError(context.empty() ? message : context + ": " + message);
+    throw DatabaseError(context.empty() ? message : context + ": " + message);
 }
 
 void TableFile::exec(const char* sql) const {
@@ -324,14 +324,14 @@ void TableFile::readColumnWidths() {
     sqlite3_finalize(stmt);
     if (rc != SQLITE_DONE) fail("");
     if (widths_.empty())
-        throw EDatabaseError(std::string("テーブル ") + kTableName + " がありません");
+        throw DatabaseError(std::string("テーブル ") + kTableName + " がありません");
 }
 
 // ---- writing and saving ----
 
 void TableFile::beginWrite() {
-    if (lost_) throw ETableFileLocked(path_);
-    if (readOnly_) throw ETableFileReadOnly(path_);
+    if (lost_) throw TableNotOpen(path_);
+    if (readOnly_) throw TableFileReadOnly(path_);
     exec("BEGIN IMMEDIATE");
 }
 
@@ -344,7 +344,7 @@ void TableFile::commit() {
         const std::string message =
             dbtext::engineMessage(path_, sqlite3_extended_errcode(db_), sqlite3_errmsg(db_));
         rollback();
-        throw EDatabaseError(message);
+        throw DatabaseError(message);
     }
     committed();
 }
@@ -378,7 +378,7 @@ void TableFile::save() {
         copy.reset(sqlite3_serialize(db_, "main", &size, 0));
         image = copy.get();
     }
-    if (!image) throw ETableFileSaveFailed(path_, "メモリが足りません");
+    if (!image) throw TableFileSaveFailed(path_, "メモリが足りません");
     const auto wipeCopy = [&] {
         if (copy) sodium_memzero(copy.get(), static_cast<std::size_t>(size));
     };
@@ -396,12 +396,12 @@ void TableFile::save() {
 // Back to the table as the file on disk holds it, read through the descriptor held on
 // the last file read or saved: its bytes stay even when the path no longer leads to it.
 void TableFile::restoreSaved() {
-    if (!onDisk_) throw ETableFileUnreadable(path_, "restore");
+    if (!onDisk_) throw TableFileUnreadable(path_, "restore");
     const SealedFileReader sealed(path_, *onDisk_);
-    if (!sealed.fits(*key_)) throw EDamagedTableFile(path_);
+    if (!sealed.fits(*key_)) throw DamagedTableFile(path_);
     const std::size_t size = sealed.imageSize();
     auto* image = static_cast<unsigned char*>(sqlite3_malloc64(size ? size : 1));
-    if (!image) throw EDatabaseError(dbtext::engineMessage(path_, SQLITE_NOMEM, "restore"));
+    if (!image) throw DatabaseError(dbtext::engineMessage(path_, SQLITE_NOMEM, "restore"));
     try {
         sealed.open(*key_, image);
     } catch (...) {
@@ -431,8 +431,8 @@ void TableFile::wipeImage() noexcept {
 }
 
 void TableFile::changePassword(std::string_view password, const KdfParams& params) {
-    if (lost_) throw ETableFileLocked(path_);
-    if (readOnly_) throw ETableFileReadOnly(path_);
+    if (lost_) throw TableNotOpen(path_);
+    if (readOnly_) throw TableFileReadOnly(path_);
     std::optional<ContainerKey> old = std::move(key_);
     key_ = ContainerKey::fresh(password, params);
     try {

@@ -32,13 +32,13 @@ class TableFile {
 
     // What is at a path, judged by its first bytes.
     enum class Kind { Missing, Encrypted, Plain, Other };
-    // Throws ETableFileUnreadable when the file exists but cannot be read.
+    // Throws TableFileUnreadable when the file exists but cannot be read.
     static Kind probe(const std::string& path);
 
     // Decrypts the encrypted table file at path with its master password and registers it.
     // When the file is unlocked already, checks the password and returns the same table.
-    // Throws, naming the file: ETableFileMissing, EPlainTableFile, ENotATableFile,
-    // EDamagedTableFile, EUnsupportedTableFile, EWrongPassword, ETableFileUnreadable.
+    // Throws, naming the file: TableFileMissing, PlainTableFile, NotATableFile,
+    // DamagedTableFile, UnsupportedTableFile, WrongPassword, TableFileUnreadable.
     // A refused file is never written.
     static std::shared_ptr<TableFile> unlock(const std::string& path, std::string_view password);
 
@@ -58,7 +58,7 @@ class TableFile {
     // Creates an empty plain table file as earlier versions wrote it (for the conversion).
     static void createPlain(const std::string& path);
 
-    // The unlocked table at path. Throws ETableFileLocked when an encrypted file there is
+    // The unlocked table at path. Throws TableNotOpen when an encrypted file there is
     // not unlocked, and as probe says otherwise (missing, plain, not a table file).
     static std::shared_ptr<TableFile> open(const std::string& path);
     static bool isUnlocked(const std::string& path);
@@ -77,7 +77,7 @@ class TableFile {
     const KdfParams& kdfParams() const { return key_->params(); }
 
     // The file or its folder cannot be written: found when the file is unlocked, and
-    // every write is refused with ETableFileReadOnly before it changes anything.
+    // every write is refused with TableFileReadOnly before it changes anything.
     bool readOnly() const { return readOnly_; }
 
     // Time spent saving the file since it was unlocked, failed saves included: what the
@@ -97,14 +97,14 @@ class TableFile {
 
     // Runs fn inside one transaction, commits it and saves the file. When fn throws, COMMIT
     // fails or the save fails, the table in memory and on disk is as before and the error
-    // is rethrown (a failed save as ETableFileSaveFailed, naming the file and the reason).
+    // is rethrown (a failed save as TableFileSaveFailed, naming the file and the reason).
     // After a failed save the table in memory is read back from the file last saved; in
     // the rare case that this fails too, the table is wiped from memory and the file counts
-    // as locked (writes throw ETableFileLocked, open forgets it), never left unlike the file.
+    // as locked (writes throw TableNotOpen, open forgets it), never left unlike the file.
     template <class Fn>
     void writeTransaction(Fn&& fn);
 
-    // Throws EDatabaseError with the connection's message, in Japanese, naming the file.
+    // Throws DatabaseError with the connection's message, in Japanese, naming the file.
     [[noreturn]] void fail(const std::string& context) const;
     void exec(const char* sql) const;
 

@@ -25,9 +25,9 @@ std::unique_ptr<TableLock> TableLock::take(const QString& tablePath) {
     auto lock = std::make_unique<TableLock>(tablePath);
     if (!lock->file_.tryLock(0)) {
         if (lock->file_.error() == QLockFile::LockFailedError)
-            throw EDatabaseError(dbtext::format(kInUse, tablePath.toStdString()));
-        throw EDatabaseError(dbtext::format(kInUse, tablePath.toStdString()) + " (" +
-                             lockPathOf(tablePath).toStdString() + " を作成できません)");
+            throw DatabaseError(dbtext::format(kInUse, tablePath.toStdString()));
+        throw DatabaseError(dbtext::format(kInUse, tablePath.toStdString()) + " (" +
+                            lockPathOf(tablePath).toStdString() + " を作成できません)");
     }
     return lock;
 }

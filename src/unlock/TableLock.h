@@ -9,7 +9,7 @@
 // one left behind by a program that crashed is taken over.
 class TableLock {
   public:
-    // Takes the lock of the table file at tablePath. Throws EDatabaseError
+    // Takes the lock of the table file at tablePath. Throws DatabaseError
     // "テーブルファイル %s は別のプログラムで使用中です" when a running program holds it.
     static std::unique_ptr<TableLock> take(const QString& tablePath);
 

@@ -68,14 +68,14 @@ std::shared_ptr<TableFile> askPassword(const QString& path, QWidget* parent, boo
                 times.setKeyDerivation(
                     std::chrono::duration<double, std::milli>(opened->keyDerivationTime()).count());
                 return QString();
-            } catch (const EWrongPassword&) {
+            } catch (const WrongPassword&) {
                 return QString::fromUtf8(dbtext::kWrongPassword);
             }
         },
         parent);
     times.markFirstPaint(&dialog, StartupTimes::Mark::DialogShown);
     const int result = dialog.exec();
-    if (result == UnlockDialog::kFailed) throw EDatabaseError(dialog.failure().toStdString());
+    if (result == UnlockDialog::kFailed) throw DatabaseError(dialog.failure().toStdString());
     cancelled = result != QDialog::Accepted;
     return opened;
 }
@@ -110,7 +110,7 @@ UnlockFlow::Result UnlockFlow::run(const QString& tablePath, QWidget* parent,
                 result.file = askPassword(tablePath, parent, cancelled);
                 break;
             case TableFile::Kind::Other:
-                throw ENotATableFile(path);
+                throw NotATableFile(path);
         }
         if (cancelled) {
             result.lock.reset();

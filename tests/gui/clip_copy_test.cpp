@@ -11,7 +11,7 @@
 
 #include "clip/UrlOpener.h"
 #include "dbctrl/DBGridModel.h"
-#include "store/TQuery.h"
+#include "store/Query.h"
 #include "support/gui/AppFixture.h"
 
 namespace {
@@ -187,7 +187,7 @@ TEST_F(ClipCopy, PopupItemsCopyTheirFieldsAndLeaveClipBDAlone) {
 
 TEST_F(ClipCopy, RightClickCopiesFromTheRowUnderThePointer) {
     start();
-    ASSERT_EQ(module->All.RecNo(), 0);
+    ASSERT_EQ(module->All.recNo(), 0);
     const QPoint at = cellCentre(*form, 1, 4);
     QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at,
                                 form->DBG->viewport()->mapToGlobal(at));
@@ -231,7 +231,7 @@ TEST_F(ClipCopy, EmptyListClickGivesEmptyTextAndDisablesCommands) {
     clickCell(*form, 0, 0);
     ASSERT_TRUE(form->Henkou->isEnabled());
     selectTab(QStringLiteral("あ"));
-    ASSERT_EQ(form->indexTabs().currentQuery()->RecordCount(), 0);
+    ASSERT_EQ(form->indexTabs().currentQuery()->recordCount(), 0);
     ASSERT_EQ(form->DBG->gridModel()->rowCount(), 1);  // the one blank row
 
     // The popup stays usable on an empty list and does not refresh the commands.
@@ -264,7 +264,7 @@ TEST_F(ClipCopy, ClosedQueryLeavesEveryCommandQuiet) {
     ASSERT_TRUE(form->Henkou->isEnabled());
     std::vector<QString> opened;
     form->setUrlOpener(std::make_unique<CountingOpener>(opened));
-    form->indexTabs().currentQuery()->Close();
+    form->indexTabs().currentQuery()->close();
     QGuiApplication::clipboard()->setText(kUntouched);
 
     const struct {

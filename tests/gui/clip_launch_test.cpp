@@ -103,7 +103,7 @@ TEST_F(ClipLaunch, EmptyListStillEnabledStartsNothing) {
     start({{"alpha", "", "", "http://a.example/", "a@example.jp", ""}});
     clickCell(*form, 0, 0);
     selectTab(QStringLiteral("か"));
-    ASSERT_EQ(form->indexTabs().currentQuery()->RecordCount(), 0);
+    ASSERT_EQ(form->indexTabs().currentQuery()->recordCount(), 0);
     ASSERT_TRUE(form->HP_Jump->isEnabled());  // refreshed only by the next grid click
     ModalAnswerer answers({ModalAnswerer::pressOk(), ModalAnswerer::pressOk()});
     form->HP_Jump->click();

@@ -4,7 +4,7 @@
 #include "edit/AddAccountDialog.h"
 #include "edit_input.h"
 #include "store/DbError.h"
-#include "store/TQuery.h"
+#include "store/Query.h"
 #include "support/gui/AppFixture.h"
 #include "widgets/ErrorDisplay.h"
 
@@ -43,11 +43,11 @@ class AddForm : public AppFixture {
     }
     // The shown query is back to browsing the stored rows, nothing waiting to be stored.
     void expectListAsStored() {
-        TQuery* q = form->indexTabs().currentQuery();
-        EXPECT_EQ(q->State(), TDataSetState::Browse);
-        EXPECT_FALSE(q->UpdatesPending());
-        EXPECT_EQ(q->ShownRowCount(), q->RecordCount());
-        EXPECT_EQ(q->RecNo(), q->RecordCount() > 0 ? 0 : -1);
+        Query* q = form->indexTabs().currentQuery();
+        EXPECT_EQ(q->state(), DataSetState::Browse);
+        EXPECT_FALSE(q->updatesPending());
+        EXPECT_EQ(q->shownRowCount(), q->recordCount());
+        EXPECT_EQ(q->recNo(), q->recordCount() > 0 ? 0 : -1);
     }
 };
 
@@ -214,7 +214,7 @@ TEST_F(AddForm, OpensFromTheButtonTheMenuAndEnterWithItsLayout) {
             EXPECT_EQ(f->focusWidget(), f->SoftName);
             EXPECT_TRUE(f->Toroku->isDefault());
             EXPECT_FALSE(f->windowFlags() & Qt::WindowMinMaxButtonsHint);
-            EXPECT_EQ(module->Data.DataSet()->State(), TDataSetState::Insert);
+            EXPECT_EQ(module->Data.dataSet()->state(), DataSetState::Insert);
             EXPECT_EQ(editinput::tabOrder(f), (QStringList{"SoftName", "UserID", "Passwd", "HP",
                                                            "Mail", "Memo", "Cancel", "Toroku"}));
             later([f] { f->Cancel->click(); });

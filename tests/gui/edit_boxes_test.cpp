@@ -7,7 +7,7 @@
 #include "dbctrl/DBMemo.h"
 #include "edit_input.h"
 #include "store/AccountModule.h"
-#include "store/TQuery.h"
+#include "store/Query.h"
 #include "support/TableFixture.h"
 
 namespace {
@@ -27,9 +27,9 @@ class BoundBoxes : public testing::Test {
     void open(const std::vector<Account>& rows) {
         dir.createTable(rows);
         q().setDatabaseName(dir.dir());
-        q().Open();
+        q().open();
     }
-    TQuery& q() { return module.All; }
+    Query& q() { return module.All; }
 
     template <class Box>
     void bind(Box& box, const char* field) {
@@ -52,22 +52,22 @@ TEST_F(BoundBoxes, ShowTheCurrentRowThroughEveryChangeOfRowOrState) {
 
     struct Step {
         const char* what;
-        std::function<void(TQuery&)> act;
+        std::function<void(Query&)> act;
         QString user;
         QString notes;
         bool readOnly;
     };
     const Step steps[] = {
-        {"bound", [](TQuery&) {}, "u1", "first\nnote", false},
-        {"next", [](TQuery& q) { q.Next(); }, "u2", "second", false},
-        {"last", [](TQuery& q) { q.Last(); }, "u3", "", false},
-        {"append", [](TQuery& q) { q.Append(); }, "", "", false},
-        {"field set", [](TQuery& q) { q.FieldByName(kUserId).setAsString("new"); }, "new", "",
+        {"bound", [](Query&) {}, "u1", "first\nnote", false},
+        {"next", [](Query& q) { q.next(); }, "u2", "second", false},
+        {"last", [](Query& q) { q.last(); }, "u3", "", false},
+        {"append", [](Query& q) { q.append(); }, "", "", false},
+        {"field set", [](Query& q) { q.fieldByName(kUserId).setAsString("new"); }, "new", "",
          false},
-        {"cancel", [](TQuery& q) { q.Cancel(); }, "u3", "", false},
-        {"first", [](TQuery& q) { q.First(); }, "u1", "first\nnote", false},
-        {"close", [](TQuery& q) { q.Close(); }, "", "", true},
-        {"open", [](TQuery& q) { q.Open(); }, "u1", "first\nnote", false},
+        {"cancel", [](Query& q) { q.cancel(); }, "u3", "", false},
+        {"first", [](Query& q) { q.first(); }, "u1", "first\nnote", false},
+        {"close", [](Query& q) { q.close(); }, "", "", true},
+        {"open", [](Query& q) { q.open(); }, "u1", "first\nnote", false},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
@@ -76,8 +76,8 @@ TEST_F(BoundBoxes, ShowTheCurrentRowThroughEveryChangeOfRowOrState) {
         EXPECT_EQ(memo.toPlainText(), step.notes);
         EXPECT_EQ(edit.isReadOnly(), step.readOnly);
         EXPECT_EQ(memo.isReadOnly(), step.readOnly);
-        EXPECT_FALSE(edit.Modified());
-        EXPECT_FALSE(memo.Modified());
+        EXPECT_FALSE(edit.modified());
+        EXPECT_FALSE(memo.modified());
     }
 }
 
@@ -85,11 +85,11 @@ TEST_F(BoundBoxes, ClosedQueryTakesNoTyping) {
     open({{"a1", "u1", "", "", "", ""}});
     DBEdit edit;
     bind(edit, kUserId);
-    q().Close();
+    q().close();
     typeKeys(&edit, "x");
     commitText(&edit, QStringLiteral("字"));
     EXPECT_EQ(edit.text(), "");
-    EXPECT_FALSE(edit.Modified());
+    EXPECT_FALSE(edit.modified());
 }
 
 // Typing into a box of a browsing row starts editing that row, keeps the text where the
@@ -114,10 +114,10 @@ TEST_F(BoundBoxes, TypingWhileBrowsingEditsTheRowAndPostStoresIt) {
         SCOPED_TRACE(c.what);
         TableDir fresh;
         fresh.createTable({{"a1", "u1", "", "", "", "m1"}, {"a2", "u2", "", "", "", "m2"}});
-        q().Close();
+        q().close();
         q().setDatabaseName(fresh.dir());
-        q().Open();
-        q().Next();
+        q().open();
+        q().next();
 
         DBEdit edit;
         DBMemo memo;
@@ -131,12 +131,12 @@ TEST_F(BoundBoxes, TypingWhileBrowsingEditsTheRowAndPostStoresIt) {
         } else {
             edit.setCursorPosition(1);
         }
-        ASSERT_EQ(q().State(), TDataSetState::Browse);
+        ASSERT_EQ(q().state(), DataSetState::Browse);
 
         c.input(box);
-        EXPECT_EQ(q().State(), TDataSetState::Edit);
-        EXPECT_TRUE(c.memo ? memo.Modified() : edit.Modified());
-        q().Post();
+        EXPECT_EQ(q().state(), DataSetState::Edit);
+        EXPECT_TRUE(c.memo ? memo.modified() : edit.modified());
+        q().post();
 
         const auto rows = fresh.rows();
         ASSERT_EQ(rows.size(), 2u);
@@ -154,21 +154,21 @@ TEST_F(BoundBoxes, TypedTextOutlivesChangesToTheRowUntilTheRowIsDropped) {
     bind(password, kPassword);
 
     typeKeys(&user, "x");
-    q().FieldByName(kPassword).setAsString("p2");
-    q().FieldByName(kUserId).setAsString("overwritten");
+    q().fieldByName(kPassword).setAsString("p2");
+    q().fieldByName(kUserId).setAsString("overwritten");
     EXPECT_EQ(user.text(), "u1x");     // typed: stays
     EXPECT_EQ(password.text(), "p2");  // untyped: follows the field
-    q().Post();
+    q().post();
     EXPECT_EQ(dir.rows()[0], (Account{"a1", "u1x", "p2", "", "", ""}));
 
     // Cancel drops the typing: the box shows the field again and writes nothing later.
     typeKeys(&user, "y");
-    q().Cancel();
+    q().cancel();
     EXPECT_EQ(user.text(), "u1x");
-    EXPECT_FALSE(user.Modified());
-    q().Edit();
-    q().FieldByName(kPassword).setAsString("p3");
-    q().Post();
+    EXPECT_FALSE(user.modified());
+    q().edit();
+    q().fieldByName(kPassword).setAsString("p3");
+    q().post();
     EXPECT_EQ(dir.rows()[0], (Account{"a1", "u1x", "p3", "", "", ""}));
 }
 
@@ -188,10 +188,10 @@ TEST_F(BoundBoxes, EditStartedElsewhereKeepsEachBoxsCursor) {
     memo.setTextCursor(cursor);
 
     typeKeys(&password, "2");
-    ASSERT_EQ(q().State(), TDataSetState::Edit);
+    ASSERT_EQ(q().state(), DataSetState::Edit);
     typeKeys(&user, "X");
     typeKeys(&memo, "Y");
-    q().Post();
+    q().post();
     EXPECT_EQ(dir.rows()[0], (Account{"a1", "uX1", "p12", "", "", "mY1"}));
 }
 
@@ -205,15 +205,15 @@ TEST_F(BoundBoxes, MemoStoresLineBreaksAsLineFeeds) {
         SCOPED_TRACE(b.what);
         TableDir fresh;
         fresh.createTable({{"a1", "", "", "", "", ""}});
-        q().Close();
+        q().close();
         q().setDatabaseName(fresh.dir());
-        q().Open();
+        q().open();
         DBMemo memo;
         bind(memo, kNotes);
         typeKeys(&memo, "one");
         pressKey(&memo, Qt::Key_Return, b.modifiers);
         commitText(&memo, QStringLiteral("二行目\u00a0end"));
-        q().Post();
+        q().post();
         EXPECT_EQ(fresh.rows()[0][5], "one\n二行目\u00a0end");
     }
 }
@@ -228,7 +228,7 @@ TEST_F(BoundBoxes, MemoShowsStoredCarriageReturnsAsBreaksAndLeavesThemUntouched)
     EXPECT_EQ(memo.document()->findBlockByNumber(1).text(), "y");
 
     typeKeys(&user, "u");  // edits the row; the memo was not typed in
-    q().Post();
+    q().post();
     EXPECT_EQ(dir.rows()[0][5], "x\r\ny\rz");
 }
 
@@ -236,13 +236,13 @@ TEST_F(BoundBoxes, BoxForgetsADataSourceThatGoesAway) {
     open({{"a1", "u1", "", "", "", ""}});
     DBEdit edit;
     {
-        TDataSource source;
+        DataSource source;
         source.setDataSet(&q());
         edit.setDataField(QString::fromUtf8(kUserId));
         edit.setDataSource(&source);
         EXPECT_EQ(edit.text(), "u1");
     }
-    EXPECT_EQ(edit.DataSource(), nullptr);
+    EXPECT_EQ(edit.dataSource(), nullptr);
     EXPECT_EQ(edit.text(), "");
     EXPECT_TRUE(edit.isReadOnly());
 }

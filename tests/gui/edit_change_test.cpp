@@ -6,7 +6,7 @@
 #include "edit/ChangeAccountDialog.h"
 #include "edit_input.h"
 #include "store/DbError.h"
-#include "store/TQuery.h"
+#include "store/Query.h"
 #include "support/gui/AppFixture.h"
 #include "widgets/ErrorDisplay.h"
 
@@ -59,10 +59,10 @@ class RecordCommands : public AppFixture {
     }
     // The list was reopened from its first row, with nothing left waiting to be stored.
     void expectListReopened() {
-        TQuery* q = form->indexTabs().currentQuery();
-        EXPECT_EQ(q->State(), TDataSetState::Browse);
-        EXPECT_FALSE(q->UpdatesPending());
-        EXPECT_EQ(q->RecNo(), q->RecordCount() > 0 ? 0 : -1);
+        Query* q = form->indexTabs().currentQuery();
+        EXPECT_EQ(q->state(), DataSetState::Browse);
+        EXPECT_FALSE(q->updatesPending());
+        EXPECT_EQ(q->recNo(), q->recordCount() > 0 ? 0 : -1);
     }
 };
 
@@ -300,7 +300,7 @@ TEST_F(RecordCommands, RefusedDeletionIsDroppedAndTheRowStaysListed) {
     EXPECT_TRUE(seen[0].startsWith(errordisplay::applicationTitle() + "|"))
         << seen[0].toStdString();
     EXPECT_EQ(shownNames(), namesOf(kThree));
-    EXPECT_FALSE(form->indexTabs().currentQuery()->UpdatesPending());
+    EXPECT_FALSE(form->indexTabs().currentQuery()->updatesPending());
 
     // Storing something else afterwards stores only that.
     clickRow(form->DBG, 0);
@@ -340,7 +340,7 @@ TEST_P(GridDelete, AsksThenStoresTheAnswer) {
     EXPECT_EQ(seen, QStringList{kQuestion});
     EXPECT_EQ(dir.names(), GetParam().stored);
     EXPECT_EQ(shownNames(), GetParam().stored);
-    EXPECT_FALSE(form->indexTabs().currentQuery()->UpdatesPending());
+    EXPECT_FALSE(form->indexTabs().currentQuery()->updatesPending());
     if (GetParam().answer == QMessageBox::Ok) expectListReopened();
     // Still so once the list has been read again.
     selectTab(QStringLiteral("あ"));

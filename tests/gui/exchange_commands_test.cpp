@@ -11,7 +11,7 @@
 #include <random>
 
 #include "exchangeui/TextExchange.h"
-#include "store/TQuery.h"
+#include "store/Query.h"
 #include "support/gui/AppFixture.h"
 #include "support/gui/ModalAnswerer.h"
 #include "text/Cp932.h"
@@ -69,17 +69,17 @@ class ExchangeCommands : public AppFixture {
     // After every command: the shown query is open with the update statements, nothing
     // waits in a cache, and every other query is closed.
     void expectSettled() {
-        TQuery* shown = form->indexTabs().currentQuery();
+        Query* shown = form->indexTabs().currentQuery();
         ASSERT_NE(shown, nullptr);
-        EXPECT_EQ(module->Data.DataSet(), shown);
-        EXPECT_TRUE(shown->Active());
-        EXPECT_EQ(shown->State(), TDataSetState::Browse);
-        EXPECT_FALSE(shown->UpdatesPending());
-        EXPECT_EQ(shown->UpdateObject(), &module->QueryUpdate);
-        for (TQuery* q : form->indexTabs().japaneseQueries())
-            EXPECT_TRUE(q == shown || !q->Active()) << q->Name();
-        for (TQuery* q : form->indexTabs().englishQueries())
-            EXPECT_TRUE(q == shown || !q->Active()) << q->Name();
+        EXPECT_EQ(module->Data.dataSet(), shown);
+        EXPECT_TRUE(shown->active());
+        EXPECT_EQ(shown->state(), DataSetState::Browse);
+        EXPECT_FALSE(shown->updatesPending());
+        EXPECT_EQ(shown->updateObject(), &module->QueryUpdate);
+        for (Query* q : form->indexTabs().japaneseQueries())
+            EXPECT_TRUE(q == shown || !q->active()) << q->name();
+        for (Query* q : form->indexTabs().englishQueries())
+            EXPECT_TRUE(q == shown || !q->active()) << q->name();
     }
     // Any further boxes (the question about values that cannot be kept, the report
     // afterwards) are answered with Yes and OK.
@@ -104,7 +104,7 @@ TEST_F(ExchangeCommands, ExportWritesTheWholeListAndStopsOnItsLastRow) {
               "Apple,id1,,,,\"two\r\nlines\",\r\n"
               "banana,id2,pw2,http://b.jp/,b@b.jp,memo,\r\n" +
                   sjis("あさひ,ｱｻﾋ,,,,,\r\n"));
-    EXPECT_EQ(module->All.RecNo(), 2);
+    EXPECT_EQ(module->All.recNo(), 2);
     expectSettled();
 }
 
@@ -140,7 +140,7 @@ TEST_F(ExchangeCommands, CancellingTheSaveDialogWritesNothing) {
     const QStringList seen = run(&TextExchange::exportText, {ModalAnswerer::reject()});
     EXPECT_EQ(seen.size(), 1);
     EXPECT_EQ(read(file("out.txt")), "<missing>");
-    EXPECT_EQ(module->All.RecNo(), 0);  // a one-row table: its last row is its first
+    EXPECT_EQ(module->All.recNo(), 0);  // a one-row table: its last row is its first
 }
 
 // A value Shift-JIS would change is named before anything is written; No writes
@@ -211,8 +211,8 @@ TEST_F(ExchangeCommands, YesReplacesAndNoAdds) {
         EXPECT_EQ(importFile(text, c.answer), (QStringList{loadTitle(), kQuestion}));
         EXPECT_EQ(dir.rows(), c.after);
         EXPECT_EQ(shownNames(), namesOf(c.after));
-        EXPECT_TRUE(module->All.CachedUpdates());
-        EXPECT_EQ(module->All.RecNo(), 0);
+        EXPECT_TRUE(module->All.cachedUpdates());
+        EXPECT_EQ(module->All.recNo(), 0);
         expectSettled();
     }
 }
@@ -319,7 +319,7 @@ TEST_F(ExchangeCommands, ImportLeavesTheRecordCommandsAsItFoundThem) {
         form->recordCommandState().update();
         ASSERT_EQ(form->N3->isEnabled(), enabled);
         importFile(enabled ? "" : "x,\r\n", QMessageBox::Yes);
-        EXPECT_EQ(module->All.RecordCount(), enabled ? 0 : 1);
+        EXPECT_EQ(module->All.recordCount(), enabled ? 0 : 1);
         EXPECT_EQ(form->N3->isEnabled(), enabled);
         EXPECT_EQ(form->Henkou->isEnabled(), enabled);
     }

@@ -4,7 +4,7 @@
 #include <QToolButton>
 
 #include "dbctrl/DBNavigator.h"
-#include "store/TQuery.h"
+#include "store/Query.h"
 #include "support/gui/AppFixture.h"
 
 namespace {
@@ -33,7 +33,7 @@ class GridRows : public AppFixture {
 TEST_F(GridRows, ScrollingDownReadsTheRestOfTheList) {
     const int first = model()->rowCount();
     EXPECT_LT(first, kRows);
-    EXPECT_EQ(module->All.RecordCount(), kRows);  // the navigator's count is the whole list's
+    EXPECT_EQ(module->All.recordCount(), kRows);  // the navigator's count is the whole list's
     for (int i = 0; i < 50 && model()->canFetchMore({}); ++i) {
         form->DBG->scrollToBottom();
         QApplication::processEvents();
@@ -46,7 +46,7 @@ TEST_F(GridRows, TheLastButtonGoesToTheLastRowAndTheGridFollows) {
     QToolButton* last = form->DBNavi->nbLast;
     last->click();
     QApplication::processEvents();
-    EXPECT_EQ(module->All.RecNo(), kRows - 1);
+    EXPECT_EQ(module->All.recNo(), kRows - 1);
     EXPECT_EQ(model()->rowCount(), kRows);
     EXPECT_EQ(form->DBG->currentIndex().row(), kRows - 1);
     EXPECT_EQ(shownAt(kRows - 1), nameOf(kRows - 1));

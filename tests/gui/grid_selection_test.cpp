@@ -7,7 +7,7 @@
 
 #include "exchangeui/TextExchange.h"
 #include "gui/edit_input.h"
-#include "store/TQuery.h"
+#include "store/Query.h"
 #include "support/gui/AppFixture.h"
 #include "support/gui/ModalAnswerer.h"
 #include "widgets/ErrorDisplay.h"
@@ -22,7 +22,7 @@ class GridSelection : public AppFixture {
         for (const QModelIndex& i : form->DBG->selectionModel()->selectedRows()) rows << i.row();
         return rows;
     }
-    int currentRow() const { return form->indexTabs().currentQuery()->RecNo(); }
+    int currentRow() const { return form->indexTabs().currentQuery()->recNo(); }
     // Exports; an empty path cancels the file dialog.
     void exportTo(const QString& path) {
         ModalAnswerer answers({[path](QWidget* modal) {

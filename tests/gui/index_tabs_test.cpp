@@ -2,7 +2,7 @@
 #include <QTabBar>
 
 #include "browse/TabCaptions.h"
-#include "store/TQuery.h"
+#include "store/Query.h"
 #include "support/gui/AppFixture.h"
 
 namespace {
@@ -15,16 +15,16 @@ class IndexTabs : public AppFixture {
     }
     // After every handler the shown query is open and every other query is closed.
     void expectOnlyCurrentOpen() {
-        TQuery* current = form->indexTabs().currentQuery();
+        Query* current = form->indexTabs().currentQuery();
         ASSERT_NE(current, nullptr);
-        EXPECT_EQ(module->Data.DataSet(), current);
-        EXPECT_TRUE(current->Active());
-        EXPECT_EQ(current->UpdateObject(), &module->QueryUpdate);
-        for (TQuery* q : form->indexTabs().japaneseQueries()) {
-            EXPECT_TRUE(q == current || !q->Active()) << q->Name();
+        EXPECT_EQ(module->Data.dataSet(), current);
+        EXPECT_TRUE(current->active());
+        EXPECT_EQ(current->updateObject(), &module->QueryUpdate);
+        for (Query* q : form->indexTabs().japaneseQueries()) {
+            EXPECT_TRUE(q == current || !q->active()) << q->name();
         }
-        for (TQuery* q : form->indexTabs().englishQueries()) {
-            EXPECT_TRUE(q == current || !q->Active()) << q->Name();
+        for (Query* q : form->indexTabs().englishQueries()) {
+            EXPECT_TRUE(q == current || !q->active()) << q->name();
         }
     }
     void clickTab(int index) {
@@ -96,7 +96,7 @@ TEST_F(IndexTabs, ClickingTheCheckedButtonChangesNothing) {
     form->Jap->click();
     EXPECT_EQ(form->ListTab->tabIndex(), 1);
     EXPECT_EQ(form->indexTabs().currentQuery(), &module->JP1);
-    EXPECT_TRUE(module->JP1.Active());
+    EXPECT_TRUE(module->JP1.active());
 }
 
 TEST_F(IndexTabs, CaptionsAreDistinctAndInOrder) {
@@ -111,8 +111,8 @@ TEST_F(IndexTabs, CaptionsAreDistinctAndInOrder) {
 TEST_F(IndexTabs, AbandonedCachedEditsLeaveTheTableAsStored) {
     selectTab("あ");
     form->indexTabs().beginCachedEdit();
-    EXPECT_TRUE(module->JP1.CachedUpdates());
-    module->JP1.Delete();
+    EXPECT_TRUE(module->JP1.cachedUpdates());
+    module->JP1.deleteRecord();
     form->indexTabs().reopenCurrentQuery();
     EXPECT_EQ(shownNames(), std::vector<std::string>{"あさひ"});
     EXPECT_EQ(dir.names().size(), 7u);

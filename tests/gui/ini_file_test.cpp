@@ -68,7 +68,7 @@ class IniFileTest : public testing::Test {
         return f.readAll().toStdString();
     }
     int read(const char* section, const char* key) const {
-        return TIniFile(path()).ReadInteger(section, key, 0);
+        return IniFile(path()).readInteger(section, key, 0);
     }
 
     QTemporaryDir temp;
@@ -129,9 +129,9 @@ TEST_F(IniFileTest, ReadsIntegersByTheProfileRules) {
 }
 
 TEST_F(IniFileTest, ReadingAMissingFileOrADirectoryGivesTheDefault) {
-    EXPECT_EQ(TIniFile(path()).ReadInteger("Option", "Fleft", -7), -7);
+    EXPECT_EQ(IniFile(path()).readInteger("Option", "Fleft", -7), -7);
     ASSERT_TRUE(QDir(temp.path()).mkdir("tesk.ini"));
-    EXPECT_EQ(TIniFile(path()).ReadInteger("Option", "Fleft", 0), 0);
+    EXPECT_EQ(IniFile(path()).readInteger("Option", "Fleft", 0), 0);
 }
 
 TEST_F(IniFileTest, DoubleByteNamesMatchExactly) {
@@ -188,7 +188,7 @@ TEST_F(IniFileTest, WritesOnlyTheKeyLine) {
     };
     for (const WriteCase& c : cases) {
         writeBytes(c.before);
-        TIniFile(path()).WriteInteger(c.section, c.key, c.value);
+        IniFile(path()).writeInteger(c.section, c.key, c.value);
         EXPECT_EQ(readBytes(), c.after) << c.what;
     }
 }
@@ -205,10 +205,10 @@ TEST_F(IniFileTest, HandEditedFileKeepsEveryOtherLineByteForByte) {
                                "[Mine]\r\n"
                                "CBDef = 9\r\n";
     writeBytes(before);
-    TIniFile ini(path());
-    ini.WriteInteger("Option", "Fleft", 300);
-    ini.WriteInteger("Option", "Ftop", -40);
-    ini.WriteInteger("Option", "CBDef", 2);
+    IniFile ini(path());
+    ini.writeInteger("Option", "Fleft", 300);
+    ini.writeInteger("Option", "Ftop", -40);
+    ini.writeInteger("Option", "CBDef", 2);
     EXPECT_EQ(readBytes(), "; my settings" + ideographicSpace + "\r\n" +
                                "[Option]\r\n"
                                "; where the window was\r\n"
@@ -219,23 +219,23 @@ TEST_F(IniFileTest, HandEditedFileKeepsEveryOtherLineByteForByte) {
                                "CBDef=2\r\n"
                                "[Mine]\r\n"
                                "CBDef = 9\r\n");
-    EXPECT_EQ(ini.ReadInteger("Option", "Fleft", 0), 300);
-    EXPECT_EQ(ini.ReadInteger("Option", "Ftop", 0), -40);
-    EXPECT_EQ(ini.ReadInteger("Option", "CBDef", 0), 2);
-    EXPECT_EQ(ini.ReadInteger("Mine", "CBDef", 0), 9);
+    EXPECT_EQ(ini.readInteger("Option", "Fleft", 0), 300);
+    EXPECT_EQ(ini.readInteger("Option", "Ftop", 0), -40);
+    EXPECT_EQ(ini.readInteger("Option", "CBDef", 0), 2);
+    EXPECT_EQ(ini.readInteger("Mine", "CBDef", 0), 9);
 }
 
 TEST_F(IniFileTest, MissingFileIsCreatedWithJustTheSectionAndKey) {
-    TIniFile(path()).WriteInteger("Option", "Ftop", 107);
+    IniFile(path()).writeInteger("Option", "Ftop", 107);
     EXPECT_EQ(readBytes(), "[Option]\r\nFtop=107\r\n");
 }
 
 TEST_F(IniFileTest, WriteFailureNamesTheFileAndChangesNothing) {
     ASSERT_TRUE(QDir(temp.path()).mkdir("tesk.ini"));
     try {
-        TIniFile(path()).WriteInteger("Option", "Fleft", 1);
+        IniFile(path()).writeInteger("Option", "Fleft", 1);
         FAIL() << "no error";
-    } catch (const EIniFileException& e) {
+    } catch (const IniFileError& e) {
         EXPECT_EQ(QString::fromUtf8(e.what()), path() + QStringLiteral(" に書き込めません"));
     }
     EXPECT_TRUE(QDir(path()).exists());
@@ -249,8 +249,8 @@ TEST_F(IniFileTest, WriteThatCannotFinishLeavesTheOldFile) {
     {
         FileGrowthLimit full;
         try {
-            TIniFile(path()).WriteInteger("Option", "Fleft", 123456);
-        } catch (const EIniFileException&) {
+            IniFile(path()).writeInteger("Option", "Fleft", 123456);
+        } catch (const IniFileError&) {
             failed = true;
         }
     }
@@ -261,11 +261,11 @@ TEST_F(IniFileTest, WriteThatCannotFinishLeavesTheOldFile) {
 
 TEST_F(IniFileTest, RepeatedSavesAfterABareCrAddNoDuplicate) {
     writeBytes("[Option]\r\nFleft=1\r\nMemo=x\r");
-    TIniFile ini(path());
+    IniFile ini(path());
     for (int save = 0; save < 3; ++save)
-        ini.WriteIntegers("Option", {{"Ftop", save}, {"CBDef", 2}});
+        ini.writeIntegers("Option", {{"Ftop", save}, {"CBDef", 2}});
     EXPECT_EQ(readBytes(), "[Option]\r\nFleft=1\r\nMemo=x\rFtop=2\r\nCBDef=2\r\n");
-    EXPECT_EQ(ini.ReadInteger("Option", "Ftop", -1), 2);
+    EXPECT_EQ(ini.readInteger("Option", "Ftop", -1), 2);
 }
 
 TEST_F(IniFileTest, SaveWhereNoNewFileCanBeMadeFailsAndKeepsTheFile) {
@@ -279,8 +279,8 @@ TEST_F(IniFileTest, SaveWhereNoNewFileCanBeMadeFailsAndKeepsTheFile) {
         // A disk that fills half-way through: a write in place would cut the file short.
         FileGrowthLimit full(before.size() / 2);
         try {
-            TIniFile(path()).WriteIntegers("Option", {{"Fleft", 123456}, {"Ftop", 7}});
-        } catch (const EIniFileException& e) {
+            IniFile(path()).writeIntegers("Option", {{"Fleft", 123456}, {"Ftop", 7}});
+        } catch (const IniFileError& e) {
             message = QString::fromUtf8(e.what());
         }
     }
@@ -292,29 +292,29 @@ TEST_F(IniFileTest, SaveWhereNoNewFileCanBeMadeFailsAndKeepsTheFile) {
 TEST_F(IniFileTest, SeveralKeysGoInOneReplace) {
     const std::string before = "; c\r\n[Option]\r\nFleft = 0\r\nFtop  = 0\r\n[Mine]\r\nx=1\r\n";
     writeBytes(before);
-    TIniFile one(path());
-    one.WriteInteger("Option", "Fleft", 300);
-    one.WriteInteger("Option", "Ftop", -40);
-    one.WriteInteger("Option", "CBDef", 2);
+    IniFile one(path());
+    one.writeInteger("Option", "Fleft", 300);
+    one.writeInteger("Option", "Ftop", -40);
+    one.writeInteger("Option", "CBDef", 2);
     const std::string keyByKey = readBytes();
 
     writeBytes(before);
-    TIniFile(path()).WriteIntegers("Option", {{"Fleft", 300}, {"Ftop", -40}, {"CBDef", 2}});
+    IniFile(path()).writeIntegers("Option", {{"Fleft", 300}, {"Ftop", -40}, {"CBDef", 2}});
     EXPECT_EQ(readBytes(), keyByKey);
     EXPECT_EQ(keyByKey, "; c\r\n[Option]\r\nFleft=300\r\nFtop=-40\r\nCBDef=2\r\n[Mine]\r\nx=1\r\n");
 
     // All or nothing: a key that cannot be written stops the whole save, the keys
     // before it included.
     writeBytes(before);
-    EXPECT_THROW(TIniFile(path()).WriteIntegers(
+    EXPECT_THROW(IniFile(path()).writeIntegers(
                      "Option", {{"Fleft", 1}, {"Ftop", 2}, {QStringLiteral("\U0001F600"), 3}}),
-                 EIniFileException);
+                 IniFileError);
     EXPECT_EQ(readBytes(), before);
 }
 
 TEST_F(IniFileTest, WriteIntoAMissingDirectoryFails) {
-    TIniFile ini(temp.filePath("gone/tesk.ini"));
-    EXPECT_THROW(ini.WriteInteger("Option", "Fleft", 1), EIniFileException);
+    IniFile ini(temp.filePath("gone/tesk.ini"));
+    EXPECT_THROW(ini.writeInteger("Option", "Fleft", 1), IniFileError);
     EXPECT_FALSE(QFile::exists(temp.filePath("gone")));
 }
 

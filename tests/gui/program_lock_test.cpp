@@ -18,7 +18,7 @@
 #include "edit/RecordCommands.h"
 #include "edit_input.h"
 #include "exchangeui/TextExchange.h"
-#include "store/TQuery.h"
+#include "store/Query.h"
 #include "store/TableFile.h"
 #include "support/FileGrowthLimit.h"
 #include "support/gui/AppFixture.h"
@@ -144,15 +144,15 @@ TEST_P(LockWithDialogs, ClosesThemStoresNothingAndUnlocksToTheStoredRows) {
     expectLocked();
     EXPECT_TRUE(table.expired()) << "something still holds the decrypted table";
     EXPECT_EQ(dir.rows(), kThree);
-    for (TQuery* q : form->indexTabs().japaneseQueries()) EXPECT_FALSE(q->Active());
+    for (Query* q : form->indexTabs().japaneseQueries()) EXPECT_FALSE(q->active());
 
     unlockWith(QString::fromUtf8(TableDir::kPassword));
     EXPECT_FALSE(lock().isLocked());
     EXPECT_EQ(form->windowTitle(), title);
     EXPECT_FALSE(view().isVisible());
     EXPECT_EQ(shownNames(), namesOf(kThree));
-    EXPECT_TRUE(module->All.Active());
-    EXPECT_FALSE(module->All.UpdatesPending());
+    EXPECT_TRUE(module->All.active());
+    EXPECT_FALSE(module->All.updatesPending());
     EXPECT_TRUE(form->Tuika->isEnabled());
     EXPECT_TRUE(form->LockAction->isEnabled());
     EXPECT_EQ(dir.rows(), kThree);

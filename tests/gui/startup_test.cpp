@@ -7,7 +7,7 @@
 #include <fstream>
 #include <functional>
 
-#include "store/TQuery.h"
+#include "store/Query.h"
 #include "store/TableFile.h"
 #include "support/gui/AppFixture.h"
 #include "support/gui/ModalAnswerer.h"
@@ -23,7 +23,7 @@ TEST_F(Startup, ListsEveryRowSortedWithRecordCommandsDisabled) {
     EXPECT_EQ(shownNames(),
               (std::vector<std::string>{"Apple", "apple", "banana", "あさひ", "漢字"}));
     EXPECT_EQ(form->indexTabs().currentQuery(), &module->All);
-    EXPECT_EQ(module->Data.DataSet(), &module->All);
+    EXPECT_EQ(module->Data.dataSet(), &module->All);
     EXPECT_EQ(form->ListTab->tabIndex(), 0);
     EXPECT_EQ(form->ListTab->tabText(0), QStringLiteral("全て表示"));
     EXPECT_TRUE(form->Jap->isChecked());
@@ -44,7 +44,7 @@ TEST_F(Startup, PathsComeFromTheProgramFile) {
     EXPECT_EQ(form->exePath(), QString::fromStdString(dir.exePath()));
     EXPECT_EQ(form->indexTabs().appDir(), dirPath);
     EXPECT_EQ(form->settings().iniPath(), dirPath + "tesk.ini");
-    EXPECT_EQ(module->All.DatabaseName(), dirPath.toStdString());
+    EXPECT_EQ(module->All.databaseName(), dirPath.toStdString());
     EXPECT_EQ(form->Save->directory().absolutePath() + "/", dirPath);
 }
 
@@ -65,8 +65,8 @@ TEST_F(Startup, FirstRunCreatesAnEmptyTable) {
     EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(dir.tablePath())));
     EXPECT_EQ(std::filesystem::status(dir.tablePath()).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    EXPECT_TRUE(module->All.Active());
-    EXPECT_EQ(module->All.RecordCount(), 0);
+    EXPECT_TRUE(module->All.active());
+    EXPECT_EQ(module->All.recordCount(), 0);
     TearDown();
     TableFile::lock(dir.tablePath());
 }
@@ -85,7 +85,7 @@ TEST_F(Startup, AnUnreadableTableIsReportedAndNeverReplaced) {
     EXPECT_TRUE(answers.seen()[0].contains(QString::fromStdString(dir.tablePath())))
         << answers.seen()[0].toStdString();
     EXPECT_TRUE(form->isVisible());
-    EXPECT_FALSE(module->All.Active());
+    EXPECT_FALSE(module->All.active());
     EXPECT_EQ(form->DBG->model()->rowCount(), 0);
     // The rest of the opening sequence ran: a first run's settings choose the name.
     EXPECT_EQ(form->ClipboardCB->currentIndex(), 0);
@@ -128,18 +128,18 @@ TEST_F(Startup, EnterAtStartOpensTheAddForm) {
 
 TEST_F(Startup, NavigatorMovesTheCurrentRow) {
     start({named("a1"), named("a2"), named("a3")});
-    EXPECT_EQ(module->All.RecNo(), 0);
+    EXPECT_EQ(module->All.recNo(), 0);
     EXPECT_FALSE(form->DBNavi->nbFirst->isEnabled());
     form->DBNavi->nbLast->click();
-    EXPECT_EQ(module->All.RecNo(), 2);
+    EXPECT_EQ(module->All.recNo(), 2);
     EXPECT_EQ(form->DBG->currentIndex().row(), 2);
     EXPECT_FALSE(form->DBNavi->nbNext->isEnabled());
     form->DBNavi->nbPrior->click();
-    EXPECT_EQ(module->All.RecNo(), 1);
+    EXPECT_EQ(module->All.recNo(), 1);
     form->DBNavi->nbFirst->click();
-    EXPECT_EQ(module->All.RecNo(), 0);
+    EXPECT_EQ(module->All.recNo(), 0);
     form->DBNavi->nbNext->click();
-    EXPECT_EQ(module->All.Fields(0).AsString(), "a2");
+    EXPECT_EQ(module->All.field(0).asString(), "a2");
 }
 
 }  // namespace

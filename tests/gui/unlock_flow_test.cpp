@@ -78,7 +78,7 @@ TEST_F(UnlockFlowTest, AWrongPasswordIsSaidAndAskedAgainUntilTheRightOne) {
     ASSERT_EQ(result.outcome, UnlockFlow::Outcome::Opened);
     EXPECT_EQ(result.file, TableFile::open(path()));
     EXPECT_TRUE(result.lock);
-    EXPECT_THROW(TableLock::take(qpath()), EDatabaseError);
+    EXPECT_THROW(TableLock::take(qpath()), DatabaseError);
 }
 
 TEST_F(UnlockFlowTest, CancelTouchesNothingAndLetsTheFileGo) {

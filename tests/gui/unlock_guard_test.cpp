@@ -27,7 +27,7 @@ TEST(TableLockTest, ASecondHolderIsToldTheFileIsInUseUntilTheFirstLetsGo) {
     try {
         TableLock::take(path);
         FAIL() << "locked twice";
-    } catch (const EDatabaseError& e) {
+    } catch (const DatabaseError& e) {
         EXPECT_EQ(std::string(e.what()),
                   "テーブルファイル " + dir.tablePath() + " は別のプログラムで使用中です");
     }

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "store/Query.h"
 #include "store/SqlText.h"
-#include "store/TQuery.h"
 #include "store/TableFile.h"
 #include "support/TableFixture.h"
 
@@ -175,12 +175,12 @@ inline std::string difference(const Rows& got, const Rows& expected) {
 }
 
 // Every row of an open query, read as the grid and the export read them.
-inline Rows shown(const TQuery& q) {
+inline Rows shown(const Query& q) {
     Rows rows;
-    const int count = q.RecordCount();
+    const int count = q.recordCount();
     for (int r = 0; r < count; ++r) {
         std::vector<std::string> row;
-        for (int c = 0; c < q.FieldCount(); ++c) row.emplace_back(q.ShownText(r, c));
+        for (int c = 0; c < q.fieldCount(); ++c) row.emplace_back(q.shownText(r, c));
         rows.push_back(std::move(row));
     }
     return rows;

@@ -94,7 +94,7 @@ TEST_F(ExchangeRoundTrip, EveryValueComesBackInTheEncodingChosen) {
         const std::vector<Account> before = dir.rows();
         AccountModule module;
         module.All.setDatabaseName(dir.dir());
-        module.All.Open();
+        module.All.open();
 
         const auto lossy = tableexport::findLossyValue(module.All);
         const Encoding encoding = lossy ? Encoding::Utf8 : Encoding::ShiftJis;

@@ -27,7 +27,7 @@ class ExchangeTable : public testing::Test {
     void open(const std::vector<Account>& rows) {
         dir.createTable(rows);
         module.All.setDatabaseName(dir.dir());
-        module.All.Open();
+        module.All.open();
     }
     ImportPlan plan(const std::string& utf8) { return tableimport::planText(utf8, module.All); }
     static std::vector<std::string> valuesOf(const ImportPlan& plan, size_t row) {
@@ -94,7 +94,7 @@ TEST_F(ExchangeTable, OneWayCharactersAreFoundAndNeverChanged) {
         own.createTable({named("a"), {"pw", std::string("x") + c + "y", "", "", "", ""}});
         AccountModule m;
         m.All.setDatabaseName(own.dir());
-        m.All.Open();
+        m.All.open();
         const auto lossy = tableexport::findLossyValue(m.All);
         ASSERT_TRUE(lossy) << c;
         EXPECT_EQ(lossy->reason, tableexport::LossyValue::Reason::ReadsBackAsOther) << c;
@@ -145,7 +145,7 @@ TEST_F(ExchangeTable, CharactersShiftJisCannotHoldStopTheExport) {
         own.createTable({named("fine"), c.row});
         AccountModule m;
         m.All.setDatabaseName(own.dir());
-        m.All.Open();
+        m.All.open();
         EXPECT_EQ(errorOf([&] { tableexport::exportText(m.All, tableexport::Encoding::ShiftJis); }),
                   c.message);
     }
@@ -171,7 +171,7 @@ TEST_F(ExchangeTable, ALargeExportConvertsEveryPartAndFindsALossInAny) {
         own.createTable(table);
         AccountModule m;
         m.All.setDatabaseName(own.dir());
-        m.All.Open();
+        m.All.open();
         const tableexport::ShiftJisFile file = tableexport::exportShiftJis(m.All);
         if (c.badRow < 0) {
             EXPECT_FALSE(file.lossy);
@@ -189,7 +189,7 @@ TEST_F(ExchangeTable, ALargeExportConvertsEveryPartAndFindsALossInAny) {
 
 TEST_F(ExchangeTable, ANulInAValueStopsTheExport) {
     open({named("x")});
-    module.All.Close();
+    module.All.close();
     dir.change([](sqlite3* db) {
         sqlite3_stmt* stmt = nullptr;
         sqlite3_prepare_v2(db, "UPDATE Passwd SET 備考 = ?", -1, &stmt, nullptr);
@@ -197,7 +197,7 @@ TEST_F(ExchangeTable, ANulInAValueStopsTheExport) {
         ASSERT_EQ(sqlite3_step(stmt), SQLITE_DONE);
         sqlite3_finalize(stmt);
     });
-    module.All.Open();
+    module.All.open();
     EXPECT_EQ(
         errorOf([&] { tableexport::exportText(module.All, tableexport::Encoding::ShiftJis); }),
         "「x」の備考に、書き出せない文字(U+0000)があります");
@@ -324,9 +324,9 @@ TEST_F(ExchangeTable, ReplaceAndAdd) {
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"new1", "new2", "old1", "old2"}));
     tableimport::store(module.All, plan("only,x,y,z,w,v\r\n"), true);
     EXPECT_EQ(dir.rows(), (std::vector<Account>{{"only", "x", "y", "z", "w", "v"}}));
-    EXPECT_TRUE(module.All.Active());
-    EXPECT_EQ(module.All.RecordCount(), 1);
-    EXPECT_FALSE(module.All.UpdatesPending());
+    EXPECT_TRUE(module.All.active());
+    EXPECT_EQ(module.All.recordCount(), 1);
+    EXPECT_FALSE(module.All.updatesPending());
     tableimport::store(module.All, plan(""), true);
     EXPECT_TRUE(dir.rows().empty());
 }
@@ -340,7 +340,7 @@ TEST_F(ExchangeTable, ProgressCountsEveryRowWritten) {
     std::vector<std::pair<int, int>> expected;
     for (int step = 1; step <= 5; ++step) expected.emplace_back(step, 5);
     EXPECT_EQ(reported, expected);
-    EXPECT_FALSE(module.All.OnApplyProgress);
+    EXPECT_FALSE(module.All.onApplyProgress);
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"x", "y", "z"}));
 }
 
@@ -351,27 +351,27 @@ TEST_F(ExchangeTable, AFailingWriteLeavesTableAndCacheAsBefore) {
     dir.createTable(before);
     dir.refuseInsertsOf("boom");
     module.All.setDatabaseName(dir.dir());
-    module.All.Open();
+    module.All.open();
 
     for (bool replace : {true, false}) {
         const auto rows = plan("a,\r\nb,\r\nboom,\r\nc,\r\n");
         EXPECT_EQ(errorOf([&] { tableimport::store(module.All, rows, replace); }), "boom refused");
         EXPECT_EQ(dir.rows(), before) << replace;
-        EXPECT_TRUE(module.All.Active());
-        EXPECT_EQ(module.All.State(), TDataSetState::Browse);
-        EXPECT_FALSE(module.All.UpdatesPending());
-        EXPECT_EQ(module.All.RecordCount(), 3);
+        EXPECT_TRUE(module.All.active());
+        EXPECT_EQ(module.All.state(), DataSetState::Browse);
+        EXPECT_FALSE(module.All.updatesPending());
+        EXPECT_EQ(module.All.recordCount(), 3);
         // Whatever is applied next stores only its own change.
-        module.All.Append();
-        module.All.Fields(0).setAsString("later");
-        module.All.ApplyUpdates();
-        module.All.CommitUpdates();
+        module.All.append();
+        module.All.field(0).setAsString("later");
+        module.All.applyUpdates();
+        module.All.commitUpdates();
         EXPECT_EQ(dir.names(), (std::vector<std::string>{"keep1", "keep2", "keep3", "later"}));
-        module.All.Delete();
-        module.All.ApplyUpdates();
-        module.All.CommitUpdates();
-        module.All.Close();
-        module.All.Open();
+        module.All.deleteRecord();
+        module.All.applyUpdates();
+        module.All.commitUpdates();
+        module.All.close();
+        module.All.open();
     }
 }
 

@@ -30,7 +30,7 @@ std::vector<std::pair<int, Items>> recordsOf(const std::string& bytes) {
     return out;
 }
 
-TEST(SplitCommaText, ItemsOfALine) {
+TEST(splitCommaText, ItemsOfALine) {
     const struct {
         const char* line;
         Items items;
@@ -60,7 +60,7 @@ TEST(SplitCommaText, ItemsOfALine) {
         {"ソフト,ユーザー,ｶﾅ,表,", {"ソフト", "ユーザー", "ｶﾅ", "表"}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(commatext::SplitCommaText(c.line), c.items) << '[' << c.line << ']';
+        EXPECT_EQ(commatext::splitCommaText(c.line), c.items) << '[' << c.line << ']';
 }
 
 TEST(ExchangeLines, BreaksAndNul) {

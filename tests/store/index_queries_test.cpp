@@ -41,16 +41,16 @@ class IndexQueries : public testing::Test {
     // query name -> names it lists, in order
     std::map<std::string, std::vector<std::string>> listings() {
         std::map<std::string, std::vector<std::string>> result;
-        std::vector<TQuery*> queries = {&mo.All, &mo.JP11};
-        for (TQuery* q : mo.kanaRowQueries()) queries.push_back(q);
-        for (TQuery* q : mo.letterQueries()) queries.push_back(q);
-        for (TQuery* q : queries) {
+        std::vector<Query*> queries = {&mo.All, &mo.JP11};
+        for (Query* q : mo.kanaRowQueries()) queries.push_back(q);
+        for (Query* q : mo.letterQueries()) queries.push_back(q);
+        for (Query* q : queries) {
             q->setDatabaseName(dir.dir());
-            q->Open();
-            auto& names = result[q->Name()];
-            for (int row = 0; row < q->RecordCount(); ++row)
-                names.emplace_back(q->ShownText(row, 0));
-            q->Close();
+            q->open();
+            auto& names = result[q->name()];
+            for (int row = 0; row < q->recordCount(); ++row)
+                names.emplace_back(q->shownText(row, 0));
+            q->close();
         }
         return result;
     }
@@ -81,15 +81,15 @@ TEST_F(IndexQueries, EveryListIsSortedByName) {
 TEST_F(IndexQueries, ARenameMovesARowToItsNewTabOnReopen) {
     mo.A.setDatabaseName(dir.dir());
     mo.A.setUpdateObject(&mo.QueryUpdate);
-    mo.A.Open();
+    mo.A.open();
     mo.A.setCachedUpdates(true);
-    mo.A.First();
-    ASSERT_EQ(mo.A.Fields(0).AsString(), "Apple");
-    mo.A.Edit();
-    mo.A.Fields(0).setAsString("banana");
-    mo.A.ApplyUpdates();
-    mo.A.CommitUpdates();
-    mo.A.Close();
+    mo.A.first();
+    ASSERT_EQ(mo.A.field(0).asString(), "Apple");
+    mo.A.edit();
+    mo.A.field(0).setAsString("banana");
+    mo.A.applyUpdates();
+    mo.A.commitUpdates();
+    mo.A.close();
     const auto listed = listings();
     EXPECT_EQ(listed.at("A"), std::vector<std::string>{"apple"});
     EXPECT_EQ(listed.at("B"), std::vector<std::string>{"banana"});
@@ -99,7 +99,7 @@ TEST_F(IndexQueries, ARenameMovesARowToItsNewTabOnReopen) {
 TEST(IndexQueryTexts, AreStoredExactly) {
     AccountModule mo;
     using modulesql::joinLines;
-    EXPECT_EQ(mo.All.SQL, joinLines({"SELECT ", "ソフトウェア名,", "ユーザーID,", "パスワード,",
+    EXPECT_EQ(mo.All.sql, joinLines({"SELECT ", "ソフトウェア名,", "ユーザーID,", "パスワード,",
                                      "作者ホームページ,", "作者メールアドレス,", "備考 ",
                                      "FROM Passwd.db ORDER BY ソフトウェア名"}));
     const std::vector<std::string> head = {
@@ -115,14 +115,14 @@ TEST(IndexQueryTexts, AreStoredExactly) {
           "ソフトウェア名 LIKE 'お%' OR ソフトウェア名 LIKE 'オ%' OR ソフトウェア名 LIKE 'ｵ%' ",
           "ORDER BY ソフトウェア名", " "})
         jp1.push_back(line);
-    EXPECT_EQ(mo.JP1.SQL, joinLines(jp1));
+    EXPECT_EQ(mo.JP1.sql, joinLines(jp1));
 
     auto a = head;
     a.push_back("ソフトウェア名 LIKE 'A%' OR ソフトウェア名 LIKE 'a%' ");
     a.push_back("ORDER BY ソフトウェア名");
-    EXPECT_EQ(mo.A.SQL, joinLines(a));
+    EXPECT_EQ(mo.A.sql, joinLines(a));
 
-    const std::string jp11 = mo.JP11.SQL;
+    const std::string jp11 = mo.JP11.sql;
     EXPECT_NE(jp11.find("\r\nソフトウェア名 NOT LIKE 'あ%' AND ソフトウェア名 NOT LIKE 'ア%' AND "
                         "ソフトウェア名 NOT LIKE 'ｱ%' AND\r\n"),
               std::string::npos);
@@ -131,10 +131,10 @@ TEST(IndexQueryTexts, AreStoredExactly) {
               std::string::npos);
     EXPECT_TRUE(jp11.ends_with("ORDER BY ソフトウェア名\r\n\r\n\r\n\r\n"));
 
-    EXPECT_EQ(mo.QueryUpdate.DeleteSQL, joinLines({"delete from \"Passwd.db\"", "where",
+    EXPECT_EQ(mo.QueryUpdate.deleteSql, joinLines({"delete from \"Passwd.db\"", "where",
                                                    "  ソフトウェア名 = :OLD_ソフトウェア名"}));
-    EXPECT_TRUE(mo.QueryUpdate.ModifySQL.starts_with("update \"Passwd.db\"\r\nset\r\n"));
-    EXPECT_TRUE(mo.QueryUpdate.InsertSQL.ends_with("   :備考)\r\n"));
+    EXPECT_TRUE(mo.QueryUpdate.modifySql.starts_with("update \"Passwd.db\"\r\nset\r\n"));
+    EXPECT_TRUE(mo.QueryUpdate.insertSql.ends_with("   :備考)\r\n"));
 }
 
 }  // namespace

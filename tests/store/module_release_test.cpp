@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "store/AccountModule.h"
-#include "store/TQuery.h"
+#include "store/Query.h"
 #include "store/TableFile.h"
 #include "support/TableFixture.h"
 
@@ -26,7 +26,7 @@ class ModuleRelease : public testing::TestWithParam<ReleaseCase> {
   protected:
     void SetUp() override {
         dir.createTable(kRows);
-        for (TQuery* q : {&mo.All, &mo.JP1, &mo.A}) {
+        for (Query* q : {&mo.All, &mo.JP1, &mo.A}) {
             q->setDatabaseName(dir.dir());
             q->setUpdateObject(&mo.QueryUpdate);
         }
@@ -46,44 +46,44 @@ TEST_P(ModuleRelease, LetsGoOfTheTableAndStoresNothing) {
 
     mo.release();
     EXPECT_TRUE(table.expired());
-    for (TQuery* q : {&mo.All, &mo.JP1, &mo.A}) {
-        EXPECT_FALSE(q->Active()) << q->Name();
-        EXPECT_FALSE(q->UpdatesPending()) << q->Name();
+    for (Query* q : {&mo.All, &mo.JP1, &mo.A}) {
+        EXPECT_FALSE(q->active()) << q->name();
+        EXPECT_FALSE(q->updatesPending()) << q->name();
     }
     EXPECT_EQ(dir.rows(), kRows);
 
     // Unlocked again, a query opens from the stored rows.
     TableFile::unlock(dir.tablePath(), TableDir::kPassword);
-    mo.All.Open();
-    EXPECT_EQ(mo.All.RecordCount(), 2);
+    mo.All.open();
+    EXPECT_EQ(mo.All.recordCount(), 2);
 }
 
 const ReleaseCase kCases[] = {
     {"OpenWithACachedChange",
      [](AccountModule& mo) {
          mo.All.setCachedUpdates(true);
-         mo.All.Open();
-         mo.All.Edit();
-         mo.All.Fields(1).setAsString("changed");
-         mo.All.Post();
-         ASSERT_TRUE(mo.All.UpdatesPending());
+         mo.All.open();
+         mo.All.edit();
+         mo.All.field(1).setAsString("changed");
+         mo.All.post();
+         ASSERT_TRUE(mo.All.updatesPending());
      }},
     {"InsertBeingTyped",
      [](AccountModule& mo) {
          mo.All.setCachedUpdates(true);
-         mo.All.Open();
-         mo.All.Append();
-         mo.All.Fields(0).setAsString("Gamma");
+         mo.All.open();
+         mo.All.append();
+         mo.All.field(0).setAsString("Gamma");
      }},
     {"ClosedWithItsRowsKept",
      [](AccountModule& mo) {
-         mo.JP1.Open();
-         mo.JP1.Close();
+         mo.JP1.open();
+         mo.JP1.close();
      }},
     {"SeveralOpen",
      [](AccountModule& mo) {
-         mo.A.Open();
-         mo.All.Open();
+         mo.A.open();
+         mo.All.open();
      }},
 };
 

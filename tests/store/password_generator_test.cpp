@@ -93,7 +93,7 @@ TEST(PasswordGeneratorTest, RulesThatCannotBeMetAreRefused) {
         {"negative", rules(-1, true, false, false, false)},
     };
     for (const RulesCase& c : cases)
-        EXPECT_THROW(PasswordGenerator::generate(c.rules), EPasswordRules) << c.what;
+        EXPECT_THROW(PasswordGenerator::generate(c.rules), PasswordRulesError) << c.what;
 }
 
 TEST(PasswordGeneratorTest, CharactersAreDrawnEvenly) {

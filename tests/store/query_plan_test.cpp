@@ -17,10 +17,10 @@ using randomtable::difference;
 using randomtable::Layout;
 using randomtable::Rows;
 
-std::vector<TQuery*> everyQuery(AccountModule& mo) {
-    std::vector<TQuery*> queries = {&mo.All, &mo.JP11};
-    for (TQuery* q : mo.kanaRowQueries()) queries.push_back(q);
-    for (TQuery* q : mo.letterQueries()) queries.push_back(q);
+std::vector<Query*> everyQuery(AccountModule& mo) {
+    std::vector<Query*> queries = {&mo.All, &mo.JP11};
+    for (Query* q : mo.kanaRowQueries()) queries.push_back(q);
+    for (Query* q : mo.letterQueries()) queries.push_back(q);
     return queries;
 }
 
@@ -40,17 +40,17 @@ TEST_P(EquivalentPlans, EveryQueryGivesTheLiteralRowsInTheLiteralOrder) {
         TableDir dir;
         randomtable::create(dir, GetParam().layout, randomtable::names(rng, size));
         AccountModule mo;
-        for (TQuery* q : everyQuery(mo)) {
+        for (Query* q : everyQuery(mo)) {
             q->setDatabaseName(dir.dir());
-            q->Open();
-            const Rows expected = randomtable::literal(dir, q->SQL);
-            EXPECT_EQ(q->RecordCount(), static_cast<int>(expected.size())) << q->Name();
+            q->open();
+            const Rows expected = randomtable::literal(dir, q->sql);
+            EXPECT_EQ(q->recordCount(), static_cast<int>(expected.size())) << q->name();
             EXPECT_EQ(difference(randomtable::shown(*q), expected), "")
-                << q->Name() << " on " << size << " rows";
-            q->Close();
+                << q->name() << " on " << size << " rows";
+            q->close();
         }
         const ResultReader reader(TableFile::open(dir.tablePath()),
-                                  sqltext::resolveTableName(mo.JP1.SQL), mo.JP1.SQL);
+                                  sqltext::resolveTableName(mo.JP1.sql), mo.JP1.sql);
         EXPECT_EQ(reader.plan() != nullptr, GetParam().planned);
     }
 }
@@ -72,14 +72,14 @@ TEST(QueryPlanMembership, AgreesWithTheLiteralConditionForEveryFirstCharacter) {
     }
     randomtable::create(dir, Layout::Clustered, names);
     AccountModule mo;
-    for (TQuery* q : everyQuery(mo)) {
-        const QueryPlan* plan = QueryPlan::forSql(q->SQL);
-        ASSERT_NE(plan, nullptr) << q->Name();
+    for (Query* q : everyQuery(mo)) {
+        const QueryPlan* plan = QueryPlan::forSql(q->sql);
+        ASSERT_NE(plan, nullptr) << q->name();
         std::set<std::string> listed;
-        for (const auto& row : randomtable::literal(dir, q->SQL)) listed.insert(row[0]);
+        for (const auto& row : randomtable::literal(dir, q->sql)) listed.insert(row[0]);
         for (const auto& name : names)
             EXPECT_EQ(plan->contains(name.text), listed.count(name.text) == 1)
-                << q->Name() << " '" << name.text << "'";
+                << q->name() << " '" << name.text << "'";
     }
 }
 
@@ -87,8 +87,8 @@ TEST(QueryPlanMembership, OnlyTheModuleTextsHavePlans) {
     AccountModule mo;
     EXPECT_EQ(QueryPlan::forSql("SELECT * FROM Passwd.db"), nullptr);
     // One blank more is another text: it runs as it stands.
-    EXPECT_EQ(QueryPlan::forSql(mo.A.SQL + " "), nullptr);
-    EXPECT_NE(QueryPlan::forSql(mo.A.SQL), nullptr);
+    EXPECT_EQ(QueryPlan::forSql(mo.A.sql + " "), nullptr);
+    EXPECT_NE(QueryPlan::forSql(mo.A.sql), nullptr);
 }
 
 TEST(QueryPlanTable, CaseBlindLikeRunsTheLiteralText) {
@@ -96,11 +96,11 @@ TEST(QueryPlanTable, CaseBlindLikeRunsTheLiteralText) {
     randomtable::create(dir, Layout::Clustered, {{"apple"}, {"Apple"}, {"banana"}});
     AccountModule mo;
     mo.A.setDatabaseName(dir.dir());
-    mo.A.Open();
+    mo.A.open();
     sqlite3* db = TableFile::open(dir.tablePath())->handle();
     sqlite3_exec(db, "PRAGMA case_sensitive_like = OFF", nullptr, nullptr, nullptr);
-    const ResultReader reader(TableFile::open(dir.tablePath()), sqltext::resolveTableName(mo.A.SQL),
-                              mo.A.SQL);
+    const ResultReader reader(TableFile::open(dir.tablePath()), sqltext::resolveTableName(mo.A.sql),
+                              mo.A.sql);
     EXPECT_EQ(reader.plan(), nullptr);
     sqlite3_exec(db, "PRAGMA case_sensitive_like = ON", nullptr, nullptr, nullptr);
 }

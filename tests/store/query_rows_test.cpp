@@ -38,36 +38,36 @@ class ReadCounter {
 class WriteContext {
   public:
     // made counts the names made so far, so that every name is new to the table.
-    WriteContext(TQuery& q, int& made) : q(q), made_(made), rng_(made) {}
-    TQuery& q;
+    WriteContext(Query& q, int& made) : q(q), made_(made), rng_(made) {}
+    Query& q;
 
     // A name of its own; like: the same first character as that row's name.
     std::string name(int like = -1) {
         std::string first = randomtable::name(rng_);
-        if (like >= 0 && like < q.ShownRowCount()) {
-            const std::string other(q.ShownText(like, 0));
+        if (like >= 0 && like < q.shownRowCount()) {
+            const std::string other(q.shownText(like, 0));
             const size_t length = other.empty() ? 0 : firstLength(other[0]);
             first = other.substr(0, length) + first;
         }
         return first + "#" + std::to_string(++made_);
     }
-    int someRow() { return static_cast<int>(rng_() % std::max(1, q.ShownRowCount())); }
+    int someRow() { return static_cast<int>(rng_() % std::max(1, q.shownRowCount())); }
 
     void add(const std::string& name) {
-        q.Append();
-        q.Fields(0).setAsString(name);
-        q.Fields(1).setAsString("added");
+        q.append();
+        q.field(0).setAsString(name);
+        q.field(1).setAsString("added");
     }
     void rename(int row, const std::string& name) {
-        q.MoveTo(row);
-        q.Edit();
-        q.Fields(0).setAsString(name);
-        q.Fields(2).setAsString("renamed");
-        q.Post();
+        q.moveTo(row);
+        q.edit();
+        q.field(0).setAsString(name);
+        q.field(2).setAsString("renamed");
+        q.post();
     }
     void apply() {
-        q.ApplyUpdates();
-        q.CommitUpdates();
+        q.applyUpdates();
+        q.commitUpdates();
     }
     ImportPlan importRows(int count) {
         ImportPlan rows;
@@ -109,9 +109,9 @@ const std::vector<Write>& writes() {
          }},
         {"change a field",
          [](WriteContext& w) {
-             w.q.MoveTo(w.someRow());
-             w.q.Edit();
-             w.q.Fields(3).setAsString("http://changed/");
+             w.q.moveTo(w.someRow());
+             w.q.edit();
+             w.q.field(3).setAsString("http://changed/");
              w.apply();
          }},
         {"rename within the tab",
@@ -132,20 +132,20 @@ const std::vector<Write>& writes() {
          }},
         {"delete a row",
          [](WriteContext& w) {
-             w.q.MoveTo(w.someRow());
-             w.q.Delete();
+             w.q.moveTo(w.someRow());
+             w.q.deleteRecord();
              w.apply();
          }},
         {"delete the last row read",
          [](WriteContext& w) {
-             w.q.MoveTo(w.q.ShownRowCount() - 1);
-             w.q.Delete();
+             w.q.moveTo(w.q.shownRowCount() - 1);
+             w.q.deleteRecord();
              w.apply();
          }},
         {"several changes in one batch",
          [](WriteContext& w) {
-             w.q.MoveTo(w.someRow());
-             w.q.Delete();
+             w.q.moveTo(w.someRow());
+             w.q.deleteRecord();
              w.rename(w.someRow(), w.name(w.someRow()));
              w.add(w.name(0));
              w.add(w.name());
@@ -155,9 +155,9 @@ const std::vector<Write>& writes() {
          [](WriteContext& w) {
              w.q.setCachedUpdates(false);
              w.add(w.name(w.someRow()));
-             w.q.Post();
+             w.q.post();
              w.rename(w.someRow(), w.name());
-             w.q.Delete();
+             w.q.deleteRecord();
              w.q.setCachedUpdates(true);
          }},
         {"import adding rows",
@@ -178,24 +178,24 @@ TEST_P(ShownAfterWrites, ListEqualsAFreshQueryAndIsNotReadAgain) {
     for (const Write& write : writes()) {
         // A fresh module each time: the query starts with only its first rows read.
         AccountModule mo;
-        for (TQuery* q : {&mo.All, &mo.JP1, &mo.JP2, &mo.JP11, &mo.A, &mo.M}) {
+        for (Query* q : {&mo.All, &mo.JP1, &mo.JP2, &mo.JP11, &mo.A, &mo.M}) {
             q->setDatabaseName(dir.dir());
             q->setUpdateObject(&mo.QueryUpdate);
-            q->Open();
+            q->open();
             q->setCachedUpdates(true);
             WriteContext context(*q, made);
             write.run(context);
             {
                 ReadCounter counter(TableFile::open(dir.tablePath())->handle());
-                q->Close();
-                q->Open();
-                EXPECT_EQ(counter.reads, 0) << q->Name() << " read again after " << write.what;
+                q->close();
+                q->open();
+                EXPECT_EQ(counter.reads, 0) << q->name() << " read again after " << write.what;
             }
-            EXPECT_EQ(q->RecordCount(), static_cast<int>(randomtable::literal(dir, q->SQL).size()))
-                << q->Name() << " after " << write.what;
-            EXPECT_EQ(difference(randomtable::shown(*q), randomtable::literal(dir, q->SQL)), "")
-                << q->Name() << " after " << write.what;
-            q->Close();
+            EXPECT_EQ(q->recordCount(), static_cast<int>(randomtable::literal(dir, q->sql).size()))
+                << q->name() << " after " << write.what;
+            EXPECT_EQ(difference(randomtable::shown(*q), randomtable::literal(dir, q->sql)), "")
+                << q->name() << " after " << write.what;
+            q->close();
         }
     }
 }
@@ -210,10 +210,10 @@ TEST(KeptRows, AWriteElsewhereMakesTheNextOpenReadTheTable) {
     TableDir dir;
     dir.createTable({named("あい"), named("Apple")});
     AccountModule mo;
-    TQuery& jp1 = mo.JP1;
+    Query& jp1 = mo.JP1;
     jp1.setDatabaseName(dir.dir());
-    jp1.Open();
-    jp1.Close();
+    jp1.open();
+    jp1.close();
 
     struct Case {
         const char* what;
@@ -232,24 +232,24 @@ TEST(KeptRows, AWriteElsewhereMakesTheNextOpenReadTheTable) {
         {"another query on the same connection",
          [&] {
              mo.All.setDatabaseName(dir.dir());
-             mo.All.Open();
+             mo.All.open();
              mo.All.setCachedUpdates(true);
-             mo.All.Append();
-             mo.All.Fields(0).setAsString("いす");
-             mo.All.ApplyUpdates();
-             mo.All.CommitUpdates();  // All stays open: JP1's rows stay kept
+             mo.All.append();
+             mo.All.field(0).setAsString("いす");
+             mo.All.applyUpdates();
+             mo.All.commitUpdates();  // All stays open: JP1's rows stay kept
          },
          {"あい", "いす", "アイ"}},
     };
     for (const Case& c : cases) {
-        jp1.Open();
-        jp1.Close();  // kept
+        jp1.open();
+        jp1.close();  // kept
         c.write();
-        jp1.Open();
+        jp1.open();
         std::vector<std::string> names;
         for (const auto& row : randomtable::shown(jp1)) names.push_back(row[0]);
         EXPECT_EQ(names, c.listed) << c.what;
-        jp1.Close();
+        jp1.close();
     }
 }
 

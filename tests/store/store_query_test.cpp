@@ -5,10 +5,10 @@
 #include <fstream>
 
 #include "store/AccountModule.h"
+#include "store/DataLink.h"
+#include "store/DataSource.h"
 #include "store/DbError.h"
-#include "store/TDataLink.h"
-#include "store/TDataSource.h"
-#include "store/TQuery.h"
+#include "store/Query.h"
 #include "support/TableFixture.h"
 
 namespace {
@@ -19,21 +19,21 @@ class StoreTest : public testing::Test {
     void open(const std::vector<Account>& rows) {
         dir.createTable(rows);
         q().setDatabaseName(dir.dir());
-        q().Open();
+        q().open();
     }
-    TQuery& q() { return mo.All; }
-    void set(int field, const std::string& text) { q().Fields(field).setAsString(text); }
+    Query& q() { return mo.All; }
+    void set(int field, const std::string& text) { q().field(field).setAsString(text); }
     // Makes the row with this name current.
     void go(const std::string& name) {
-        for (q().First();; q().Next()) {
-            if (q().Fields(0).AsString() == name) return;
-            ASSERT_FALSE(q().Eof()) << name << " not found";
+        for (q().first();; q().next()) {
+            if (q().field(0).asString() == name) return;
+            ASSERT_FALSE(q().eof()) << name << " not found";
         }
     }
     std::string errorOf(const std::function<void()>& fn) {
         try {
             fn();
-        } catch (const EDatabaseError& e) {
+        } catch (const DatabaseError& e) {
             return e.what();
         }
         return "no error";
@@ -45,15 +45,15 @@ class StoreTest : public testing::Test {
 
 TEST_F(StoreTest, OpenListsRowsSortedByName) {
     open({named("b"), named("あ"), named("A"), named("a")});
-    ASSERT_EQ(q().RecordCount(), 4);
+    ASSERT_EQ(q().recordCount(), 4);
     std::vector<std::string> names;
-    for (q().First();; q().Next()) {
-        names.push_back(q().FieldByName("ソフトウェア名").AsString());
-        if (q().Eof()) break;
+    for (q().first();; q().next()) {
+        names.push_back(q().fieldByName("ソフトウェア名").asString());
+        if (q().eof()) break;
     }
     EXPECT_EQ(names, (std::vector<std::string>{"A", "a", "b", "あ"}));
-    EXPECT_EQ(q().FieldCount(), 6);
-    EXPECT_EQ(q().FieldName(5), "備考");
+    EXPECT_EQ(q().fieldCount(), 6);
+    EXPECT_EQ(q().fieldName(5), "備考");
 }
 
 TEST_F(StoreTest, CachedChangesAreStoredInTheOrderMade) {
@@ -61,83 +61,83 @@ TEST_F(StoreTest, CachedChangesAreStoredInTheOrderMade) {
     open({named("gone"), named("old")});
     q().setCachedUpdates(true);
     go("gone");
-    q().Delete();
+    q().deleteRecord();
     go("old");
-    q().Edit();
+    q().edit();
     set(0, "gone");
     set(2, "secret");
-    q().Post();
-    q().Append();
+    q().post();
+    q().append();
     set(0, "new");
-    q().ApplyUpdates();
-    q().CommitUpdates();
+    q().applyUpdates();
+    q().commitUpdates();
     EXPECT_EQ(dir.rows(), (std::vector<Account>{{"gone", "", "secret", "", "", ""}, named("new")}));
-    EXPECT_FALSE(q().UpdatesPending());
+    EXPECT_FALSE(q().updatesPending());
 }
 
 TEST_F(StoreTest, NothingIsStoredBeforeApplyUpdates) {
     open({named("keep")});
     q().setCachedUpdates(true);
-    q().Delete();
-    q().Append();
+    q().deleteRecord();
+    q().append();
     set(0, "added");
-    q().Post();
+    q().post();
     EXPECT_EQ(dir.names(), std::vector<std::string>{"keep"});
-    q().Close();  // drops the cache
-    q().Open();
-    EXPECT_EQ(q().RecordCount(), 1);
-    EXPECT_FALSE(q().UpdatesPending());
+    q().close();  // drops the cache
+    q().open();
+    EXPECT_EQ(q().recordCount(), 1);
+    EXPECT_FALSE(q().updatesPending());
 }
 
 TEST_F(StoreTest, AppendPostsAModifiedRowAndDropsAnUntouchedOne) {
     open({});
     q().setCachedUpdates(true);
-    q().Append();
+    q().append();
     set(0, "first");
-    q().Append();  // posts "first"
-    q().Append();  // drops the untouched row
+    q().append();  // posts "first"
+    q().append();  // drops the untouched row
     set(0, "second");
-    q().ApplyUpdates();
+    q().applyUpdates();
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"first", "second"}));
 }
 
 TEST_F(StoreTest, EditOnAnEmptyResultBeginsANewRow) {
     open({});
     q().setCachedUpdates(true);
-    q().Edit();
-    EXPECT_EQ(q().State(), TDataSetState::Insert);
+    q().edit();
+    EXPECT_EQ(q().state(), DataSetState::Insert);
     set(0, "fresh");
-    q().ApplyUpdates();
+    q().applyUpdates();
     EXPECT_EQ(dir.names(), std::vector<std::string>{"fresh"});
 }
 
 TEST_F(StoreTest, EditWhileEditingDoesNothing) {
     open({named("x")});
-    q().Edit();
+    q().edit();
     set(1, "typed");
-    q().Edit();
-    EXPECT_EQ(q().Fields(1).AsString(), "typed");
-    EXPECT_TRUE(q().Modified());
+    q().edit();
+    EXPECT_EQ(q().field(1).asString(), "typed");
+    EXPECT_TRUE(q().modified());
 }
 
 TEST_F(StoreTest, DeleteCancelsARowBeingInsertedAndFailsOnAnEmptyResult) {
     open({});
     q().setCachedUpdates(true);
-    q().Append();
+    q().append();
     set(0, "draft");
-    q().Delete();
-    EXPECT_EQ(q().State(), TDataSetState::Browse);
-    EXPECT_EQ(q().RecordCount(), 0);
-    EXPECT_EQ(errorOf([&] { q().Delete(); }), dbtext::kEmptyDataset);
+    q().deleteRecord();
+    EXPECT_EQ(q().state(), DataSetState::Browse);
+    EXPECT_EQ(q().recordCount(), 0);
+    EXPECT_EQ(errorOf([&] { q().deleteRecord(); }), dbtext::kEmptyDataset);
 }
 
 TEST_F(StoreTest, ModifyFindsTheRowByItsOldName) {
     open({{"apple", "id", "pw", "hp", "mail", "memo"}, named("banana")});
     q().setCachedUpdates(true);
     go("apple");
-    q().Edit();
+    q().edit();
     set(0, "cherry");
-    q().ApplyUpdates();
+    q().applyUpdates();
     EXPECT_EQ(dir.rows(), (std::vector<Account>{named("banana"),
                                                 {"cherry", "id", "pw", "hp", "mail", "memo"}}));
 }
@@ -145,12 +145,12 @@ TEST_F(StoreTest, ModifyFindsTheRowByItsOldName) {
 TEST_F(StoreTest, EditingACachedInsertUpdatesTheInsert) {
     open({});
     q().setCachedUpdates(true);
-    q().Append();
+    q().append();
     set(0, "taken?");
-    q().Post();
-    q().Edit();
+    q().post();
+    q().edit();
     set(0, "final");
-    q().ApplyUpdates();
+    q().applyUpdates();
     EXPECT_EQ(dir.names(), std::vector<std::string>{"final"});
 }
 
@@ -158,21 +158,21 @@ TEST_F(StoreTest, AFailedBatchStoresNothingAndKeepsTheCacheForARetry) {
     open({named("a"), named("dup")});
     q().setCachedUpdates(true);
     go("a");
-    q().Delete();
-    q().Append();
+    q().deleteRecord();
+    q().append();
     set(0, "ok");
-    q().Append();
+    q().append();
     set(0, "dup");  // already stored: the key refuses it
-    const std::string error = errorOf([&] { q().ApplyUpdates(); });
+    const std::string error = errorOf([&] { q().applyUpdates(); });
     EXPECT_EQ(error, dbtext::kDuplicateName);
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"a", "dup"}));
-    EXPECT_TRUE(q().UpdatesPending());
+    EXPECT_TRUE(q().updatesPending());
 
     // Correct the refused row and try again: the whole batch goes in.
-    q().Edit();
+    q().edit();
     set(0, "unique");
-    q().ApplyUpdates();
-    q().CommitUpdates();
+    q().applyUpdates();
+    q().commitUpdates();
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"dup", "ok", "unique"}));
 }
 
@@ -180,45 +180,45 @@ TEST_F(StoreTest, AChangeThatTouchesNoRowFailsTheBatch) {
     open({named("here"), named("vanishing")});
     q().setCachedUpdates(true);
     go("here");
-    q().Delete();
+    q().deleteRecord();
     go("vanishing");
-    q().Edit();
+    q().edit();
     set(1, "changed");
-    q().Post();
+    q().post();
     // Another writer removes the row meanwhile.
     AccountModule other;
     other.All.setDatabaseName(dir.dir());
-    other.All.Open();
+    other.All.open();
     other.All.setCachedUpdates(true);
-    other.All.Last();
-    other.All.Delete();
-    other.All.ApplyUpdates();
+    other.All.last();
+    other.All.deleteRecord();
+    other.All.applyUpdates();
 
-    EXPECT_EQ(errorOf([&] { q().ApplyUpdates(); }), dbtext::kRowNotFound);
+    EXPECT_EQ(errorOf([&] { q().applyUpdates(); }), dbtext::kRowNotFound);
     EXPECT_EQ(dir.names(), std::vector<std::string>{"here"});
 }
 
 TEST_F(StoreTest, WithoutTheCacheAPostIsStoredAtOnce) {
     open({});
-    q().Append();
+    q().append();
     set(0, "direct");
-    q().Post();
+    q().post();
     EXPECT_EQ(dir.names(), std::vector<std::string>{"direct"});
-    q().Delete();
+    q().deleteRecord();
     EXPECT_TRUE(dir.names().empty());
 }
 
 TEST_F(StoreTest, FieldTextIsCutToTheColumnWidthWithoutSplittingACharacter) {
     open({});
-    q().Append();
+    q().append();
     // ユーザーID holds 100 Shift-JIS bytes: 99 ASCII letters leave room for one byte only.
     set(1, std::string(99, 'x') + "漢");
-    EXPECT_EQ(q().Fields(1).AsString(), std::string(99, 'x'));
+    EXPECT_EQ(q().field(1).asString(), std::string(99, 'x'));
     set(1, std::string(98, 'x') + "漢字");
-    EXPECT_EQ(q().Fields(1).AsString(), std::string(98, 'x') + "漢");
+    EXPECT_EQ(q().field(1).asString(), std::string(98, 'x') + "漢");
     set(1, std::string(99, 'x') + "ｱｲ");  // half-width kana take one byte
-    EXPECT_EQ(q().Fields(1).AsString(), std::string(99, 'x') + "ｱ");
-    EXPECT_EQ(q().Fields(1).Size(), 100);
+    EXPECT_EQ(q().field(1).asString(), std::string(99, 'x') + "ｱ");
+    EXPECT_EQ(q().field(1).size(), 100);
 }
 
 TEST_F(StoreTest, ErrorsCarryTheirFixedTexts) {
@@ -230,37 +230,37 @@ TEST_F(StoreTest, ErrorsCarryTheirFixedTexts) {
     };
     const std::vector<Case> cases = {
         {"write outside edit", [&] { set(0, "y"); }, dbtext::kNotEditing},
-        {"post outside edit", [&] { q().Post(); }, dbtext::kNotEditing},
-        {"apply without cache", [&] { q().ApplyUpdates(); }, dbtext::kNotCached},
-        {"field past the last", [&] { q().Fields(6); }, "ﾘｽﾄのｲﾝﾃﾞｯｸｽが範囲を超えています (6)"},
+        {"post outside edit", [&] { q().post(); }, dbtext::kNotEditing},
+        {"apply without cache", [&] { q().applyUpdates(); }, dbtext::kNotCached},
+        {"field past the last", [&] { q().field(6); }, "ﾘｽﾄのｲﾝﾃﾞｯｸｽが範囲を超えています (6)"},
         {"directory while open", [&] { q().setDatabaseName("/elsewhere/"); }, dbtext::kOpenDataset},
         {"first when closed",
          [&] {
-             q().Close();
-             q().First();
+             q().close();
+             q().first();
          },
          dbtext::kClosedDataset},
-        {"append when closed", [&] { q().Append(); }, dbtext::kClosedDataset},
-        {"count when closed", [&] { q().RecordCount(); }, dbtext::kClosedDataset},
+        {"append when closed", [&] { q().append(); }, dbtext::kClosedDataset},
+        {"count when closed", [&] { q().recordCount(); }, dbtext::kClosedDataset},
     };
     for (const Case& c : cases) EXPECT_EQ(errorOf(c.action), c.error) << c.what;
 }
 
 TEST_F(StoreTest, CloseDropsARowBeingEdited) {
     open({named("x")});
-    q().Edit();
+    q().edit();
     set(0, "y");
-    q().Close();
-    q().Open();
-    EXPECT_EQ(q().Fields(0).AsString(), "x");
+    q().close();
+    q().open();
+    EXPECT_EQ(q().field(0).asString(), "x");
     EXPECT_EQ(dir.names(), std::vector<std::string>{"x"});
 }
 
 TEST_F(StoreTest, AnUpdateObjectServesOneQuery) {
-    EXPECT_EQ(mo.QueryUpdate.DataSet(), &mo.All);
+    EXPECT_EQ(mo.QueryUpdate.dataSet(), &mo.All);
     mo.JP1.setUpdateObject(&mo.QueryUpdate);
-    EXPECT_EQ(mo.All.UpdateObject(), nullptr);
-    EXPECT_EQ(mo.QueryUpdate.DataSet(), &mo.JP1);
+    EXPECT_EQ(mo.All.updateObject(), nullptr);
+    EXPECT_EQ(mo.QueryUpdate.dataSet(), &mo.JP1);
 }
 
 TEST(TableFileTest, AFileThatIsNotATableIsReportedAndLeftAlone) {
@@ -270,23 +270,23 @@ TEST(TableFileTest, AFileThatIsNotATableIsReportedAndLeftAlone) {
         out << "not a table file at all, just some text that happens to be here";
     }
     const auto before = std::filesystem::file_size(dir.tablePath());
-    TQuery q;
-    q.SQL = "SELECT * FROM Passwd.db";
+    Query q;
+    q.sql = "SELECT * FROM Passwd.db";
     q.setDatabaseName(dir.dir());
-    EXPECT_THROW(q.Open(), EDatabaseError);
-    EXPECT_FALSE(q.Active());
+    EXPECT_THROW(q.open(), DatabaseError);
+    EXPECT_FALSE(q.active());
     EXPECT_EQ(std::filesystem::file_size(dir.tablePath()), before);
 }
 
 TEST(TableFileTest, AMissingFileIsReportedWithItsPath) {
     TableDir dir;
-    TQuery q;
-    q.SQL = "SELECT * FROM \"Passwd.db\"";
+    Query q;
+    q.sql = "SELECT * FROM \"Passwd.db\"";
     q.setDatabaseName(dir.dir());
     try {
-        q.Open();
+        q.open();
         FAIL() << "opened a missing table";
-    } catch (const EDatabaseError& e) {
+    } catch (const DatabaseError& e) {
         EXPECT_NE(std::string(e.what()).find(dir.tablePath()), std::string::npos) << e.what();
     }
     EXPECT_FALSE(std::filesystem::exists(dir.tablePath()));
@@ -307,11 +307,11 @@ TEST(TableFileTest, ATableWithoutTheClusteredLayoutStillWorks) {
     dir.convertPlainTable();
     AccountModule mo;
     mo.All.setDatabaseName(dir.dir());
-    mo.All.Open();
+    mo.All.open();
     mo.All.setCachedUpdates(true);
-    mo.All.Append();
-    mo.All.Fields(0).setAsString("a-name-longer-than-ten");
-    mo.All.ApplyUpdates();
+    mo.All.append();
+    mo.All.field(0).setAsString("a-name-longer-than-ten");
+    mo.All.applyUpdates();
     EXPECT_EQ(dir.rows(), (std::vector<Account>{{"a-name-lon", "", "", "", "", ""},
                                                 {"b", "u", "p", "", "", ""}}));
 }
@@ -320,29 +320,29 @@ TEST(TableFileTest, ADatabaseNameMayNameATableFileDirectly) {
     TableDir dir;
     const std::string other = dir.dir() + "other.db";
     dir.createTableAt(other, {named("x")});
-    TQuery q;
-    q.SQL = "SELECT ソフトウェア名 FROM Passwd.db";
+    Query q;
+    q.sql = "SELECT ソフトウェア名 FROM Passwd.db";
     q.setDatabaseName(other);
-    q.Open();
-    EXPECT_EQ(q.Fields(0).AsString(), "x");
+    q.open();
+    EXPECT_EQ(q.field(0).asString(), "x");
 }
 
 // Notifications reach the controls that follow the data source.
-struct CountingLink : TDataLink {
+struct CountingLink : DataLink {
     int dataSetChanges = 0, recordChanges = 0, updates = 0;
-    void DataSetChanged() override { ++dataSetChanges; }
-    void RecordChanged() override { ++recordChanges; }
-    void UpdateData() override { ++updates; }
+    void dataSetChanged() override { ++dataSetChanges; }
+    void recordChanged() override { ++recordChanges; }
+    void updateData() override { ++updates; }
 };
 
 TEST_F(StoreTest, BoundControlsAreToldAndWriteBeforeAPost) {
     open({named("a"), named("b")});
     CountingLink link;
     link.linkTo(&mo.Data);
-    q().Next();
+    q().next();
     EXPECT_GT(link.recordChanges, 0);
-    q().Edit();
-    q().Post();
+    q().edit();
+    q().post();
     EXPECT_EQ(link.updates, 1);
     mo.Data.setDataSet(&mo.JP1);
     EXPECT_GT(link.dataSetChanges, 0);

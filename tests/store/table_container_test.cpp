@@ -39,10 +39,10 @@ const Account kSecretRow = {
 std::vector<std::string> listedNames(const std::string& dir) {
     AccountModule mo;
     mo.All.setDatabaseName(dir);
-    mo.All.Open();
+    mo.All.open();
     std::vector<std::string> names;
-    for (int row = 0; row < mo.All.RecordCount(); ++row)
-        names.emplace_back(mo.All.ShownText(row, 0));
+    for (int row = 0; row < mo.All.recordCount(); ++row)
+        names.emplace_back(mo.All.shownText(row, 0));
     return names;
 }
 
@@ -84,7 +84,7 @@ TEST_F(TableContainer, AWrongPasswordIsRefusedAndTheRightOneStillOpens) {
         try {
             TableFile::unlock(path(), wrong);
             FAIL() << "unlocked with " << wrong;
-        } catch (const EWrongPassword& e) {
+        } catch (const WrongPassword& e) {
             EXPECT_NE(std::string(e.what()).find(path()), std::string::npos) << e.what();
             EXPECT_NE(std::string(e.what()).find(dbtext::kWrongPassword), std::string::npos);
         }
@@ -94,7 +94,7 @@ TEST_F(TableContainer, AWrongPasswordIsRefusedAndTheRightOneStillOpens) {
     auto file = TableFile::unlock(path(), TableDir::kPassword);
     // Unlocking again checks the password against the key already held.
     EXPECT_EQ(TableFile::unlock(path(), TableDir::kPassword), file);
-    EXPECT_THROW(TableFile::unlock(path(), "wrong"), EWrongPassword);
+    EXPECT_THROW(TableFile::unlock(path(), "wrong"), WrongPassword);
     TableFile::lock(path());
 }
 
@@ -115,12 +115,12 @@ TEST_F(TableContainer, AnAlteredOrCutFileIsRefusedAndLeftAsItIs) {
         return [at](std::string& b) { b[at < b.size() ? at : b.size() - 1] ^= 0x01; };
     };
     const auto cut = [](std::size_t size) { return [size](std::string& b) { b.resize(size); }; };
-    const auto damaged = refusedAs<EDamagedTableFile>(path());
+    const auto damaged = refusedAs<DamagedTableFile>(path());
     const std::size_t size = original.size();
     const std::vector<Alteration> cases = {
-        {"magic", flip(0), refusedAs<ENotATableFile>(path()), dbtext::kNotATableFile},
-        {"magic, last byte", flip(7), refusedAs<ENotATableFile>(path()), dbtext::kNotATableFile},
-        {"format version", flip(8), refusedAs<EUnsupportedTableFile>(path()), "新しい形式"},
+        {"magic", flip(0), refusedAs<NotATableFile>(path()), dbtext::kNotATableFile},
+        {"magic, last byte", flip(7), refusedAs<NotATableFile>(path()), dbtext::kNotATableFile},
+        {"format version", flip(8), refusedAs<UnsupportedTableFile>(path()), "新しい形式"},
         {"KDF id", flip(10), damaged, dbtext::kDamagedTableFile},
         {"cipher id", flip(11), damaged, dbtext::kDamagedTableFile},
         {"opslimit", flip(12), damaged, dbtext::kDamagedTableFile},
@@ -143,7 +143,7 @@ TEST_F(TableContainer, AnAlteredOrCutFileIsRefusedAndLeftAsItIs) {
              b[24] ^= 0x01;
              rechecksum(b);
          },
-         refusedAs<EWrongPassword>(path()), dbtext::kWrongPassword},
+         refusedAs<WrongPassword>(path()), dbtext::kWrongPassword},
         {"huge memlimit forged with a valid checksum",
          [](std::string& b) {
              b[23] = 0x7f;
@@ -169,12 +169,12 @@ TEST_F(TableContainer, AnAlteredOrCutFileIsRefusedAndLeftAsItIs) {
         c.expectRefusal();
         try {
             TableFile::unlock(path(), TableDir::kPassword);
-        } catch (const EDatabaseError& e) {
+        } catch (const DatabaseError& e) {
             EXPECT_NE(std::string(e.what()).find(path()), std::string::npos) << e.what();
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
         EXPECT_FALSE(TableFile::isUnlocked(path()));
-        EXPECT_THROW(listedNames(dir.dir()), EDatabaseError);
+        EXPECT_THROW(listedNames(dir.dir()), DatabaseError);
         EXPECT_EQ(bytesOf(path()), bytes);
         EXPECT_FALSE(std::filesystem::exists(path() + ".new"));
     }
@@ -197,24 +197,24 @@ TEST(TableFileKinds, EachKindIsToldApartAndNamesTheFile) {
         }
     };
     EXPECT_EQ(TableFile::probe(path), TableFile::Kind::Missing);
-    expectRefused(ETableFileMissing(""), "ありません");
-    EXPECT_THROW(TableFile::unlock(path, TableDir::kPassword), ETableFileMissing);
+    expectRefused(TableFileMissing(""), "ありません");
+    EXPECT_THROW(TableFile::unlock(path, TableDir::kPassword), TableFileMissing);
 
     writeBytes(path, "Name,Password\r\nsomething,else\r\n");
     EXPECT_EQ(TableFile::probe(path), TableFile::Kind::Other);
-    expectRefused(ENotATableFile(""), dbtext::kNotATableFile);
+    expectRefused(NotATableFile(""), dbtext::kNotATableFile);
     std::filesystem::remove(path);
 
     dir.createPlainTable({named("old")});
     EXPECT_EQ(TableFile::probe(path), TableFile::Kind::Plain);
-    expectRefused(EPlainTableFile(""), "暗号化されていない");
-    EXPECT_THROW(TableFile::unlock(path, TableDir::kPassword), EPlainTableFile);
+    expectRefused(PlainTableFile(""), "暗号化されていない");
+    EXPECT_THROW(TableFile::unlock(path, TableDir::kPassword), PlainTableFile);
     std::filesystem::remove(path);
 
     dir.createTable({named("new")});
     TableFile::lock(path);
     EXPECT_EQ(TableFile::probe(path), TableFile::Kind::Encrypted);
-    expectRefused(ETableFileLocked(""), "マスターパスワード");
+    expectRefused(TableNotOpen(""), "マスターパスワード");
 }
 
 // A file that is sealed as it should be under the right password, around an image that
@@ -241,7 +241,7 @@ TEST(TableFileKinds, ASealedImageThatIsNoTableIsRefusedAsNotATableFile) {
         SealedFile::seal(key, reinterpret_cast<const unsigned char*>(image.data()), image.size(),
                          bytes);
         writeBytes(dir.tablePath(), std::string(bytes.begin(), bytes.end()));
-        EXPECT_THROW(TableFile::unlock(dir.tablePath(), TableDir::kPassword), ENotATableFile)
+        EXPECT_THROW(TableFile::unlock(dir.tablePath(), TableDir::kPassword), NotATableFile)
             << image.size();
         EXPECT_FALSE(TableFile::isUnlocked(dir.tablePath()));
     }
@@ -289,7 +289,7 @@ TEST(TableFileKinds, APlainTableIsConvertedWithTheSameRowsAndNoTextInTheClear) {
     EXPECT_EQ(listedNames(dir.dir()), namesOf(sorted));
     TableFile::lock(dir.tablePath());
     file.reset();
-    EXPECT_THROW(TableFile::unlock(dir.tablePath(), TableDir::kPassword), EWrongPassword);
+    EXPECT_THROW(TableFile::unlock(dir.tablePath(), TableDir::kPassword), WrongPassword);
     TableFile::unlock(dir.tablePath(), "new master");
     EXPECT_EQ(listedNames(dir.dir()), namesOf(sorted));
     TableFile::lock(dir.tablePath());
@@ -299,7 +299,7 @@ TEST(TableFileKinds, OnlyAPlainTableIsConverted) {
     TableDir dir;
     const std::string junk = "SQLite format 2 -- but not a table";
     writeBytes(dir.tablePath(), junk);
-    EXPECT_THROW(TableFile::convertPlain(dir.tablePath(), "pw", TableDir::cheap()), ENotATableFile);
+    EXPECT_THROW(TableFile::convertPlain(dir.tablePath(), "pw", TableDir::cheap()), NotATableFile);
     EXPECT_EQ(bytesOf(dir.tablePath()), junk);
     std::filesystem::remove(dir.tablePath());
 
@@ -309,7 +309,7 @@ TEST(TableFileKinds, OnlyAPlainTableIsConverted) {
     sqlite3_exec(db, "CREATE TABLE other (x TEXT)", nullptr, nullptr, nullptr);
     sqlite3_close(db);
     const std::string other = bytesOf(dir.tablePath());
-    EXPECT_THROW(TableFile::convertPlain(dir.tablePath(), "pw", TableDir::cheap()), ENotATableFile);
+    EXPECT_THROW(TableFile::convertPlain(dir.tablePath(), "pw", TableDir::cheap()), NotATableFile);
     EXPECT_EQ(bytesOf(dir.tablePath()), other);
     EXPECT_FALSE(TableFile::isUnlocked(dir.tablePath()));
 }
@@ -321,7 +321,7 @@ TEST(TableFileKinds, AChangedMasterPasswordReplacesTheOldOneWithANewSalt) {
     TableFile::open(dir.tablePath())->changePassword("another one", TableDir::cheap());
     const std::string after = bytesOf(dir.tablePath());
     EXPECT_NE(before.substr(24, 16), after.substr(24, 16));
-    EXPECT_THROW(TableDir::rowsAt(dir.tablePath()), EWrongPassword);
+    EXPECT_THROW(TableDir::rowsAt(dir.tablePath()), WrongPassword);
     EXPECT_EQ(TableDir::rowsAt(dir.tablePath(), "another one"),
               std::vector<Account>{named("kept")});
 }
@@ -329,13 +329,13 @@ TEST(TableFileKinds, AChangedMasterPasswordReplacesTheOldOneWithANewSalt) {
 TEST(TableFileKinds, EngineErrorsNameTheFileInJapanese) {
     TableDir dir;
     dir.createTable();
-    TQuery q;
-    q.SQL = "SELECT 無い列 FROM Passwd.db";
+    Query q;
+    q.sql = "SELECT 無い列 FROM Passwd.db";
     q.setDatabaseName(dir.dir());
     try {
-        q.Open();
+        q.open();
         FAIL() << "opened";
-    } catch (const EDatabaseError& e) {
+    } catch (const DatabaseError& e) {
         const std::string text = e.what();
         EXPECT_EQ(text.rfind("テーブルファイル " + dir.tablePath() + " ", 0), 0u) << text;
         EXPECT_NE(text.find("(no such column: 無い列)"), std::string::npos) << text;

@@ -22,18 +22,18 @@ std::string bytesOf(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::vector<std::string> namesListedBy(TQuery& q) {
+std::vector<std::string> namesListedBy(Query& q) {
     std::vector<std::string> names;
-    for (int row = 0; row < q.RecordCount(); ++row) names.emplace_back(q.ShownText(row, 0));
+    for (int row = 0; row < q.recordCount(); ++row) names.emplace_back(q.shownText(row, 0));
     return names;
 }
 
 // The list as a freshly opened query shows it, beside the one that is being edited.
 std::vector<std::string> listedNames(const std::string& dir) {
-    TQuery q;
-    q.SQL = "SELECT ソフトウェア名 FROM Passwd.db ORDER BY ソフトウェア名";
+    Query q;
+    q.sql = "SELECT ソフトウェア名 FROM Passwd.db ORDER BY ソフトウェア名";
     q.setDatabaseName(dir);
-    q.Open();
+    q.open();
     return namesListedBy(q);
 }
 
@@ -42,18 +42,18 @@ class TableSave : public testing::Test {
     void SetUp() override {
         dir.createTable({named("alpha"), named("beta")});
         mo.All.setDatabaseName(dir.dir());
-        mo.All.Open();
+        mo.All.open();
         mo.All.setCachedUpdates(true);
     }
     // Adds a row and renames another: two cached changes.
     void editTwoRows() {
-        mo.All.Append();
-        mo.All.Fields(0).setAsString("gamma");
-        mo.All.Post();
-        mo.All.First();
-        mo.All.Edit();
-        mo.All.Fields(0).setAsString("aleph");
-        mo.All.Post();
+        mo.All.append();
+        mo.All.field(0).setAsString("gamma");
+        mo.All.post();
+        mo.All.first();
+        mo.All.edit();
+        mo.All.field(0).setAsString("aleph");
+        mo.All.post();
     }
     std::string path() const { return dir.tablePath(); }
 
@@ -99,8 +99,8 @@ TEST_F(TableSave, AFailedSaveKeepsTheOldTableOnDiskAndInMemoryAndTheChangesForAR
             else
                 limit.emplace(100);
             try {
-                mo.All.ApplyUpdates();
-            } catch (const ETableFileSaveFailed& e) {
+                mo.All.applyUpdates();
+            } catch (const TableFileSaveFailed& e) {
                 message = e.what();
             }
             if (cause.removeIt) cause.removeIt(dir);
@@ -111,24 +111,24 @@ TEST_F(TableSave, AFailedSaveKeepsTheOldTableOnDiskAndInMemoryAndTheChangesForAR
         EXPECT_FALSE(std::filesystem::exists(path() + ".new"));
         EXPECT_EQ(dir.names(), stored);
         EXPECT_EQ(listedNames(dir.dir()), stored);
-        EXPECT_TRUE(mo.All.UpdatesPending());
+        EXPECT_TRUE(mo.All.updatesPending());
 
         // The cause gone, the same changes are stored by a retry.
-        mo.All.ApplyUpdates();
-        mo.All.CommitUpdates();
+        mo.All.applyUpdates();
+        mo.All.commitUpdates();
         stored = {"aleph", "beta", "gamma"};
         EXPECT_EQ(dir.names(), stored);
         EXPECT_EQ(listedNames(dir.dir()), stored);
         // Back to two rows named as before, for the next cause.
-        mo.All.Close();
-        mo.All.Open();
-        mo.All.Last();
-        mo.All.Delete();
-        mo.All.First();
-        mo.All.Edit();
-        mo.All.Fields(0).setAsString("alpha");
-        mo.All.ApplyUpdates();
-        mo.All.CommitUpdates();
+        mo.All.close();
+        mo.All.open();
+        mo.All.last();
+        mo.All.deleteRecord();
+        mo.All.first();
+        mo.All.edit();
+        mo.All.field(0).setAsString("alpha");
+        mo.All.applyUpdates();
+        mo.All.commitUpdates();
         stored = {"alpha", "beta"};
         ASSERT_EQ(dir.names(), stored);
     }
@@ -137,12 +137,12 @@ TEST_F(TableSave, AFailedSaveKeepsTheOldTableOnDiskAndInMemoryAndTheChangesForAR
 TEST_F(TableSave, EachSaveHasAFreshNonceUnderTheSameSaltAndKeepsTheFileMode) {
     ::chmod(path().c_str(), 0640);
     const std::string first = bytesOf(path());
-    mo.All.Append();
-    mo.All.Fields(0).setAsString("gamma");
-    mo.All.ApplyUpdates();
+    mo.All.append();
+    mo.All.field(0).setAsString("gamma");
+    mo.All.applyUpdates();
     const std::string second = bytesOf(path());
-    mo.All.Delete();
-    mo.All.ApplyUpdates();
+    mo.All.deleteRecord();
+    mo.All.applyUpdates();
     const std::string third = bytesOf(path());
     EXPECT_EQ(first.substr(0, 40), second.substr(0, 40));  // magic to salt
     EXPECT_NE(first.substr(40, 24), second.substr(40, 24));
@@ -170,16 +170,16 @@ TEST_F(TableSave, AFailedCommitRollsBackAndTheNextWriteWorks) {
             file->exec("DELETE FROM Passwd WHERE ソフトウェア名 = 'alpha'");
         });
         FAIL() << "committed";
-    } catch (const EDatabaseError& e) {
+    } catch (const DatabaseError& e) {
         EXPECT_EQ(std::string(e.what()).rfind("テーブルファイル " + path(), 0), 0u) << e.what();
     }
     EXPECT_TRUE(sqlite3_get_autocommit(file->handle()));
     EXPECT_EQ(bytesOf(path()), before);
     EXPECT_EQ(listedNames(dir.dir()), (std::vector<std::string>{"alpha", "beta"}));
 
-    mo.All.Append();
-    mo.All.Fields(0).setAsString("gamma");
-    mo.All.ApplyUpdates();
+    mo.All.append();
+    mo.All.field(0).setAsString("gamma");
+    mo.All.applyUpdates();
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"alpha", "beta", "gamma"}));
 }
 
@@ -188,16 +188,16 @@ TEST_F(TableSave, AFailedPasswordChangeKeepsTheFileTheKeyAndTheTable) {
     auto file = TableFile::open(path());
     {
         FileGrowthLimit limit(100);
-        EXPECT_THROW(file->changePassword("another one", TableDir::cheap()), ETableFileSaveFailed);
+        EXPECT_THROW(file->changePassword("another one", TableDir::cheap()), TableFileSaveFailed);
     }
     EXPECT_EQ(bytesOf(path()), before);
     EXPECT_FALSE(std::filesystem::exists(path() + ".new"));
     EXPECT_EQ(listedNames(dir.dir()), (std::vector<std::string>{"alpha", "beta"}));
     // The next save is under the old password still.
     editTwoRows();
-    mo.All.ApplyUpdates();
+    mo.All.applyUpdates();
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"aleph", "beta", "gamma"}));
-    EXPECT_THROW(TableDir::rowsAt(path(), "another one"), EWrongPassword);
+    EXPECT_THROW(TableDir::rowsAt(path(), "another one"), WrongPassword);
 }
 
 // A failed save reads the table back from the file it last saved, held open. When that
@@ -216,14 +216,14 @@ TEST_F(TableSave, AFailedSaveThatCannotReadTheTableBackLocksIt) {
     editTwoRows();
     {
         FileGrowthLimit limit(100);
-        EXPECT_THROW(mo.All.ApplyUpdates(), ETableFileSaveFailed);
+        EXPECT_THROW(mo.All.applyUpdates(), TableFileSaveFailed);
     }
     EXPECT_EQ(bytesOf(path()), altered);
     EXPECT_FALSE(TableFile::isUnlocked(path()));
     EXPECT_TRUE(TableFile::isLost(path()));
-    EXPECT_THROW(TableFile::open(path()), ETableFileLocked);
-    EXPECT_THROW(file->writeTransaction([] {}), ETableFileLocked);
-    EXPECT_THROW(file->changePassword("another one", TableDir::cheap()), ETableFileLocked);
+    EXPECT_THROW(TableFile::open(path()), TableNotOpen);
+    EXPECT_THROW(file->writeTransaction([] {}), TableNotOpen);
+    EXPECT_THROW(file->changePassword("another one", TableDir::cheap()), TableNotOpen);
     // Nothing of the table is left to read through the connection still held.
     sqlite3_stmt* stmt = nullptr;
     EXPECT_NE(sqlite3_prepare_v2(file->handle(), "SELECT * FROM Passwd", -1, &stmt, nullptr),
@@ -242,21 +242,21 @@ TEST(TableSaveReadOnly, AReadOnlyFileIsFoundWhenUnlockedAndNeverWritten) {
 
     AccountModule mo;
     mo.All.setDatabaseName(dir.dir());
-    mo.All.Open();
+    mo.All.open();
     mo.All.setCachedUpdates(true);
-    mo.All.Append();
-    mo.All.Fields(0).setAsString("beta");
+    mo.All.append();
+    mo.All.field(0).setAsString("beta");
     try {
-        mo.All.ApplyUpdates();
+        mo.All.applyUpdates();
         FAIL() << "stored";
-    } catch (const ETableFileReadOnly& e) {
+    } catch (const TableFileReadOnly& e) {
         EXPECT_NE(std::string(e.what()).find(dir.tablePath()), std::string::npos);
         EXPECT_NE(std::string(e.what()).find("読み取り専用"), std::string::npos);
     }
-    EXPECT_TRUE(mo.All.UpdatesPending());
+    EXPECT_TRUE(mo.All.updatesPending());
     EXPECT_EQ(bytesOf(dir.tablePath()), before);
     EXPECT_EQ(listedNames(dir.dir()), std::vector<std::string>{"alpha"});
-    EXPECT_THROW(file->changePassword("other", TableDir::cheap()), ETableFileReadOnly);
+    EXPECT_THROW(file->changePassword("other", TableDir::cheap()), TableFileReadOnly);
     EXPECT_EQ(bytesOf(dir.tablePath()), before);
 }
 
@@ -274,7 +274,7 @@ TEST(TableSaveReadOnly, ATableThatCannotBeCreatedLeavesNothingBehind) {
     try {
         TableFile::createEncrypted(path, "pw", TableDir::cheap());
         FAIL() << "created";
-    } catch (const ETableFileSaveFailed& e) {
+    } catch (const TableFileSaveFailed& e) {
         EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
     }
     EXPECT_FALSE(TableFile::isUnlocked(path));

@@ -233,16 +233,16 @@ TEST_F(TableStreamRefusal, ALostMovedChangedOrMislabelledChunkIsRefusedAsDamage)
         Bytes bytes = original;
         c.alter(bytes);
         writeBytes(path(), bytes);
-        EXPECT_THROW(TableFile::unlock(path(), TableDir::kPassword), EDamagedTableFile);
+        EXPECT_THROW(TableFile::unlock(path(), TableDir::kPassword), DamagedTableFile);
         EXPECT_FALSE(TableFile::isUnlocked(path()));
         EXPECT_EQ(bytesOf(path()), bytes);
         // What was decrypted before the fault is wiped.
         try {
             const SealedFile sealed = SealedFile::parse(path(), bytes);
             Bytes out(sealed.imageSize(), 0x5a);
-            EXPECT_THROW(sealed.open(*key, out.data()), EDamagedTableFile);
+            EXPECT_THROW(sealed.open(*key, out.data()), DamagedTableFile);
             EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](unsigned char b) { return !b; }));
-        } catch (const EDamagedTableFile&) {
+        } catch (const DamagedTableFile&) {
             // refused by its size alone
         }
     }
@@ -265,15 +265,15 @@ TEST_F(TableStreamRefusal, AFileSealedInOneCallOpensAndIsSavedInTheCurrentVersio
         EXPECT_THROW(dir.change([](sqlite3* db) {
             sqlite3_exec(db, "DELETE FROM Passwd", nullptr, nullptr, nullptr);
         }),
-                     ETableFileSaveFailed);
+                     TableFileSaveFailed);
     }
     EXPECT_EQ(bytesOf(path()), v1);
     EXPECT_TRUE(TableFile::isUnlocked(path()));
     AccountModule mo;
     mo.All.setDatabaseName(dir.dir());
-    mo.All.Open();
-    EXPECT_EQ(mo.All.RecordCount(), static_cast<int>(rows.size()));
-    mo.All.Close();
+    mo.All.open();
+    EXPECT_EQ(mo.All.recordCount(), static_cast<int>(rows.size()));
+    mo.All.close();
 
     dir.change([](sqlite3* db) {
         sqlite3_exec(db, "DELETE FROM Passwd WHERE ソフトウェア名 = 'software 1000'", nullptr,
@@ -305,7 +305,7 @@ TEST_F(TableStreamRefusal, AnAlteredVersionOneFileIsRefusedAsDamage) {
         Bytes bytes = v1;
         c.alter(bytes);
         writeBytes(path(), bytes);
-        EXPECT_THROW(TableFile::unlock(path(), TableDir::kPassword), EDamagedTableFile);
+        EXPECT_THROW(TableFile::unlock(path(), TableDir::kPassword), DamagedTableFile);
         EXPECT_FALSE(TableFile::isUnlocked(path()));
         EXPECT_EQ(bytesOf(path()), bytes);
     }

@@ -3,7 +3,7 @@
 #include <QApplication>
 
 #include "dbctrl/DBGridModel.h"
-#include "store/TQuery.h"
+#include "store/Query.h"
 
 void AppFixture::start(const std::vector<Account>& rows) {
     dir.createTable(rows);
@@ -25,9 +25,9 @@ void AppFixture::TearDown() {
 
 std::vector<std::string> AppFixture::shownNames() const {
     std::vector<std::string> names;
-    const TQuery* q = form->indexTabs().currentQuery();
-    if (!q || !q->Active()) return names;
-    for (int row = 0; row < q->RecordCount(); ++row) names.emplace_back(q->ShownText(row, 0));
+    const Query* q = form->indexTabs().currentQuery();
+    if (!q || !q->active()) return names;
+    for (int row = 0; row < q->recordCount(); ++row) names.emplace_back(q->shownText(row, 0));
     return names;
 }
 

@@ -1,15 +1,15 @@
-#include "store/TQuery.h"
+#include "store/Query.h"
 
 #include <algorithm>
 #include <limits>
 
 #include "store/ChangeWriter.h"
+#include "store/DataSource.h"
 #include "store/DbError.h"
 #include "store/FieldWidth.h"
 #include "store/SqlText.h"
-#include "store/TDataSource.h"
-#include "store/TUpdateSQL.h"
 #include "store/TableFile.h"
+#include "store/UpdateStatements.h"
 
 namespace {
 
@@ -23,45 +23,30 @@ constexpr int kMoreRows = 1000;
 // connection: one query's are enough for the close and open that end every command.
 constexpr size_t kRetainedQueries = 1;
 
-std::vector<TQuery*>& retainers() {
-    static auto* queries = new std::vector<TQuery*>;
+std::vector<Query*>& retainers() {
+    static auto* queries = new std::vector<Query*>;
     return *queries;
 }
 
 }  // namespace
 
-// ---- TField ----
+// ---- Query ----
 
-const std::string& TField::FieldName() const {
-    return query_->FieldName(index_);
-}
-int TField::Size() const {
-    return query_->FieldSize(index_);
-}
-std::string TField::AsString() const {
-    return query_->fieldText(index_);
-}
-void TField::setAsString(const std::string& text) {
-    query_->setFieldText(index_, text);
-}
+Query::Query(std::string name) : name_(std::move(name)) {}
 
-// ---- TQuery ----
-
-TQuery::TQuery(std::string name) : name_(std::move(name)) {}
-
-TQuery::~TQuery() {
+Query::~Query() {
     forgetRetained();
-    for (TDataSource* source : sources_) source->dataSet_ = nullptr;
+    for (DataSource* source : sources_) source->dataSet_ = nullptr;
     if (updateObject_) updateObject_->dataSet_ = nullptr;
 }
 
-void TQuery::setDatabaseName(const std::string& name) {
-    if (Active()) throw EDatabaseError(dbtext::kOpenDataset);
+void Query::setDatabaseName(const std::string& name) {
+    if (active()) throw DatabaseError(dbtext::kOpenDataset);
     if (name != databaseName_) forgetRetained();
     databaseName_ = name;
 }
 
-void TQuery::setUpdateObject(TUpdateSQL* updateObject) {
+void Query::setUpdateObject(UpdateStatements* updateObject) {
     if (updateObject_ == updateObject) return;
     if (updateObject_) updateObject_->dataSet_ = nullptr;
     if (updateObject && updateObject->dataSet_) updateObject->dataSet_->updateObject_ = nullptr;
@@ -69,40 +54,40 @@ void TQuery::setUpdateObject(TUpdateSQL* updateObject) {
     if (updateObject_) updateObject_->dataSet_ = this;
 }
 
-void TQuery::attachSource(TDataSource* source) {
+void Query::attachSource(DataSource* source) {
     sources_.push_back(source);
 }
-void TQuery::detachSource(TDataSource* source) {
+void Query::detachSource(DataSource* source) {
     std::erase(sources_, source);
 }
 
-void TQuery::notifyDataSetChanged() {
-    for (TDataSource* s : std::vector(sources_)) s->notifyDataSetChanged();
+void Query::notifyDataSetChanged() {
+    for (DataSource* s : std::vector(sources_)) s->notifyDataSetChanged();
 }
 
-void TQuery::notifyRecordChanged() {
-    for (TDataSource* s : std::vector(sources_)) s->notifyRecordChanged();
+void Query::notifyRecordChanged() {
+    for (DataSource* s : std::vector(sources_)) s->notifyRecordChanged();
 }
 
-void TQuery::checkActive() const {
-    if (!Active()) throw EDatabaseError(dbtext::kClosedDataset);
+void Query::checkActive() const {
+    if (!active()) throw DatabaseError(dbtext::kClosedDataset);
 }
 
 // ---- open and close ----
 
-void TQuery::Open() {
-    if (Active()) return;
+void Query::open() {
+    if (active()) return;
     auto file = TableFile::open(sqltext::tableFilePath(databaseName_));
     std::unique_ptr<Retained> kept = std::move(retained_);
     forgetRetained();
-    if (kept && kept->sql == SQL && kept->rows.reusable(file)) {
+    if (kept && kept->sql == sql && kept->rows.reusable(file)) {
         rows_ = std::move(kept->rows);
         fieldNames_ = std::move(kept->fieldNames);
         fieldWidths_ = std::move(kept->fieldWidths);
     } else {
         kept.reset();
         QueryRows rows;
-        rows.open(file, sqltext::resolveTableName(SQL), SQL, kFirstRows);
+        rows.open(file, sqltext::resolveTableName(sql), sql, kFirstRows);
         std::vector<int> widths;
         for (const std::string& name : rows.columnNames())
             widths.push_back(file->columnWidth(name));
@@ -113,15 +98,15 @@ void TQuery::Open() {
     file_ = std::move(file);
     changes_.clear();
     current_ = rows_.size() == 0 ? -1 : 0;
-    state_ = TDataSetState::Browse;
+    state_ = DataSetState::Browse;
     notifyDataSetChanged();
 }
 
-void TQuery::Close() {
-    if (!Active()) return;
-    state_ = TDataSetState::Inactive;
+void Query::close() {
+    if (!active()) return;
+    state_ = DataSetState::Inactive;
     // Rows without unstored changes can be shown again while the table stays as it is.
-    if (!UpdatesPending() && rows_.current())
+    if (!updatesPending() && rows_.current())
         retain();
     else
         rows_.clear();
@@ -135,52 +120,52 @@ void TQuery::Close() {
     notifyDataSetChanged();
 }
 
-void TQuery::Release() {
-    Close();
+void Query::release() {
+    close();
     forgetRetained();
 }
 
-void TQuery::retain() {
+void Query::retain() {
     retained_ = std::make_unique<Retained>(
-        Retained{std::move(rows_), std::move(fieldNames_), std::move(fieldWidths_), SQL});
+        Retained{std::move(rows_), std::move(fieldNames_), std::move(fieldWidths_), sql});
     rows_ = QueryRows();
     for (int i = 0; i < retained_->rows.size(); ++i) retained_->rows[i].change = -1;
     auto& queries = retainers();
     std::erase(queries, this);
     queries.push_back(this);
     while (queries.size() > kRetainedQueries) {
-        TQuery* oldest = queries.front();
+        Query* oldest = queries.front();
         queries.erase(queries.begin());
         oldest->retained_.reset();
     }
 }
 
-void TQuery::forgetRetained() {
+void Query::forgetRetained() {
     std::erase(retainers(), this);
     retained_.reset();
 }
 
 // ---- moving ----
 
-void TQuery::checkBrowseMode() {
-    if (state_ != TDataSetState::Edit && state_ != TDataSetState::Insert) return;
-    for (TDataSource* s : std::vector(sources_)) s->notifyUpdateData();
+void Query::checkBrowseMode() {
+    if (state_ != DataSetState::Edit && state_ != DataSetState::Insert) return;
+    for (DataSource* s : std::vector(sources_)) s->notifyUpdateData();
     if (modified_)
-        Post();
+        post();
     else
-        Cancel();
+        cancel();
 }
 
-void TQuery::reach(int row) const {
+void Query::reach(int row) const {
     while (row >= rows_.size() && rows_.canReadMore())
         rows_.readMore(std::max({kMoreRows, row + 1 - rows_.size(), rows_.size() / 2}), current_);
 }
 
-void TQuery::readAll() {
+void Query::readAll() {
     reach(std::numeric_limits<int>::max() - 1);
 }
 
-void TQuery::moveTo(int row) {
+void Query::goTo(int row) {
     checkActive();
     checkBrowseMode();
     reach(row);
@@ -189,142 +174,141 @@ void TQuery::moveTo(int row) {
     notifyRecordChanged();
 }
 
-void TQuery::First() {
-    moveTo(0);
+void Query::first() {
+    goTo(0);
 }
-void TQuery::Last() {
+void Query::last() {
     checkActive();
     checkBrowseMode();
     readAll();
-    moveTo(rows_.size() - 1);
+    goTo(rows_.size() - 1);
 }
-void TQuery::Next() {
-    moveTo(current_ + 1);
+void Query::next() {
+    goTo(current_ + 1);
 }
-void TQuery::Prior() {
-    moveTo(current_ - 1);
+void Query::prior() {
+    goTo(current_ - 1);
 }
-void TQuery::MoveTo(int row) {
-    if (row == current_ && state_ == TDataSetState::Browse) return;
-    moveTo(row);
+void Query::moveTo(int row) {
+    if (row == current_ && state_ == DataSetState::Browse) return;
+    goTo(row);
 }
 
-bool TQuery::Eof() const {
+bool Query::eof() const {
     if (current_ < 0) return true;
-    const bool more = state_ != TDataSetState::Insert && rows_.canReadMore();
-    return current_ + 1 >= ShownRowCount() && !more;
+    const bool more = state_ != DataSetState::Insert && rows_.canReadMore();
+    return current_ + 1 >= shownRowCount() && !more;
 }
 
-bool TQuery::CanFetchMore() const {
-    return Active() && rows_.canReadMore();
+bool Query::canFetchMore() const {
+    return active() && rows_.canReadMore();
 }
 
-int TQuery::FetchMore() {
-    if (!CanFetchMore()) return 0;
+int Query::fetchMore() {
+    if (!canFetchMore()) return 0;
     return rows_.readMore(std::max(kMoreRows, rows_.size() / 2), current_);
 }
 
 // ---- fields ----
 
-int TQuery::FieldIndex(const std::string& name) const {
+int Query::fieldIndex(const std::string& name) const {
     const auto it = std::find(fieldNames_.begin(), fieldNames_.end(), name);
     return it == fieldNames_.end() ? -1 : static_cast<int>(it - fieldNames_.begin());
 }
 
-TField TQuery::Fields(int index) {
-    if (index < 0 || index >= FieldCount())
-        throw EDatabaseError(dbtext::listIndexOutOfRange(index));
-    return TField(*this, index);
+Field Query::field(int index) {
+    if (index < 0 || index >= fieldCount()) throw DatabaseError(dbtext::listIndexOutOfRange(index));
+    return Field(*this, index);
 }
 
-TField TQuery::FieldByName(const std::string& name) {
-    const int index = FieldIndex(name);
-    if (index < 0) throw EDatabaseError(dbtext::format(dbtext::kUnknownField, name));
-    return TField(*this, index);
+Field Query::fieldByName(const std::string& name) {
+    const int index = fieldIndex(name);
+    if (index < 0) throw DatabaseError(dbtext::format(dbtext::kUnknownField, name));
+    return Field(*this, index);
 }
 
-int TQuery::ShownRowCount() const {
-    return rows_.size() + (state_ == TDataSetState::Insert ? 1 : 0);
+int Query::shownRowCount() const {
+    return rows_.size() + (state_ == DataSetState::Insert ? 1 : 0);
 }
 
-std::string_view TQuery::ShownText(int row, int field) const {
-    if (field < 0 || field >= FieldCount() || row < 0) return {};
+std::string_view Query::shownText(int row, int field) const {
+    if (field < 0 || field >= fieldCount() || row < 0) return {};
     if (row >= rows_.size() && row != current_) {
         try {
             reach(row);
-        } catch (const EDatabaseError&) {
+        } catch (const DatabaseError&) {
             // The rows read so far are all there is to show.
         }
     }
-    if (row == current_ && (state_ == TDataSetState::Edit || state_ == TDataSetState::Insert))
+    if (row == current_ && (state_ == DataSetState::Edit || state_ == DataSetState::Insert))
         return buffer_[field];
     if (row >= rows_.size()) return {};
     return rows_.cell(rows_[row].record, field);
 }
 
-std::string TQuery::fieldText(int field) const {
-    return std::string(ShownText(current_, field));
+std::string Query::fieldText(int field) const {
+    return std::string(shownText(current_, field));
 }
 
-void TQuery::setFieldText(int field, const std::string& text) {
-    if (state_ != TDataSetState::Edit && state_ != TDataSetState::Insert)
-        throw EDatabaseError(dbtext::kNotEditing);
+void Query::setFieldText(int field, const std::string& text) {
+    if (state_ != DataSetState::Edit && state_ != DataSetState::Insert)
+        throw DatabaseError(dbtext::kNotEditing);
     buffer_.at(field) = fieldwidth::cut(text, fieldWidths_.at(field));
     modified_ = true;
     notifyRecordChanged();
 }
 
-int TQuery::RecordCount() const {
+int Query::recordCount() const {
     checkActive();
     return rows_.count();
 }
 
 // ---- editing ----
 
-void TQuery::Append() {
+void Query::append() {
     checkActive();
     checkBrowseMode();
     buffer_.assign(fieldNames_.size(), std::string());
     modified_ = false;
-    state_ = TDataSetState::Insert;
+    state_ = DataSetState::Insert;
     current_ = rows_.size();
     notifyDataSetChanged();
 }
 
-void TQuery::Edit() {
+void Query::edit() {
     checkActive();
-    if (state_ != TDataSetState::Browse) return;
+    if (state_ != DataSetState::Browse) return;
     reach(0);
     if (rows_.size() == 0) {
-        Append();
+        append();
         return;
     }
     buffer_.clear();
-    for (int field = 0; field < FieldCount(); ++field)
+    for (int field = 0; field < fieldCount(); ++field)
         buffer_.emplace_back(rows_.cell(rows_[current_].record, field));
     modified_ = false;
-    state_ = TDataSetState::Edit;
+    state_ = DataSetState::Edit;
     notifyDataSetChanged();
 }
 
-void TQuery::Cancel() {
-    if (state_ == TDataSetState::Insert) current_ = std::min(current_, rows_.size() - 1);
-    if (state_ == TDataSetState::Insert || state_ == TDataSetState::Edit) {
-        state_ = TDataSetState::Browse;
+void Query::cancel() {
+    if (state_ == DataSetState::Insert) current_ = std::min(current_, rows_.size() - 1);
+    if (state_ == DataSetState::Insert || state_ == DataSetState::Edit) {
+        state_ = DataSetState::Browse;
         buffer_.clear();
         modified_ = false;
         notifyDataSetChanged();
     }
 }
 
-void TQuery::Post() {
-    if (state_ == TDataSetState::Edit || state_ == TDataSetState::Insert)
-        for (TDataSource* s : std::vector(sources_)) s->notifyUpdateData();
-    if (state_ != TDataSetState::Edit && state_ != TDataSetState::Insert)
-        throw EDatabaseError(dbtext::kNotEditing);
+void Query::post() {
+    if (state_ == DataSetState::Edit || state_ == DataSetState::Insert)
+        for (DataSource* s : std::vector(sources_)) s->notifyUpdateData();
+    if (state_ != DataSetState::Edit && state_ != DataSetState::Insert)
+        throw DatabaseError(dbtext::kNotEditing);
 
     const Record values = rows_.record(buffer_);
-    if (state_ == TDataSetState::Insert) {
+    if (state_ == DataSetState::Insert) {
         Change change{Kind::Insert, values, nullptr};
         if (cachedUpdates_) {
             changes_.push_back(change);
@@ -357,21 +341,21 @@ void TQuery::Post() {
                          current_);
         }
     }
-    state_ = TDataSetState::Browse;
+    state_ = DataSetState::Browse;
     buffer_.clear();
     modified_ = false;
     notifyDataSetChanged();
 }
 
-void TQuery::Delete() {
+void Query::deleteRecord() {
     checkActive();
-    if (state_ == TDataSetState::Insert) {
-        Cancel();
+    if (state_ == DataSetState::Insert) {
+        cancel();
         return;
     }
     reach(0);
-    if (rows_.size() == 0) throw EDatabaseError(dbtext::kEmptyDataset);
-    if (state_ == TDataSetState::Edit) Cancel();
+    if (rows_.size() == 0) throw DatabaseError(dbtext::kEmptyDataset);
+    if (state_ == DataSetState::Edit) cancel();
 
     QueryRows::Slot& row = rows_[current_];
     bool wasCurrent = false;
@@ -398,14 +382,14 @@ void TQuery::Delete() {
 
 // ---- applying ----
 
-bool TQuery::UpdatesPending() const {
+bool Query::updatesPending() const {
     return std::any_of(changes_.begin(), changes_.end(),
                        [](const Change& c) { return !c.applied && !c.dropped; });
 }
 
-void TQuery::ApplyUpdates() {
-    if (!cachedUpdates_) throw EDatabaseError(dbtext::kNotCached);
-    if (state_ != TDataSetState::Browse) Post();
+void Query::applyUpdates() {
+    if (!cachedUpdates_) throw DatabaseError(dbtext::kNotCached);
+    if (state_ != DataSetState::Browse) post();
     std::vector<Change*> pending;
     std::vector<bool> now(changes_.size());
     for (size_t i = 0; i < changes_.size(); ++i) {
@@ -424,22 +408,22 @@ void TQuery::ApplyUpdates() {
     notifyDataSetChanged();
 }
 
-void TQuery::CommitUpdates() {
-    if (!cachedUpdates_) throw EDatabaseError(dbtext::kNotCached);
+void Query::commitUpdates() {
+    if (!cachedUpdates_) throw DatabaseError(dbtext::kNotCached);
     changes_.clear();
     for (int i = 0; i < rows_.size(); ++i) rows_[i].change = -1;
 }
 
 // Stores the changes in the order made, all or nothing: each statement must touch
 // exactly one row, or the whole batch is rolled back.
-void TQuery::store(std::vector<Change*> changes) {
-    if (!updateObject_) throw EDatabaseError(dbtext::kNoUpdateObject);
+void Query::store(std::vector<Change*> changes) {
+    if (!updateObject_) throw DatabaseError(dbtext::kNoUpdateObject);
     ChangeWriter writer(*file_, *updateObject_, fieldNames_, rows_);
     int done = 0;
     file_->writeTransaction([&] {
         for (const Change* change : changes) {
             writer.write(change->kind, change->values, change->old);
-            if (OnApplyProgress) OnApplyProgress(++done, static_cast<int>(changes.size()));
+            if (onApplyProgress) onApplyProgress(++done, static_cast<int>(changes.size()));
         }
     });
 }

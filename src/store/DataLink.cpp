@@ -1,12 +1,12 @@
-#include "store/TDataLink.h"
+#include "store/DataLink.h"
 
-#include "store/TDataSource.h"
+#include "store/DataSource.h"
 
-TDataLink::~TDataLink() {
+DataLink::~DataLink() {
     linkTo(nullptr);
 }
 
-void TDataLink::linkTo(TDataSource* source) {
+void DataLink::linkTo(DataSource* source) {
     if (source == source_) return;
     if (source_) source_->removeLink(this);
     source_ = source;

@@ -1,31 +1,31 @@
 #pragma once
 
-class TDataSource;
+class DataSource;
 
 // A control that follows a data source: the grid, the navigator, a bound edit box.
 // The link itself keeps which source it follows, so attaching, switching and leaving
 // are done in one place.
-class TDataLink {
+class DataLink {
   public:
-    TDataLink() = default;
-    virtual ~TDataLink();
-    TDataLink(const TDataLink&) = delete;
-    TDataLink& operator=(const TDataLink&) = delete;
+    DataLink() = default;
+    virtual ~DataLink();
+    DataLink(const DataLink&) = delete;
+    DataLink& operator=(const DataLink&) = delete;
 
-    TDataSource* DataSource() const { return source_; }
+    DataSource* dataSource() const { return source_; }
     // Follows source from now on (nullptr: none), leaving the one followed before.
-    void linkTo(TDataSource* source);
+    void linkTo(DataSource* source);
 
     // The query was opened or closed, rows came or went, or the state changed.
-    virtual void DataSetChanged() {}
+    virtual void dataSetChanged() {}
     // The current row moved or one of its fields changed.
-    virtual void RecordChanged() {}
+    virtual void recordChanged() {}
     // A row is about to be posted: write any typed text into the field now.
-    virtual void UpdateData() {}
+    virtual void updateData() {}
     // The data source is being destroyed; the link has already let go of it.
-    virtual void DataSourceDestroyed() {}
+    virtual void dataSourceDestroyed() {}
 
   private:
-    friend class TDataSource;
-    TDataSource* source_ = nullptr;
+    friend class DataSource;
+    DataSource* source_ = nullptr;
 };
