@@ -10,17 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "store/OpenTable.h"
 #include "store/TableFile.h"
 
 namespace bench {
 
 using Row = std::array<std::string, 6>;
 
-// Creates a table file holding count rows made by makeRow(i), stored directly, and leaves
-// it unlocked (cheapest key derivation: the benchmarks time the table, not the key).
-inline void createTable(const std::string& path, int count, const std::function<Row(int)>& makeRow,
+// Creates the table file of table holding count rows made by makeRow(i), stored directly,
+// and leaves it open (cheapest key derivation: the benchmarks time the table, not the key).
+inline void createTable(OpenTable& table, int count, const std::function<Row(int)>& makeRow,
                         const KdfParams& params = KdfParams::cheapest()) {
-    auto file = TableFile::createEncrypted(path, "bench", params);
+    table.create("bench", params);
+    auto file = table.table();
     sqlite3* db = file->handle();
     file->writeTransaction([&] {
         sqlite3_stmt* stmt = nullptr;

@@ -24,6 +24,7 @@
 #include "container/FileHandle.h"
 #include "container/SealedFileReader.h"
 #include "store/AccountModule.h"
+#include "store/OpenTable.h"
 #include "store/TableFile.h"
 
 namespace {
@@ -59,8 +60,9 @@ double rawWrite(const std::string& path, const std::vector<unsigned char>& bytes
 
 void unlockTimes(const std::string& folder, int count) {
     const std::string path = folder + "unlock-" + std::to_string(count) + ".db";
-    bench::createTable(path, count, account, KdfParams::programDefault());
-    TableFile::lock(path);
+    OpenTable table(path);
+    bench::createTable(table, count, account, KdfParams::programDefault());
+    table.close();
 
     // The steps of the unlock, as it takes them: the header read and checked, the key
     // derived, the image read and decrypted a chunk at a time into the engine's memory.
@@ -85,24 +87,24 @@ void unlockTimes(const std::string& folder, int count) {
                      nullptr);
     });
     sqlite3_close(db);
-    const double unlock = millis([&] { TableFile::unlock(path, kPassword); });
+    const double unlock = millis([&] { table.unlock(kPassword); });
     AccountModule mo;
-    mo.All.setDatabaseName(path);
+    mo.All.setTable(&table);
     const double list = millis([&] { mo.All.open(); });
     std::printf(
         "unlock %6d accounts, file %8llu bytes: header %6.1f ms, KDF %6.1f ms, read and decrypt "
         "%6.1f ms, "
         "load %6.1f ms (whole unlock %6.1f ms); first list %6.1f ms\n",
         count, static_cast<unsigned long long>(size), read, kdf, decrypt, load, unlock, list);
-    mo.All.close();
-    TableFile::lock(path);
+    mo.release();
 }
 
 void saveTimes(const std::string& folder, int count) {
     const std::string path = folder + "save-" + std::to_string(count) + ".db";
-    bench::createTable(path, count, account);
+    OpenTable table(path);
+    bench::createTable(table, count, account);
     AccountModule mo;
-    mo.All.setDatabaseName(path);
+    mo.All.setTable(&table);
     mo.All.open();
     mo.All.setCachedUpdates(true);
     std::vector<double> saves, raws;
@@ -121,8 +123,7 @@ void saveTimes(const std::string& folder, int count) {
         "ratio %.2f (median of 9)\n",
         count, static_cast<std::uintmax_t>(std::filesystem::file_size(path)), save, raw,
         save / raw);
-    mo.All.close();
-    TableFile::lock(path);
+    mo.release();
 }
 
 // Freed memory goes back to the system and the peak starts again from what is resident.
@@ -148,14 +149,15 @@ long long textBytes(sqlite3* db) {
 
 void peakMemory(const std::string& folder, int count, const KdfParams& params, const char* kdf) {
     const std::string path = folder + "memory-" + std::to_string(count) + "-" + kdf + ".db";
-    bench::createTable(path, count, account, params);
-    TableFile::lock(path);
+    OpenTable table(path);
+    bench::createTable(table, count, account, params);
+    table.close();
 
     const long beforeUnlock = settle();
-    TableFile::unlock(path, kPassword);
+    table.unlock(kPassword);
     const long unlock = bench::statusKiB("VmHWM") - beforeUnlock;
 
-    auto file = TableFile::open(path);
+    auto file = table.table();
     sqlite3_int64 image = 0;
     sqlite3_serialize(file->handle(), "main", &image, SQLITE_SERIALIZE_NOCOPY);
     const double text = static_cast<double>(textBytes(file->handle())) / 1024;
@@ -169,7 +171,6 @@ void peakMemory(const std::string& folder, int count, const KdfParams& params, c
         count, kdf, static_cast<long long>(image / 1024), text, unlock, unlock / text, save,
         save / text);
     file.reset();
-    TableFile::lock(path);
 }
 
 }  // namespace

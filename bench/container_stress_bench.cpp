@@ -9,6 +9,7 @@
 
 #include "store/AccountModule.h"
 #include "store/DbError.h"
+#include "store/OpenTable.h"
 #include "store/TableFile.h"
 
 namespace {
@@ -20,8 +21,8 @@ std::string name(int i) {
     return "row" + std::to_string(i);
 }
 
-Query& counter(AccountModule& mo, const std::string& path) {
-    mo.All.setDatabaseName(path);
+Query& counter(AccountModule& mo, const OpenTable& table) {
+    mo.All.setTable(&table);
     mo.All.open();
     mo.All.setCachedUpdates(true);
     return mo.All;
@@ -43,9 +44,10 @@ int main(int argc, char** argv) {
             });
             return 0;
         }
-        TableFile::unlock(path, kPassword);
+        OpenTable table(path);
+        table.unlock(kPassword);
         AccountModule mo;
-        Query& q = counter(mo, path);
+        Query& q = counter(mo, table);
         if (mode == "check") {
             if (q.recordCount() != kRows) {
                 std::printf("lost rows: %d\n", q.recordCount());

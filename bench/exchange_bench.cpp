@@ -25,6 +25,7 @@
 #include "exchange/TableExport.h"
 #include "exchange/TableImport.h"
 #include "store/AccountModule.h"
+#include "store/OpenTable.h"
 #include "store/SqlText.h"
 #include "store/TableFile.h"
 
@@ -61,9 +62,9 @@ double rawWriteMs(const std::string& path, const std::string& bytes) {
     return msSince(start);
 }
 
-// The shown query of a module on the table in folder, opened as the window opens it.
-void openAll(AccountModule& module, const std::string& folder) {
-    module.All.setDatabaseName(folder);
+// The shown query of a module on the table, opened as the window opens it.
+void openAll(AccountModule& module, const OpenTable& table) {
+    module.All.setTable(&table);
     module.All.setUpdateObject(&module.QueryUpdate);
     module.All.open();
 }
@@ -88,9 +89,10 @@ int main(int argc, char** argv) {
     const std::string dir = base + "/exchange_bench_" + std::to_string(getpid()) + "/";
     const std::string emptyDir = dir + "empty/";
     std::filesystem::create_directories(emptyDir);
-    bench::createTable(dir + "Passwd.db", count, account);
+    OpenTable table(dir + "Passwd.db");
+    bench::createTable(table, count, account);
     const std::string plain = dir + "plain.db";
-    TableFile::open(dir + "Passwd.db")->exec(("VACUUM INTO '" + plain + "'").c_str());
+    table.table()->exec(("VACUUM INTO '" + plain + "'").c_str());
     bench::ShellReference shell(plain, dir);
 
     std::vector<double> shiftJis, utf8, write, raw, shellRead;
@@ -98,7 +100,7 @@ int main(int argc, char** argv) {
     for (int run = 0; run < runs; ++run) {
         {
             AccountModule module;
-            openAll(module, dir);
+            openAll(module, table);
             const auto start = Clock::now();
             tableexport::ShiftJisFile file = tableexport::exportShiftJis(module.All);
             shiftJis.push_back(msSince(start));
@@ -107,7 +109,7 @@ int main(int argc, char** argv) {
         }
         {
             AccountModule module;
-            openAll(module, dir);
+            openAll(module, table);
             const auto start = Clock::now();
             const std::string text =
                 tableexport::exportText(module.All, tableexport::Encoding::Utf8);
@@ -131,9 +133,10 @@ int main(int argc, char** argv) {
     double planPeak = 0, replacePeak = 0, before = 0;
     for (int run = 0; run < runs; ++run) {
         std::filesystem::remove(emptyDir + "Passwd.db");
-        bench::createTable(emptyDir + "Passwd.db", 0, account);
+        OpenTable emptyTable(emptyDir + "Passwd.db");
+        bench::createTable(emptyTable, 0, account);
         AccountModule empty;
-        openAll(empty, emptyDir);
+        openAll(empty, emptyTable);
         auto start = Clock::now();
         ByteSource source = ByteSource::ofFile(dir + "list.txt");
         ImportPlan rows = tableimport::planFile(source, empty.All);
@@ -143,16 +146,14 @@ int main(int argc, char** argv) {
         add.push_back(msSince(start));
         // The save alone: one write of a row, the table saved whole as after the import.
         start = Clock::now();
-        TableFile::open(emptyDir + "Passwd.db")->writeTransaction([&] {
-            TableFile::open(emptyDir + "Passwd.db")
-                ->exec("UPDATE Passwd SET 備考 = 備考 WHERE ソフトウェア名 = 'Soft0'");
-        });
+        const auto saved = emptyTable.table();
+        saved->writeTransaction(
+            [&] { saved->exec("UPDATE Passwd SET 備考 = 備考 WHERE ソフトウェア名 = 'Soft0'"); });
         save.push_back(msSince(start));
-        empty.All.close();
-        TableFile::lock(emptyDir + "Passwd.db");
+        empty.release();
 
         AccountModule full;
-        openAll(full, dir);
+        openAll(full, table);
         before = statusMb("VmRSS");
         bench::resetPeak();
         ByteSource again = ByteSource::ofFile(dir + "list.txt");

@@ -23,8 +23,8 @@ int main(int argc, char* argv[]) {
     }
     try {
         bench::RealisticAccounts accounts;
-        bench::createTable(path, static_cast<int>(count), accounts);
-        TableFile::lock(path);
+        OpenTable table(path);
+        bench::createTable(table, static_cast<int>(count), accounts);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -20,6 +20,7 @@
 #include "ShellReference.h"
 #include "store/AccountModule.h"
 #include "store/ModuleSql.h"
+#include "store/OpenTable.h"
 #include "store/SqlText.h"
 
 namespace {
@@ -61,6 +62,8 @@ class SizeRun {
           reps_(reps),
           dir_(std::move(dir)),
           shell_(plainCopy(), dir_),
+          table_(table()),
+          empty_(emptyTable()),
           makeMs_(makeMs) {}
 
     // Makes the table file and its plain copy; run() then goes on in a new process, so
@@ -68,12 +71,12 @@ class SizeRun {
     double make() {
         const auto start = Clock::now();
         bench::RealisticAccounts rows;
-        bench::createTable(table(), accounts_, std::ref(rows));
+        bench::createTable(table_, accounts_, std::ref(rows));
         // The shell cannot read the encrypted file: it gets the same table, unencrypted.
-        TableFile::open(table())->exec(("VACUUM INTO '" + plainCopy() + "'").c_str());
-        TableFile::lock(table());
-        bench::createTable(emptyTable(), 0, std::ref(rows));
-        TableFile::lock(emptyTable());
+        table_.table()->exec(("VACUUM INTO '" + plainCopy() + "'").c_str());
+        table_.release();
+        bench::createTable(empty_, 0, std::ref(rows));
+        empty_.release();
         return msSince(start);
     }
 
@@ -81,12 +84,13 @@ class SizeRun {
         // The program with an empty table, opened and shown, is what memory is counted from.
         {
             AccountModule empty;
-            TableFile::unlock(emptyTable(), "bench");
-            show(empty, empty.All, std::filesystem::path(emptyTable()).parent_path().string());
+            empty_.unlock("bench");
+            show(empty, empty.All, empty_);
             empty.All.open();
             paint(empty.All);
             empty.All.close();
-            TableFile::lock(emptyTable());
+            empty.release();
+            empty_.release();
         }
         const double emptyMiB = statusKiB("VmHWM") / 1024.0;
         const double text = textBytes();
@@ -96,7 +100,7 @@ class SizeRun {
 
         AccountModule mo;
         auto start = Clock::now();
-        TableFile::unlock(table(), "bench");
+        table_.unlock("bench");
         const double unlockMs = msSince(start);
         show(mo, mo.All);
         start = Clock::now();
@@ -170,10 +174,10 @@ class SizeRun {
         return bytes;
     }
 
-    void show(AccountModule& mo, Query& q) { show(mo, q, dir_); }
-    void show(AccountModule& mo, Query& q, const std::string& folder) {
+    void show(AccountModule& mo, Query& q) { show(mo, q, table_); }
+    void show(AccountModule& mo, Query& q, const OpenTable& table) {
         mo.Data.setDataSet(&q);
-        q.setDatabaseName(folder + "/");
+        q.setTable(&table);
         q.setUpdateObject(&mo.QueryUpdate);
     }
 
@@ -211,7 +215,7 @@ class SizeRun {
     // The add, change and delete commands on the shown query q, OK to list painted.
     // What a save costs on its own: one row written again, the table sealed and written.
     double timeSave() {
-        const auto file = TableFile::open(table());
+        const auto file = table_.table();
         std::vector<double> times;
         for (int rep = 0; rep < std::max(reps_, 5); ++rep) {
             const auto start = Clock::now();
@@ -228,7 +232,7 @@ class SizeRun {
     // The add, change and delete commands on the shown query q, OK to list painted, with
     // the time the file spent saving during each taken off.
     void writes(AccountModule& mo, Query& q, const std::string& caption) {
-        const auto file = TableFile::open(table());
+        const auto file = table_.table();
         std::chrono::nanoseconds saved{};
         Clock::time_point start;
         const auto begin = [&] {
@@ -316,6 +320,8 @@ class SizeRun {
     int reps_;
     std::string dir_;
     bench::ShellReference shell_;
+    OpenTable table_;
+    OpenTable empty_;
     size_t sink_ = 0;
     double makeMs_ = 0;
 };

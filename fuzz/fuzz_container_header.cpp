@@ -87,7 +87,6 @@ Outcome refusal(const std::string& path, const Bytes& bytes) {
         }
         auto file = TableFile::unlock(path, kPassword);
         FUZZ_CHECK(file->handle() != nullptr);
-        TableFile::lock(path);
         return Outcome::Unlocked;
     } catch (const PlainTableFile&) {
         return Outcome::Plain;
@@ -117,7 +116,6 @@ Outcome tryFile(const Bytes& bytes) {
     const auto folder = std::filesystem::path(path).parent_path();
     FUZZ_CHECK(std::distance(std::filesystem::directory_iterator(folder),
                              std::filesystem::directory_iterator()) == 1);
-    FUZZ_CHECK(!TableFile::isUnlocked(path));
 
     // probe and unlock agree on what the file is.
     FUZZ_CHECK(kind != TableFile::Kind::Missing);

@@ -16,6 +16,7 @@
 #include "container/ContainerFormat.h"
 #include "container/SealedFile.h"
 #include "store/TableFile.h"
+#include "support/PlainTable.h"
 
 namespace {
 
@@ -59,7 +60,6 @@ int main(int argc, char** argv) {
 
     const std::string empty = work + "/empty.db";
     TableFile::createEncrypted(empty, "pw", KdfParams::cheapest());
-    TableFile::lock(empty);
 
     const std::string row = work + "/row.db";
     auto file = TableFile::createEncrypted(row, "pw", KdfParams::cheapest());
@@ -67,10 +67,9 @@ int main(int argc, char** argv) {
         file->exec("INSERT INTO Passwd VALUES ('ソフト','user','pa¥ss','http://x','a@b','備考')");
     });
     file.reset();
-    TableFile::lock(row);
 
     const std::string plain = work + "/plain.db";
-    TableFile::createPlain(plain);
+    plaintable::create(plain);
 
     const auto emptyBytes = atomicfile::read(empty);
     const auto rowBytes = atomicfile::read(row);

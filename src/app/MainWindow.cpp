@@ -22,8 +22,8 @@
 #include "edit/RecordCommands.h"
 #include "exchangeui/TextExchange.h"
 #include "store/AccountModule.h"
-#include "store/SqlText.h"
-#include "store/TableFile.h"
+#include "store/OpenTable.h"
+#include "store/TableFileName.h"
 #include "widgets/CloseBoxOnly.h"
 #include "widgets/ErrorDisplay.h"
 #include "widgets/FirstShow.h"
@@ -41,13 +41,15 @@ QString directoryOf(const QString& file) {
 
 }  // namespace
 
-MainWindow::MainWindow(AccountModule& module, const QString& exePath, QWidget* parent)
+MainWindow::MainWindow(AccountModule& module, const QString& exePath,
+                       std::unique_ptr<OpenTable> table, QWidget* parent)
     : QMainWindow(parent),
       module_(module),
       exePath_(exePath),
       opener_(std::make_unique<DesktopUrlOpener>()),
       settings_(
-          std::make_unique<WindowSettings>(directoryOf(exePath) + QStringLiteral("tesk.ini"))) {
+          std::make_unique<WindowSettings>(directoryOf(exePath) + QStringLiteral("tesk.ini"))),
+      table_(table ? std::move(table) : std::make_unique<OpenTable>(defaultTablePath(exePath))) {
     initResources();
     setupUi(this);
     ListTab->replaceTabs(japaneseTabCaptions());
@@ -78,14 +80,14 @@ MainWindow::MainWindow(AccountModule& module, const QString& exePath, QWidget* p
     clip_ = std::make_unique<ClipboardAndLinks>(*tabs_, *recordState_, this, ClipboardCB, ClipBD,
                                                 QList<QAction*>{ID, Pass, URL, Mail}, *opener_,
                                                 *clipboard_);
-    exchange_ =
-        std::make_unique<TextExchange>(*tabs_, this, Save, Load, [this](UnlockFlow::Result opened) {
-            holdTable(std::move(opened));
-            updateWindowTitle();
-        });
+    exchange_ = std::make_unique<TextExchange>(*tabs_, this, Save, Load,
+                                               [this](std::unique_ptr<OpenTable> table) {
+                                                   replaceTable(std::move(table));
+                                                   updateWindowTitle();
+                                               });
     connectCommands();
 
-    lock_ = std::make_unique<ProgramLock>(*this, opened_.file);
+    lock_ = std::make_unique<ProgramLock>(*this);
     LockAction = new QAction(QStringLiteral("ロック(&L)"), this);
     LockAction->setObjectName("LockAction");
     LockAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
@@ -99,9 +101,10 @@ MainWindow::MainWindow(AccountModule& module, const QString& exePath, QWidget* p
     new FirstShow(this, [this] { open(); });
 }
 
-MainWindow::~MainWindow() {
-    // The key and the decrypted table are wiped once nothing uses them any more.
-    if (opened_.file) TableFile::lock(opened_.file->path());
+MainWindow::~MainWindow() = default;
+
+std::string MainWindow::defaultTablePath(const QString& exePath) {
+    return tablefilename::in(directoryOf(exePath).toStdString());
 }
 
 void MainWindow::createGridMenu() {
@@ -196,10 +199,10 @@ void MainWindow::open() {
     const QString appDir = directoryOf(exePath_);
     DBG->setDataSource(&module_.Data);
     DBNavi->setDataSource(&module_.Data);
-    tabs_->start(appDir);
+    tabs_->start(appDir, table_.get());
     // The start-up flow has opened the table file or said why it could not; without
     // it the list stays empty and the user may open another table file.
-    if (TableFile::isUnlocked(sqltext::tableFilePath(appDir.toStdString()))) {
+    if (table_->isOpen()) {
         tabs_->show(&module_.All);
         StartupTimes::program().markFirstPaint(DBG->viewport(), StartupTimes::Mark::GridPainted);
     }
@@ -237,12 +240,11 @@ void MainWindow::setUrlOpener(std::unique_ptr<UrlOpener> opener) {
     clip_->setUrlOpener(*opener_);
 }
 
-void MainWindow::holdTable(UnlockFlow::Result opened) {
-    if (!opened.file) return;
-    UnlockFlow::Result before = std::move(opened_);
-    opened_ = std::move(opened);
-    if (before.file && before.file->path() != opened_.file->path())
-        TableFile::lock(before.file->path());
+void MainWindow::replaceTable(std::unique_ptr<OpenTable> table) {
+    if (!table) return;
+    std::unique_ptr<OpenTable> before = std::move(table_);
+    table_ = std::move(table);
+    tabs_->setTable(table_.get());
 }
 
 void MainWindow::setOptions(const WindowOptions& options) {
@@ -259,8 +261,8 @@ void MainWindow::showAbout() {
 
 void MainWindow::updateWindowTitle() {
     const QString title = QStringLiteral("パスワード管理");
-    if (tabs_->databasePath() == tabs_->appDir())
+    if (table_->path() == defaultTablePath(exePath_))
         setWindowTitle(title);
     else
-        setWindowTitle(title + QStringLiteral(" - ") + tabs_->databasePath());
+        setWindowTitle(title + QStringLiteral(" - ") + QString::fromStdString(table_->path()));
 }

@@ -6,12 +6,12 @@
 
 #include "app/WindowOptions.h"
 #include "ui_MainWindow.h"
-#include "unlock/UnlockFlow.h"
 
 class AccountModule;
 class ClipboardGuard;
 class ClipboardAndLinks;
 class IndexTabs;
+class OpenTable;
 class ProgramLock;
 class QAction;
 class QFileDialog;
@@ -28,7 +28,10 @@ class MainWindow : public QMainWindow, public Ui::MainWindow {
     Q_OBJECT
   public:
     // exePath is the running program file; its directory holds the table and settings.
-    MainWindow(AccountModule& module, const QString& exePath, QWidget* parent = nullptr);
+    // table is the table file shown, open or not; none: the one beside the program,
+    // closed.
+    MainWindow(AccountModule& module, const QString& exePath,
+               std::unique_ptr<OpenTable> table = nullptr, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // Context menu of the grid; each item's data is the field position it copies.
@@ -61,9 +64,12 @@ class MainWindow : public QMainWindow, public Ui::MainWindow {
     // What opens homepages and mail; tests put a recorder here.
     void setUrlOpener(std::unique_ptr<UrlOpener> opener);
 
-    // Keeps the unlocked table file shown and its lock for as long as it is shown; the
-    // table file shown before is locked again.
-    void holdTable(UnlockFlow::Result opened);
+    // The table file beside the program file at exePath.
+    static std::string defaultTablePath(const QString& exePath);
+    // The table file shown.
+    OpenTable& openTable() const { return *table_; }
+    // Shows table from now on; the one shown before is let go.
+    void replaceTable(std::unique_ptr<OpenTable> table);
 
     void showAbout();
     // Shows which table file is open when it is not the one beside the program.
@@ -92,6 +98,6 @@ class MainWindow : public QMainWindow, public Ui::MainWindow {
     std::unique_ptr<ClipboardAndLinks> clip_;
     ClipboardGuard* clipboard_ = nullptr;
     std::unique_ptr<TextExchange> exchange_;
-    UnlockFlow::Result opened_;
+    std::unique_ptr<OpenTable> table_;
     std::unique_ptr<ProgramLock> lock_;
 };

@@ -17,9 +17,8 @@
 #include "browse/IndexTabs.h"
 #include "store/AccountModule.h"
 #include "store/DbError.h"
+#include "store/OpenTable.h"
 #include "store/Query.h"
-#include "store/SqlText.h"
-#include "store/TableFile.h"
 #include "widgets/ErrorDisplay.h"
 
 namespace {
@@ -48,9 +47,8 @@ void wipe(QString& text) {
 
 }  // namespace
 
-ProgramLock::ProgramLock(MainWindow& window, std::shared_ptr<TableFile>& held)
+ProgramLock::ProgramLock(MainWindow& window)
     : window_(window),
-      held_(held),
       autoLock_(std::make_unique<AutoLock>()),
       view_(new LockView(window.centralWidget())) {
     retry_.setSingleShot(true);
@@ -64,10 +62,6 @@ ProgramLock::~ProgramLock() = default;
 
 void ProgramLock::setIdleMinutes(int minutes) {
     autoLock_->setIdleTimeoutMs(minutes <= 0 ? 0 : minutes * 60 * 1000);
-}
-
-std::string ProgramLock::shownTablePath() const {
-    return sqltext::tableFilePath(window_.indexTabs().databasePath().toStdString());
 }
 
 void ProgramLock::requestLock() {
@@ -108,13 +102,13 @@ void ProgramLock::closeDialogs() {
 }
 
 void ProgramLock::lockIfTableLost() {
-    if (TableFile::isLost(shownTablePath())) requestLock();
+    if (window_.openTable().isLost()) requestLock();
 }
 
 void ProgramLock::lock() {
     if (locked_ || locking_) return;
-    const std::string path = shownTablePath();
-    if (!TableFile::isUnlocked(path) && !TableFile::isLost(path)) return;
+    OpenTable& table = window_.openTable();
+    if (!table.isOpen() && !table.isLost()) return;
     if (workRunning()) {
         retry_.start();
         return;
@@ -126,19 +120,16 @@ void ProgramLock::lock() {
     japanese_ = window_.Jap->isChecked();
     tab_ = window_.ListTab->tabIndex();
     window_.ClipBD->clear();
-    // Cached changes go with the queries; then nothing but the register holds the table,
-    // and locking it there wipes the key and the decrypted table.
+    // Cached changes go with the queries; then nothing but the open table holds the
+    // table, and closing it wipes the key and the decrypted table.
     window_.module().release();
-    hadHeld_ = held_ != nullptr;
-    held_.reset();
-    TableFile::lock(path);
-    path_ = path;
+    table.close();
     locked_ = true;
 
     disableCommands();
     title_ = window_.windowTitle();
     window_.setWindowTitle(title_ + QString::fromUtf8(kLockedTitle));
-    view_->showFor(QString::fromStdString(path_));
+    view_->showFor(QString::fromStdString(table.path()));
     emit lockedChanged(true);
 }
 
@@ -147,13 +138,14 @@ void ProgramLock::unlock() {
     QString typed = view_->takePassword();
     QByteArray password = typed.toUtf8();
     wipe(typed);
-    std::shared_ptr<TableFile> file;
+    bool opened = false;
     QString error;
     // The key derivation takes a moment on purpose.
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
-        file = TableFile::unlock(
-            path_, std::string_view(password.constData(), static_cast<size_t>(password.size())));
+        window_.openTable().unlock(
+            std::string_view(password.constData(), static_cast<size_t>(password.size())));
+        opened = true;
     } catch (const WrongPassword&) {
         error = QString::fromUtf8(dbtext::kWrongPassword);
     } catch (const std::exception& e) {
@@ -162,12 +154,11 @@ void ProgramLock::unlock() {
     }
     QApplication::restoreOverrideCursor();
     sodium_memzero(password.data(), static_cast<size_t>(password.size()));
-    if (!file) {
+    if (!opened) {
         view_->showError(error);
         return;
     }
 
-    if (hadHeld_) held_ = file;
     locked_ = false;
     view_->hide();
     restoreCommands();

@@ -13,12 +13,11 @@ class LockView;
 class MainWindow;
 class QAction;
 class QWidget;
-class TableFile;
 
 // Locks the program: every open dialog is closed without storing, cached changes are
-// dropped, every query lets go of the table file and the table file is locked, which
-// wipes its key and the decrypted table. The main window then shows only a lock view
-// asking for the master password; unlocking shows the tab that was shown before.
+// dropped, every query lets go of the table and the open table is closed, which wipes its
+// key and the decrypted table; its in-use file stays taken. The main window then shows only a lock
+// view asking for the master password; unlocking shows the tab that was shown before.
 //
 // A lock runs from the event loop, so it happens even while a dialog's exec() loop is
 // running; command code after such an exec() finds its query closed. Work that pumps
@@ -28,8 +27,7 @@ class ProgramLock : public QObject {
   public:
     static constexpr const char* kLockedTitle = " (ロック中)";
 
-    // held is where the window keeps the shown table file alive; it is let go on lock.
-    ProgramLock(MainWindow& window, std::shared_ptr<TableFile>& held);
+    explicit ProgramLock(MainWindow& window);
     ~ProgramLock() override;
 
     bool isLocked() const { return locked_; }
@@ -38,7 +36,7 @@ class ProgramLock : public QObject {
     void requestLock();
     // Locks now (see requestLock).
     void lock();
-    // Locks when the shown table was lost by a failed save (see TableFile::lost), so that
+    // Locks when the shown table was lost by a failed save (see OpenTable::isLost), so that
     // the user unlocks the file again instead of meeting a list that is gone.
     void lockIfTableLost();
     // Tries the password typed in the lock view.
@@ -53,7 +51,6 @@ class ProgramLock : public QObject {
     void lockedChanged(bool locked);
 
   private:
-    std::string shownTablePath() const;
     static bool workRunning();
     static void closeDialogs();
     void disableCommands();
@@ -61,15 +58,12 @@ class ProgramLock : public QObject {
     void showShownTab();
 
     MainWindow& window_;
-    std::shared_ptr<TableFile>& held_;
     std::unique_ptr<AutoLock> autoLock_;
     LockView* view_;
     QTimer retry_;
     bool locked_ = false;
     bool locking_ = false;
     // What the lock changed, to put back on unlock.
-    std::string path_;
-    bool hadHeld_ = false;
     QString title_;
     bool japanese_ = true;
     int tab_ = 0;

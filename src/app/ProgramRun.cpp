@@ -5,6 +5,7 @@
 #include "app/MainWindow.h"
 #include "app/StartupTimes.h"
 #include "store/AccountModule.h"
+#include "store/OpenTable.h"
 #include "widgets/ErrorDisplay.h"
 
 ProgramRun::ProgramRun(QString exePath, StartStep beforeWindow)
@@ -13,12 +14,10 @@ ProgramRun::ProgramRun(QString exePath, StartStep beforeWindow)
 int ProgramRun::exec() {
     // The error box needs the application, which outlives this function.
     try {
-        UnlockFlow::Result opened;
-        if (beforeWindow_) opened = beforeWindow_();
-        if (opened.outcome == UnlockFlow::Outcome::Cancelled) return 0;
+        auto table = std::make_unique<OpenTable>(MainWindow::defaultTablePath(exePath_));
+        if (beforeWindow_ && beforeWindow_(*table) == UnlockFlow::Outcome::Cancelled) return 0;
         AccountModule module;
-        MainWindow window(module, exePath_);
-        window.holdTable(std::move(opened));
+        MainWindow window(module, exePath_, std::move(table));
         StartupTimes::program().mark(StartupTimes::Mark::WindowBuilt);
         window.show();
         QApplication::exec();

@@ -1,5 +1,4 @@
 #include <QApplication>
-#include <QFileInfo>
 #include <QFont>
 #include <QLibraryInfo>
 #include <QTranslator>
@@ -23,6 +22,5 @@ int main(int argc, char* argv[]) {
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&toolkitTexts);
     const QString exePath = QCoreApplication::applicationFilePath();
-    const QString table = QFileInfo(exePath).absolutePath() + QStringLiteral("/Passwd.db");
-    return ProgramRun(exePath, [&] { return UnlockFlow::run(table); }).exec();
+    return ProgramRun(exePath, [](OpenTable& table) { return UnlockFlow::run(table); }).exec();
 }

@@ -21,14 +21,14 @@ IndexTabs::IndexTabs(AccountModule& module, TabControl& tabs, QRadioButton& japa
                      QObject* parent)
     : QObject(parent), module_(module), tabs_(tabs), japaneseButton_(japanese) {}
 
-void IndexTabs::start(const QString& appDir) {
+void IndexTabs::start(const QString& appDir, const OpenTable* table) {
     japanese_[0] = &module_.All;
     const auto kana = module_.kanaRowQueries();
     std::copy(kana.begin(), kana.end(), japanese_.begin() + 1);
     japanese_[11] = &module_.JP11;
     english_ = module_.letterQueries();
     appDir_ = appDir;
-    databasePath_ = appDir;
+    table_ = table;
     module_.Data.setDataSet(&module_.All);
 }
 
@@ -61,7 +61,7 @@ void IndexTabs::showJapaneseTabs() {
 
 void IndexTabs::show(Query* q) {
     module_.Data.setDataSet(q);
-    q->setDatabaseName(databasePath_.toStdString());
+    q->setTable(table_);
     q->setUpdateObject(&module_.QueryUpdate);
     q->open();
 }

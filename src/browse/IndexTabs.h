@@ -5,6 +5,7 @@
 #include <array>
 
 class AccountModule;
+class OpenTable;
 class QRadioButton;
 class TabControl;
 class Query;
@@ -20,9 +21,9 @@ class IndexTabs : public QObject {
 
     AccountModule& module() const { return module_; }
 
-    // Fills the query references and points the grid at All over the table file in
-    // appDir (a directory ending with a separator), still closed.
-    void start(const QString& appDir);
+    // Fills the query references and points the grid at All over table, still closed.
+    // appDir is the program's directory, ending with a separator.
+    void start(const QString& appDir, const OpenTable* table);
 
     // The query the grid shows; nullptr only before start().
     Query* currentQuery() const;
@@ -42,10 +43,10 @@ class IndexTabs : public QObject {
 
     // The program's directory, with its trailing separator.
     const QString& appDir() const { return appDir_; }
-    // Where the shown queries find the table file: appDir(), or a table file the user
+    // The table file the shown queries read: the one beside the program, or one the user
     // opened in its place.
-    const QString& databasePath() const { return databasePath_; }
-    void setDatabasePath(const QString& path) { databasePath_ = path; }
+    const OpenTable* table() const { return table_; }
+    void setTable(const OpenTable* table) { table_ = table; }
 
   private:
     AccountModule& module_;
@@ -54,5 +55,5 @@ class IndexTabs : public QObject {
     std::array<Query*, 12> japanese_{};
     std::array<Query*, 26> english_{};
     QString appDir_;
-    QString databasePath_;
+    const OpenTable* table_ = nullptr;
 };

@@ -11,10 +11,11 @@
 #include "exchange/ExchangeError.h"
 #include "exchange/ExchangeReader.h"
 #include "exchange/TextDecoder.h"
+#include "store/ChangeWriter.h"
 #include "store/DbError.h"
 #include "store/FieldWidth.h"
+#include "store/OpenTable.h"
 #include "store/Query.h"
-#include "store/SqlText.h"
 #include "store/TableFile.h"
 #include "store/UpdateStatements.h"
 
@@ -128,48 +129,6 @@ void checkNotStored(const ImportPlan& plan, const Query& query) {
 
 namespace {
 
-// One of the update statements, prepared once and run for row after row; its
-// parameters name fields (":ソフトウェア名", or ":OLD_ソフトウェア名" for the value as read).
-class Statement {
-  public:
-    Statement(TableFile& file, const std::string& sql, const Query& query) : file_(file) {
-        const std::string resolved = sqltext::resolveTableName(sql);
-        if (sqlite3_prepare_v2(file.handle(), resolved.c_str(), -1, &stmt_, nullptr) != SQLITE_OK)
-            file.fail("");
-        for (int p = 1; p <= sqlite3_bind_parameter_count(stmt_); ++p) {
-            const char* raw = sqlite3_bind_parameter_name(stmt_, p);
-            std::string name = raw ? raw + 1 : "";
-            if (name.rfind("OLD_", 0) == 0) name.erase(0, 4);
-            const int field = query.fieldIndex(name);
-            if (field < 0) throw DatabaseError(dbtext::format(dbtext::kUnknownField, name));
-            fields_.push_back(field);
-        }
-    }
-    ~Statement() { sqlite3_finalize(stmt_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    // Runs the statement with the row's values; it must touch exactly one row.
-    template <class Value>
-    void run(Value value) {
-        sqlite3_reset(stmt_);
-        for (size_t p = 0; p < fields_.size(); ++p) {
-            const std::string_view text = value(fields_[p]);
-            sqlite3_bind_text(stmt_, static_cast<int>(p + 1), text.data(),
-                              static_cast<int>(text.size()), SQLITE_STATIC);
-        }
-        if (sqlite3_step(stmt_) != SQLITE_DONE) file_.fail("");
-        const int touched = sqlite3_changes(file_.handle());
-        if (touched == 0) throw DatabaseError(dbtext::kRowNotFound);
-        if (touched > 1) throw DatabaseError(dbtext::kRowNotUnique);
-    }
-
-  private:
-    TableFile& file_;
-    sqlite3_stmt* stmt_ = nullptr;
-    std::vector<int> fields_;
-};
-
 // Reads the table again, so the query holds exactly what is stored.
 void reopen(Query& query) noexcept {
     query.close();
@@ -194,23 +153,22 @@ void store(Query& query, const ImportPlan& plan, bool replace, const Progress& p
         query.cancel();
         const UpdateStatements* update = query.updateObject();
         if (!update) throw DatabaseError(dbtext::kNoUpdateObject);
-        const auto file = TableFile::open(sqltext::tableFilePath(query.databaseName()));
+        if (!query.table()) throw DatabaseError(dbtext::kNoTable);
+        const auto file = query.table()->table();
         const int deletes = replace ? query.recordCount() : 0;
         const int total = deletes + static_cast<int>(plan.rowCount());
         int done = 0;
+        ChangeWriter writer(*file, *update, query.fieldNames());
         file->writeTransaction([&] {
-            if (deletes > 0) {
-                Statement remove(*file, update->deleteSql, query);
-                for (int row = 0; row < deletes; ++row) {
-                    remove.run(
-                        [&](int field) -> std::string_view { return query.shownText(row, field); });
-                    if (progress) progress(++done, total);
-                }
+            for (int row = 0; row < deletes; ++row) {
+                writer.write(ChangeWriter::Kind::Delete, nullptr,
+                             [&](int field) { return query.shownText(row, field); });
+                if (progress) progress(++done, total);
             }
-            if (plan.rowCount() == 0) return;
-            Statement insert(*file, update->insertSql, query);
             for (size_t row = 0; row < plan.rowCount(); ++row) {
-                insert.run([&](int field) { return plan.value(row, field); });
+                writer.write(
+                    ChangeWriter::Kind::Insert, [&](int field) { return plan.value(row, field); },
+                    nullptr);
                 if (progress) progress(++done, total);
             }
         });

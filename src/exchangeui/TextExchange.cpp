@@ -14,9 +14,9 @@
 #include "exchangeui/ProgressBox.h"
 #include "exchangeui/WholeTable.h"
 #include "store/DbError.h"
+#include "store/OpenTable.h"
 #include "store/Query.h"
-#include "store/SqlText.h"
-#include "store/TableFile.h"
+#include "store/TableFileName.h"
 #include "unlock/UnlockFlow.h"
 
 namespace {
@@ -113,42 +113,44 @@ void TextExchange::openOtherTable() {
     if (!chosen.endsWith(QStringLiteral(".db"), Qt::CaseInsensitive))
         throw DatabaseError(dbtext::format(exchangefile::kCannotOpen, chosen.toStdString()));
     // The one beside the program is shown as the default table.
-    const bool isDefault =
-        QFileInfo(chosen) == QFileInfo(tabs_.appDir() + QStringLiteral("Passwd.db"));
-    const QString path = isDefault ? tabs_.appDir() : chosen;
-    // The file is unlocked (or refused, with the reason shown) before the shown table is
-    // let go; the table shown now is unlocked already.
-    const std::string table = sqltext::tableFilePath(path.toStdString());
+    const std::string besideProgram = tablefilename::in(tabs_.appDir().toStdString());
+    const std::string path = QFileInfo(chosen) == QFileInfo(QString::fromStdString(besideProgram))
+                                 ? besideProgram
+                                 : chosen.toStdString();
     // Opening is not creating: a name that does not exist is refused.
-    if (!QFileInfo::exists(QString::fromStdString(table)))
-        throw DatabaseError(dbtext::format(exchangefile::kCannotOpen, table));
+    if (!QFileInfo::exists(QString::fromStdString(path)))
+        throw DatabaseError(dbtext::format(exchangefile::kCannotOpen, path));
     Query* shown = tabs_.currentQuery();
-    const bool wasShown = shown->active();
-    UnlockFlow::Result next;
-    if (!TableFile::isUnlocked(table)) {
-        next = UnlockFlow::run(QString::fromStdString(table), owner_);
-        if (next.outcome != UnlockFlow::Outcome::Opened) return;
-        // The program locked while it asked: nothing is shown until it is unlocked.
-        if (wasShown && !shown->active()) {
-            TableFile::lock(table);
-            return;
-        }
+    const OpenTable* previous = tabs_.table();
+    // The table shown now is open already: it is only shown again.
+    if (previous && previous->isOpen() &&
+        QFileInfo(QString::fromStdString(previous->path())) ==
+            QFileInfo(QString::fromStdString(path))) {
+        shown->close();
+        tabs_.show(shown);
+        return;
     }
+    // The file is unlocked (or refused, with the reason shown) before the shown table is
+    // let go.
+    const bool wasShown = shown->active();
+    auto next = std::make_unique<OpenTable>(path);
+    if (UnlockFlow::run(*next, owner_) != UnlockFlow::Outcome::Opened) return;
+    // The program locked while it asked: nothing is shown until it is unlocked, and the
+    // new table goes.
+    if (wasShown && !shown->active()) return;
 
-    const QString previous = tabs_.databasePath();
     shown->close();
-    tabs_.setDatabasePath(path);
+    tabs_.setTable(next.get());
     try {
         tabs_.show(shown);
     } catch (...) {
-        tabs_.setDatabasePath(previous);
+        tabs_.setTable(previous);
         try {
             shown->close();
             tabs_.show(shown);
         } catch (const std::exception&) {
             // The first error is the one to show.
         }
-        if (next.file) TableFile::lock(table);
         throw;
     }
     tableChanged_(std::move(next));

@@ -1,19 +1,19 @@
 #pragma once
 
 #include <functional>
-
-#include "unlock/UnlockFlow.h"
+#include <memory>
 
 class IndexTabs;
+class OpenTable;
 class QFileDialog;
 class QWidget;
 
 // The ﾌｧｲﾙ menu: the whole list to a text file and back, and opening another table file.
 class TextExchange {
   public:
-    // Told after another table file is shown, with what unlocking it gave (nothing when
-    // it was unlocked already); the receiver keeps it while the table is shown.
-    using TableChanged = std::function<void(UnlockFlow::Result opened)>;
+    // Told after another table file is shown, with the table; the receiver keeps it
+    // while it is shown.
+    using TableChanged = std::function<void(std::unique_ptr<OpenTable> table)>;
 
     // saveDialog and loadDialog are the window's file dialogs.
     TextExchange(IndexTabs& tabs, QWidget* owner, QFileDialog* saveDialog, QFileDialog* loadDialog,

@@ -16,7 +16,7 @@ WholeTable::WholeTable(IndexTabs& tabs, bool forWriting)
     }
     try {
         all.close();
-        all.setDatabaseName(tabs_.databasePath().toStdString());
+        all.setTable(tabs_.table());
         if (writing_) all.setUpdateObject(&module_.QueryUpdate);
         all.open();
     } catch (...) {

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "store/DataSource.h"
+#include "store/KeptRowsCache.h"
 #include "store/Query.h"
 #include "store/UpdateStatements.h"
 
@@ -14,14 +15,26 @@ class AccountModule {
     AccountModule(const AccountModule&) = delete;
     AccountModule& operator=(const AccountModule&) = delete;
 
+  private:
+    // Declared first: the queries use it until they are gone.
+    KeptRowsCache keptRows_;
+
+  public:
     DataSource Data;
-    Query JP1{"JP1"}, JP2{"JP2"}, JP3{"JP3"}, JP4{"JP4"}, JP5{"JP5"};
-    Query JP6{"JP6"}, JP7{"JP7"}, JP8{"JP8"}, JP9{"JP9"}, JP10{"JP10"};
-    Query All{"All"};
-    Query A{"A"}, B{"B"}, C{"C"}, D{"D"}, E{"E"}, F{"F"}, G{"G"}, H{"H"}, I{"I"};
-    Query J{"J"}, K{"K"}, L{"L"}, M{"M"}, N{"N"}, O{"O"}, P{"P"}, Q{"Q"}, R{"R"};
-    Query S{"S"}, T{"T"}, U{"U"}, V{"V"}, W{"W"}, X{"X"}, Y{"Y"}, Z{"Z"};
-    Query JP11{"JP11"};
+    Query JP1{"JP1", &keptRows_}, JP2{"JP2", &keptRows_}, JP3{"JP3", &keptRows_},
+        JP4{"JP4", &keptRows_}, JP5{"JP5", &keptRows_};
+    Query JP6{"JP6", &keptRows_}, JP7{"JP7", &keptRows_}, JP8{"JP8", &keptRows_},
+        JP9{"JP9", &keptRows_}, JP10{"JP10", &keptRows_};
+    Query All{"All", &keptRows_};
+    Query A{"A", &keptRows_}, B{"B", &keptRows_}, C{"C", &keptRows_}, D{"D", &keptRows_},
+        E{"E", &keptRows_}, F{"F", &keptRows_}, G{"G", &keptRows_}, H{"H", &keptRows_},
+        I{"I", &keptRows_};
+    Query J{"J", &keptRows_}, K{"K", &keptRows_}, L{"L", &keptRows_}, M{"M", &keptRows_},
+        N{"N", &keptRows_}, O{"O", &keptRows_}, P{"P", &keptRows_}, Q{"Q", &keptRows_},
+        R{"R", &keptRows_};
+    Query S{"S", &keptRows_}, T{"T", &keptRows_}, U{"U", &keptRows_}, V{"V", &keptRows_},
+        W{"W", &keptRows_}, X{"X", &keptRows_}, Y{"Y", &keptRows_}, Z{"Z", &keptRows_};
+    Query JP11{"JP11", &keptRows_};
     UpdateStatements QueryUpdate;
 
     // The kana row queries JP1 to JP10, and the letter queries A to Z.

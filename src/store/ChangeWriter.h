@@ -2,40 +2,47 @@
 
 #include <sqlite3.h>
 
-#include <memory>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "store/RowBlock.h"
-
-class QueryRows;
 class TableFile;
 class UpdateStatements;
 
-// Runs the update object's statements for a query's changes, each prepared once per
-// batch. A parameter named after a column takes the row's new value, one prefixed OLD_
-// the value as read.
+// Runs the update statements for changes to the table, each prepared once per batch: the
+// forms' one row and the import's many go through here alike. A parameter named after a
+// column takes the row's new value, one prefixed OLD_ the value as read.
 class ChangeWriter {
   public:
     enum class Kind { Insert, Modify, Delete };
+    // A row's text by field position; empty for a row that has none (the new values of a
+    // deletion, the old ones of an insertion).
+    using Values = std::function<std::string_view(int field)>;
 
     ChangeWriter(TableFile& file, const UpdateStatements& update,
-                 const std::vector<std::string>& fieldNames, const QueryRows& rows);
+                 const std::vector<std::string>& fieldNames);
     ~ChangeWriter();
     ChangeWriter(const ChangeWriter&) = delete;
     ChangeWriter& operator=(const ChangeWriter&) = delete;
 
-    // values is nullptr for a deletion, old for an insertion. The statement must touch
-    // exactly one row; throws DatabaseError otherwise.
-    void write(Kind kind, RowBlock::Record values, RowBlock::Record old);
+    // The statement must touch exactly one row; throws DatabaseError otherwise.
+    void write(Kind kind, const Values& values, const Values& old);
 
   private:
+    struct Parameter {
+        int field;
+        bool old;
+    };
+    struct Prepared {
+        sqlite3_stmt* stmt = nullptr;
+        std::vector<Parameter> parameters;
+    };
+    Prepared& prepare(Kind kind);
     const std::string& statementFor(Kind kind) const;
-    int fieldIndex(const std::string& name) const;
 
     TableFile& file_;
     const UpdateStatements& update_;
     const std::vector<std::string>& fieldNames_;
-    const QueryRows& rows_;
-    sqlite3_stmt* prepared_[3] = {nullptr, nullptr, nullptr};
+    Prepared prepared_[3];
 };

@@ -61,6 +61,7 @@ inline constexpr const char* kNotEditing = "ﾃﾞｰﾀｾｯﾄが編集また
 inline constexpr const char* kEmptyDataset = "ﾃﾞｰﾀｾｯﾄが空のため, この操作は実行できません";
 inline constexpr const char* kOpenDataset = "ﾃﾞｰﾀｾｯﾄが開いているため, この操作は実行できません";
 inline constexpr const char* kNotCached = "ｷｬｯｼｭ更新ﾓｰﾄﾞではないため, この操作は実行できません";
+inline constexpr const char* kNoTable = "テーブルファイルが指定されていません";
 inline constexpr const char* kNoUpdateObject = "更新用のSQLが設定されていません";
 inline constexpr const char* kDuplicateName =
     "キー違反です: 同じソフトウェア名がすでに登録されています";

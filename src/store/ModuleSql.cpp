@@ -1,12 +1,17 @@
 #include "store/ModuleSql.h"
 
+#include "store/TableFileName.h"
+
 namespace modulesql {
 namespace {
 
+const std::string kFile(tablefilename::kName);
+const std::string kQuotedFile = "\"" + kFile + "\"";
+
 const std::vector<std::string> kSelectHead = {
-    "SELECT",      "ソフトウェア名,",   "ユーザーID,",
-    "パスワード,", "作者ホームページ,", "作者メールアドレス,",
-    "備考 ",       "FROM Passwd.db ",   "WHERE ",
+    "SELECT",      "ソフトウェア名,",     "ユーザーID,",
+    "パスワード,", "作者ホームページ,",   "作者メールアドレス,",
+    "備考 ",       "FROM " + kFile + " ", "WHERE ",
 };
 
 std::string like(const char* prefix, bool negated) {
@@ -72,7 +77,7 @@ std::string joinLines(const std::vector<std::string>& lines) {
 std::string allSql() {
     return joinLines({"SELECT ", "ソフトウェア名,", "ユーザーID,", "パスワード,",
                       "作者ホームページ,", "作者メールアドレス,", "備考 ",
-                      "FROM Passwd.db ORDER BY ソフトウェア名"});
+                      "FROM " + kFile + " ORDER BY ソフトウェア名"});
 }
 
 std::string kanaRowSql(int row) {
@@ -116,11 +121,11 @@ std::string letterSql(char capital) {
 
 std::string deleteSql() {
     return joinLines(
-        {"delete from \"Passwd.db\"", "where", "  ソフトウェア名 = :OLD_ソフトウェア名"});
+        {"delete from " + kQuotedFile, "where", "  ソフトウェア名 = :OLD_ソフトウェア名"});
 }
 
 std::string modifySql() {
-    return joinLines({"update \"Passwd.db\"", "set", "  ソフトウェア名 = :ソフトウェア名,",
+    return joinLines({"update " + kQuotedFile, "set", "  ソフトウェア名 = :ソフトウェア名,",
                       "  ユーザーID = :ユーザーID,", "  パスワード = :パスワード,",
                       "  作者ホームページ = :作者ホームページ,",
                       "  作者メールアドレス = :作者メールアドレス,", "  備考 = :備考", "where",
@@ -129,7 +134,7 @@ std::string modifySql() {
 
 std::string insertSql() {
     return joinLines(
-        {"insert into \"Passwd.db\"",
+        {"insert into " + kQuotedFile,
          "  (ソフトウェア名, ユーザーID, パスワード, 作者ホームページ, 作者メールアドレス, ",
          "   備考)", "values",
          "  (:ソフトウェア名, :ユーザーID, :パスワード, :作者ホームページ, :作者メールアドレス, ",

@@ -7,6 +7,8 @@
 #include "store/DataSource.h"
 #include "store/DbError.h"
 #include "store/FieldWidth.h"
+#include "store/KeptRowsCache.h"
+#include "store/OpenTable.h"
 #include "store/SqlText.h"
 #include "store/TableFile.h"
 #include "store/UpdateStatements.h"
@@ -19,20 +21,12 @@ using Kind = ChangeWriter::Kind;
 constexpr int kFirstRows = 100;
 constexpr int kMoreRows = 1000;
 
-// Closed queries whose rows are kept, oldest first. Kept rows hold memory and the table's
-// connection: one query's are enough for the close and open that end every command.
-constexpr size_t kRetainedQueries = 1;
-
-std::vector<Query*>& retainers() {
-    static auto* queries = new std::vector<Query*>;
-    return *queries;
-}
-
 }  // namespace
 
 // ---- Query ----
 
-Query::Query(std::string name) : name_(std::move(name)) {}
+Query::Query(std::string name, KeptRowsCache* keptRows)
+    : name_(std::move(name)), keptRows_(keptRows) {}
 
 Query::~Query() {
     forgetRetained();
@@ -40,10 +34,14 @@ Query::~Query() {
     if (updateObject_) updateObject_->dataSet_ = nullptr;
 }
 
-void Query::setDatabaseName(const std::string& name) {
+void Query::setTable(const OpenTable* table) {
     if (active()) throw DatabaseError(dbtext::kOpenDataset);
-    if (name != databaseName_) forgetRetained();
-    databaseName_ = name;
+    if (table != table_) forgetRetained();
+    table_ = table;
+}
+
+std::string Query::databaseName() const {
+    return table_ ? table_->path() : std::string();
 }
 
 void Query::setUpdateObject(UpdateStatements* updateObject) {
@@ -77,7 +75,8 @@ void Query::checkActive() const {
 
 void Query::open() {
     if (active()) return;
-    auto file = TableFile::open(sqltext::tableFilePath(databaseName_));
+    if (!table_) throw DatabaseError(dbtext::kNoTable);
+    auto file = table_->table();
     std::unique_ptr<Retained> kept = std::move(retained_);
     forgetRetained();
     if (kept && kept->sql == sql && kept->rows.reusable(file)) {
@@ -126,22 +125,19 @@ void Query::release() {
 }
 
 void Query::retain() {
+    if (!keptRows_) {
+        rows_.clear();
+        return;
+    }
     retained_ = std::make_unique<Retained>(
         Retained{std::move(rows_), std::move(fieldNames_), std::move(fieldWidths_), sql});
     rows_ = QueryRows();
     for (int i = 0; i < retained_->rows.size(); ++i) retained_->rows[i].change = -1;
-    auto& queries = retainers();
-    std::erase(queries, this);
-    queries.push_back(this);
-    while (queries.size() > kRetainedQueries) {
-        Query* oldest = queries.front();
-        queries.erase(queries.begin());
-        oldest->retained_.reset();
-    }
+    keptRows_->kept(this);
 }
 
 void Query::forgetRetained() {
-    std::erase(retainers(), this);
+    if (keptRows_) keptRows_->forgotten(this);
     retained_.reset();
 }
 
@@ -418,11 +414,15 @@ void Query::commitUpdates() {
 // exactly one row, or the whole batch is rolled back.
 void Query::store(std::vector<Change*> changes) {
     if (!updateObject_) throw DatabaseError(dbtext::kNoUpdateObject);
-    ChangeWriter writer(*file_, *updateObject_, fieldNames_, rows_);
+    ChangeWriter writer(*file_, *updateObject_, fieldNames_);
+    const auto cells = [this](Record record) -> ChangeWriter::Values {
+        if (!record) return nullptr;
+        return [this, record](int field) { return rows_.cell(record, field); };
+    };
     int done = 0;
     file_->writeTransaction([&] {
         for (const Change* change : changes) {
-            writer.write(change->kind, change->values, change->old);
+            writer.write(change->kind, cells(change->values), cells(change->old));
             if (onApplyProgress) onApplyProgress(++done, static_cast<int>(changes.size()));
         }
     });

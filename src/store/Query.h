@@ -10,8 +10,10 @@
 #include "store/Field.h"
 #include "store/QueryRows.h"
 
-class TableFile;
 class DataSource;
+class KeptRowsCache;
+class OpenTable;
+class TableFile;
 class Query;
 class UpdateStatements;
 
@@ -21,18 +23,22 @@ enum class DataSetState { Inactive, Browse, Edit, Insert };
 // inserted and deleted, with an optional cache that holds changes until applyUpdates.
 class Query {
   public:
-    explicit Query(std::string name = {});
+    // keptRows, when given, lets a closed query keep its rows to show them again.
+    explicit Query(std::string name = {}, KeptRowsCache* keptRows = nullptr);
     ~Query();
     Query(const Query&) = delete;
     Query& operator=(const Query&) = delete;
 
     const std::string& name() const { return name_; }
 
-    // The SQL text, run as it stands; its table file name resolves against databaseName.
+    // The SQL text, run as it stands; the table file it names is the query's table.
     std::string sql;
 
-    const std::string& databaseName() const { return databaseName_; }
-    void setDatabaseName(const std::string& name);  // only while closed
+    // The open table the query reads and writes; set only while closed.
+    const OpenTable* table() const { return table_; }
+    void setTable(const OpenTable* table);
+    // The path of the table's file; empty when there is none.
+    std::string databaseName() const;
 
     UpdateStatements* updateObject() const { return updateObject_; }
     // An update object serves one query: attaching it here detaches it from the last.
@@ -86,6 +92,7 @@ class Query {
     Field fieldByName(const std::string& name);
     int fieldIndex(const std::string& name) const;  // -1 when absent
     const std::string& fieldName(int index) const { return fieldNames_.at(index); }
+    const std::vector<std::string>& fieldNames() const { return fieldNames_; }
     int fieldSize(int index) const { return fieldWidths_.at(index); }
 
     // What a grid shows: the rows of the result read so far and a row being inserted, if
@@ -102,6 +109,7 @@ class Query {
 
   private:
     friend class DataSource;
+    friend class KeptRowsCache;
     using Record = RowBlock::Record;
     struct Change {
         ChangeWriter::Kind kind;
@@ -136,7 +144,8 @@ class Query {
     void forgetRetained();
 
     std::string name_;
-    std::string databaseName_;
+    const OpenTable* table_ = nullptr;
+    KeptRowsCache* keptRows_ = nullptr;
     UpdateStatements* updateObject_ = nullptr;
     bool cachedUpdates_ = false;
 

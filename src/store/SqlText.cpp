@@ -4,11 +4,10 @@
 #include <cctype>
 
 #include "store/TableFile.h"
+#include "store/TableFileName.h"
 
 namespace sqltext {
 namespace {
-
-constexpr std::string_view kFileName = "Passwd.db";
 
 bool isWordChar(char c) {
     const auto u = static_cast<unsigned char>(c);
@@ -22,18 +21,10 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
            });
 }
 
-bool endsWithDb(const std::string& s) {
-    return s.size() > 3 && equalsIgnoreCase(std::string_view(s).substr(s.size() - 3), ".db");
-}
-
 }  // namespace
 
-std::string tableFilePath(const std::string& databaseName) {
-    if (endsWithDb(databaseName)) return databaseName;
-    return databaseName + std::string(kFileName);
-}
-
 std::string resolveTableName(const std::string& sql) {
+    constexpr std::string_view kFileName = tablefilename::kName;
     const std::string replacement = std::string("\"") + TableFile::kTableName + "\"";
     std::string out;
     out.reserve(sql.size());

@@ -9,22 +9,10 @@
 
 #include "container/AtomicFile.h"
 #include "container/ContainerFormat.h"
-#include "container/SealedFile.h"
-#include "container/SealedFileReader.h"
 #include "store/DbError.h"
+#include "store/PlainTableImage.h"
 
 namespace {
-
-std::map<std::string, std::shared_ptr<TableFile>>& unlockedFiles() {
-    static std::map<std::string, std::shared_ptr<TableFile>> files;
-    return files;
-}
-
-std::string canonicalKey(const std::string& path) {
-    std::error_code ec;
-    auto canonical = std::filesystem::weakly_canonical(path, ec);
-    return ec ? path : canonical.string();
-}
 
 // Declared width of a column type such as VARCHAR(64); 0 when none is given.
 int declaredWidth(const std::string& type) {
@@ -90,41 +78,12 @@ bool isReadOnly(const std::string& path) {
 
 }  // namespace
 
-TableFile::TableFile(std::string path, sqlite3* db, ContainerKey key)
-    : path_(std::move(path)), db_(db), key_(std::move(key)) {}
+TableFile::TableFile(sqlite3* db, TableImageFile file) : db_(db), file_(std::move(file)) {}
 
 TableFile::~TableFile() {
     // The decrypted table goes with the connection; wipe it first.
     wipeImage();
     sqlite3_close_v2(db_);
-}
-
-// ---- the register of unlocked files ----
-
-std::shared_ptr<TableFile> TableFile::registered(const std::string& path) {
-    auto& files = unlockedFiles();
-    const auto it = files.find(canonicalKey(path));
-    // A lost table stays registered, marked, until the file is unlocked again or locked.
-    if (it == files.end() || it->second->lost_) return nullptr;
-    return it->second;
-}
-
-void TableFile::enrol(const std::shared_ptr<TableFile>& file) {
-    unlockedFiles()[canonicalKey(file->path_)] = file;
-}
-
-bool TableFile::isLost(const std::string& path) {
-    const auto& files = unlockedFiles();
-    const auto it = files.find(canonicalKey(path));
-    return it != files.end() && it->second->lost_;
-}
-
-bool TableFile::isUnlocked(const std::string& path) {
-    return registered(path) != nullptr;
-}
-
-void TableFile::lock(const std::string& path) {
-    unlockedFiles().erase(canonicalKey(path));
 }
 
 TableFile::Kind TableFile::probe(const std::string& path) {
@@ -144,64 +103,26 @@ TableFile::Kind TableFile::probe(const std::string& path) {
     return Kind::Other;
 }
 
-std::shared_ptr<TableFile> TableFile::open(const std::string& path) {
-    if (auto file = registered(path)) return file;
-    switch (probe(path)) {
-        case Kind::Missing:
-            throw TableFileMissing(path);
-        case Kind::Plain:
-            throw PlainTableFile(path);
-        case Kind::Other:
-            throw NotATableFile(path);
-        case Kind::Encrypted:
-            break;
-    }
-    throw TableNotOpen(path);
-}
-
 // ---- unlocking, creating, converting ----
 
-std::shared_ptr<TableFile> TableFile::fromImage(const std::string& path, unsigned char* image,
-                                                sqlite3_int64 size, ContainerKey key) {
-    sqlite3* db = memoryConnection(path, image, size);
-    std::shared_ptr<TableFile> file(new TableFile(path, db, std::move(key)));
+std::shared_ptr<TableFile> TableFile::fromImage(TableImageFile file, TableImageFile::Image image) {
+    const std::string path = file.path();
+    sqlite3* db = memoryConnection(path, image.bytes, image.size);
+    std::shared_ptr<TableFile> table(new TableFile(db, std::move(file)));
     try {
-        file->exec(kTableSettings);
-        file->readColumnWidths();
+        table->exec(kTableSettings);
+        table->readColumnWidths();
     } catch (const DatabaseError&) {
         throw NotATableFile(path);
     }
-    file->readOnly_ = isReadOnly(path);
-    return file;
+    table->readOnly_ = isReadOnly(path);
+    return table;
 }
 
 std::shared_ptr<TableFile> TableFile::unlock(const std::string& path, std::string_view password) {
-    if (auto file = registered(path)) {
-        const ContainerKey key =
-            ContainerKey::derive(password, file->key_->params(), file->key_->salt());
-        if (!key.sameAs(*file->key_)) throw WrongPassword(path);
-        return file;
-    }
-    // The image is decrypted straight from the file into the memory the engine takes over.
-    FileHandle onDisk = FileHandle::openToRead(path);
-    const SealedFileReader sealed(path, onDisk);
-    const auto deriving = std::chrono::steady_clock::now();
-    ContainerKey key = sealed.deriveKey(password);
-    const auto derived = std::chrono::steady_clock::now() - deriving;
-    const std::size_t size = sealed.imageSize();
-    auto* image = static_cast<unsigned char*>(sqlite3_malloc64(size ? size : 1));
-    if (!image) throw TableFileUnreadable(path, "メモリが足りません");
-    try {
-        sealed.open(key, image);
-    } catch (...) {
-        sqlite3_free(image);
-        throw;
-    }
-    auto file = fromImage(path, image, static_cast<sqlite3_int64>(size), std::move(key));
-    file->onDisk_ = std::move(onDisk);
-    file->keyDerivation_ = derived;
-    enrol(file);
-    return file;
+    TableImageFile::Image image;
+    TableImageFile file = TableImageFile::unlock(path, password, image);
+    return fromImage(std::move(file), image);
 }
 
 std::shared_ptr<TableFile> TableFile::createEncrypted(const std::string& path,
@@ -209,15 +130,14 @@ std::shared_ptr<TableFile> TableFile::createEncrypted(const std::string& path,
                                                       const KdfParams& params) {
     std::error_code ec;
     if (std::filesystem::exists(path, ec)) throw DatabaseError(path + " はすでに存在します");
-    ContainerKey key = ContainerKey::fresh(password, params);
-    std::shared_ptr<TableFile> file(
-        new TableFile(path, memoryConnection(path, nullptr, 0), std::move(key)));
-    file->exec(kSchema);
-    file->exec(kTableSettings);
-    file->readColumnWidths();
-    file->save();
-    enrol(file);
-    return file;
+    TableImageFile file(path, ContainerKey::fresh(password, params));
+    std::shared_ptr<TableFile> table(
+        new TableFile(memoryConnection(path, nullptr, 0), std::move(file)));
+    table->exec(kSchema);
+    table->exec(kTableSettings);
+    table->readColumnWidths();
+    table->file_.save(table->db_);
+    return table;
 }
 
 std::shared_ptr<TableFile> TableFile::convertPlain(const std::string& path,
@@ -234,55 +154,12 @@ std::shared_ptr<TableFile> TableFile::convertPlain(const std::string& path,
             break;
     }
     if (isReadOnly(path)) throw TableFileReadOnly(path);
-    sqlite3* plain = nullptr;
-    // Read-write, so that the engine can finish a write the old version left half done.
-    if (sqlite3_open_v2(path.c_str(), &plain, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-        const std::string reason = plain ? sqlite3_errmsg(plain) : "sqlite3_open";
-        sqlite3_close_v2(plain);
-        throw TableFileUnreadable(path, reason);
-    }
-    sqlite3_int64 size = 0;
-    unsigned char* image = sqlite3_serialize(plain, "main", &size, 0);
-    const std::string reason = sqlite3_errmsg(plain);
-    sqlite3_close_v2(plain);
-    if (!image) throw TableFileUnreadable(path, reason);
-    // A database in memory cannot use a write-ahead log: mark the image as a plain one.
-    if (size > 19) image[18] = image[19] = 1;
-
-    auto file = fromImage(path, image, size, ContainerKey::fresh(password, params));
-    file->save();
-    // The old version's journals hold rows in the clear.
-    std::error_code ec;
-    for (const char* suffix : {"-journal", "-wal", "-shm"})
-        std::filesystem::remove(path + suffix, ec);
-    enrol(file);
-    return file;
-}
-
-void TableFile::createPlain(const std::string& path) {
-    if (std::filesystem::exists(path)) throw DatabaseError(path + " はすでに存在します");
-    sqlite3* db = nullptr;
-    const int rc =
-        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    std::string error;
-    if (rc != SQLITE_OK) {
-        error = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    } else {
-        char* message = nullptr;
-        if (sqlite3_exec(db, kSchema, nullptr, nullptr, &message) != SQLITE_OK) {
-            error = message ? message : "CREATE TABLE failed";
-            sqlite3_free(message);
-        }
-    }
-    sqlite3_close_v2(db);
-    std::error_code ec;
-    if (error.empty()) {
-        std::filesystem::permissions(
-            path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
-    } else {
-        std::filesystem::remove(path, ec);
-        throw DatabaseError("テーブルファイル " + path + " を作成できません (" + error + ")");
-    }
+    TableImageFile::Image image;
+    image.bytes = plaintableimage::read(path, image.size);
+    auto table = fromImage(TableImageFile(path, ContainerKey::fresh(password, params)), image);
+    table->file_.save(table->db_);
+    plaintableimage::removeJournals(path);
+    return table;
 }
 
 // ---- columns and engine errors ----
@@ -301,7 +178,7 @@ void TableFile::fail(const std::string& context) const {
     else if (code == SQLITE_CONSTRAINT_TRIGGER)
         message = engine;  // the table's own words
     else
-        message = dbtext::engineMessage(path_, code, engine);
+        message = dbtext::engineMessage(path(), code, engine);
     throw DatabaseError(context.empty() ? message : context + ": " + message);
 }
 
@@ -330,8 +207,8 @@ void TableFile::readColumnWidths() {
 // ---- writing and saving ----
 
 void TableFile::beginWrite() {
-    if (lost_) throw TableNotOpen(path_);
-    if (readOnly_) throw TableFileReadOnly(path_);
+    if (lost_) throw TableNotOpen(path());
+    if (readOnly_) throw TableFileReadOnly(path());
     exec("BEGIN IMMEDIATE");
 }
 
@@ -342,7 +219,7 @@ void TableFile::rollback() {
 void TableFile::commit() {
     if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
         const std::string message =
-            dbtext::engineMessage(path_, sqlite3_extended_errcode(db_), sqlite3_errmsg(db_));
+            dbtext::engineMessage(path(), sqlite3_extended_errcode(db_), sqlite3_errmsg(db_));
         rollback();
         throw DatabaseError(message);
     }
@@ -354,7 +231,7 @@ void TableFile::commit() {
 // committed table back as the file holds it.
 void TableFile::committed() {
     try {
-        save();
+        file_.save(db_);
     } catch (...) {
         try {
             restoreSaved();
@@ -365,52 +242,12 @@ void TableFile::committed() {
     }
 }
 
-void TableFile::save() {
-    struct Timed {
-        std::chrono::nanoseconds& total;
-        std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-        ~Timed() { total += std::chrono::steady_clock::now() - start; }
-    } timed{timeSaving_};
-    sqlite3_int64 size = 0;
-    const unsigned char* image = sqlite3_serialize(db_, "main", &size, SQLITE_SERIALIZE_NOCOPY);
-    std::unique_ptr<unsigned char, void (*)(void*)> copy(nullptr, sqlite3_free);
-    if (!image) {
-        copy.reset(sqlite3_serialize(db_, "main", &size, 0));
-        image = copy.get();
-    }
-    if (!image) throw TableFileSaveFailed(path_, "メモリが足りません");
-    const auto wipeCopy = [&] {
-        if (copy) sodium_memzero(copy.get(), static_cast<std::size_t>(size));
-    };
-    try {
-        onDisk_ = atomicfile::replace(path_, [&](const atomicfile::Sink& sink) {
-            SealedFile::write(*key_, image, static_cast<std::size_t>(size), sink);
-        });
-    } catch (...) {
-        wipeCopy();
-        throw;
-    }
-    wipeCopy();
-}
-
 // Back to the table as the file on disk holds it, read through the descriptor held on
 // the last file read or saved: its bytes stay even when the path no longer leads to it.
 void TableFile::restoreSaved() {
-    if (!onDisk_) throw TableFileUnreadable(path_, "restore");
-    const SealedFileReader sealed(path_, *onDisk_);
-    if (!sealed.fits(*key_)) throw DamagedTableFile(path_);
-    const std::size_t size = sealed.imageSize();
-    auto* image = static_cast<unsigned char*>(sqlite3_malloc64(size ? size : 1));
-    if (!image) throw DatabaseError(dbtext::engineMessage(path_, SQLITE_NOMEM, "restore"));
-    try {
-        sealed.open(*key_, image);
-    } catch (...) {
-        sqlite3_free(image);
-        throw;
-    }
+    const TableImageFile::Image image = file_.readBack();
     wipeImage();
-    const auto n = static_cast<sqlite3_int64>(size);
-    if (sqlite3_deserialize(db_, "main", image, n, n,
+    if (sqlite3_deserialize(db_, "main", image.bytes, image.size, image.size,
                             SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE) !=
         SQLITE_OK)
         fail("");
@@ -430,15 +267,13 @@ void TableFile::wipeImage() noexcept {
         sodium_memzero(image, static_cast<std::size_t>(size));
 }
 
+bool TableFile::passwordFits(std::string_view password) const {
+    const ContainerKey& key = file_.key();
+    return ContainerKey::derive(password, key.params(), key.salt()).sameAs(key);
+}
+
 void TableFile::changePassword(std::string_view password, const KdfParams& params) {
-    if (lost_) throw TableNotOpen(path_);
-    if (readOnly_) throw TableFileReadOnly(path_);
-    std::optional<ContainerKey> old = std::move(key_);
-    key_ = ContainerKey::fresh(password, params);
-    try {
-        save();
-    } catch (...) {
-        key_ = std::move(old);
-        throw;
-    }
+    if (lost_) throw TableNotOpen(path());
+    if (readOnly_) throw TableFileReadOnly(path());
+    file_.saveUnderNewPassword(db_, password, params);
 }

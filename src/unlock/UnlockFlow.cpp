@@ -5,10 +5,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <chrono>
 
 #include "app/StartupTimes.h"
 #include "store/DbError.h"
+#include "store/OpenTable.h"
 #include "store/TableFile.h"
 #include "unlock/NewPasswordDialog.h"
 #include "unlock/UnlockDialog.h"
@@ -34,39 +36,34 @@ bool askToConvert(const QString& path, QWidget* parent) {
     return box.exec() == QMessageBox::Yes;
 }
 
-// Asks for a new password and hands it to make; nullptr when the user cancels.
-std::shared_ptr<TableFile> withNewPassword(
-    const QString& path, const QString& explanation, QWidget* parent,
-    const std::function<std::shared_ptr<TableFile>(const std::string&)>& make) {
+// Asks for a new password and hands it to make; false when the user cancels.
+bool withNewPassword(const QString& path, const QString& explanation, QWidget* parent,
+                     const std::function<void(const std::string&)>& make) {
     NewPasswordDialog dialog(path, explanation, parent);
-    if (dialog.exec() != QDialog::Accepted) return nullptr;
+    if (dialog.exec() != QDialog::Accepted) return false;
     std::string password = dialog.takePassword();
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    try {
-        auto file = make(password);
+    const auto done = qScopeGuard([&] {
         QApplication::restoreOverrideCursor();
         sodium_memzero(password.data(), password.size());
-        return file;
-    } catch (...) {
-        QApplication::restoreOverrideCursor();
-        sodium_memzero(password.data(), password.size());
-        throw;
-    }
+    });
+    make(password);
+    return true;
 }
 
-std::shared_ptr<TableFile> askPassword(const QString& path, QWidget* parent, bool& cancelled) {
-    const std::string file = path.toStdString();
-    std::shared_ptr<TableFile> opened;
+// Asks for the master password until the table opens; false when the user cancels.
+bool askPassword(OpenTable& table, QWidget* parent) {
     StartupTimes& times = StartupTimes::program();
     UnlockDialog dialog(
-        path,
+        QString::fromStdString(table.path()),
         [&](const std::string& password) {
             times.mark(StartupTimes::Mark::PasswordGiven);
             try {
-                opened = TableFile::unlock(file, password);
+                table.unlock(password);
                 times.mark(StartupTimes::Mark::TableOpen);
                 times.setKeyDerivation(
-                    std::chrono::duration<double, std::milli>(opened->keyDerivationTime()).count());
+                    std::chrono::duration<double, std::milli>(table.table()->keyDerivationTime())
+                        .count());
                 return QString();
             } catch (const WrongPassword&) {
                 return QString::fromUtf8(dbtext::kWrongPassword);
@@ -76,55 +73,42 @@ std::shared_ptr<TableFile> askPassword(const QString& path, QWidget* parent, boo
     times.markFirstPaint(&dialog, StartupTimes::Mark::DialogShown);
     const int result = dialog.exec();
     if (result == UnlockDialog::kFailed) throw DatabaseError(dialog.failure().toStdString());
-    cancelled = result != QDialog::Accepted;
-    return opened;
+    return result == QDialog::Accepted;
 }
 
 }  // namespace
 
-UnlockFlow::Result UnlockFlow::run(const QString& tablePath, QWidget* parent,
-                                   const KdfParams& params) {
-    Result result;
-    const std::string path = tablePath.toStdString();
+UnlockFlow::Outcome UnlockFlow::run(OpenTable& table, QWidget* parent, const KdfParams& params) {
+    const QString path = QString::fromStdString(table.path());
+    bool opened = false;
     try {
-        result.lock = TableLock::take(tablePath);
-        bool cancelled = false;
-        switch (TableFile::probe(path)) {
+        table.claim();
+        switch (table.probe()) {
             case TableFile::Kind::Missing:
-                result.file = withNewPassword(
-                    tablePath, QString::fromUtf8(kFirstRun), parent, [&](const std::string& pw) {
-                        return TableFile::createEncrypted(path, pw, params);
-                    });
-                cancelled = !result.file;
+                opened = withNewPassword(path, QString::fromUtf8(kFirstRun), parent,
+                                         [&](const std::string& pw) { table.create(pw, params); });
                 break;
             case TableFile::Kind::Plain:
-                if (askToConvert(tablePath, parent))
-                    result.file =
-                        withNewPassword(tablePath, QString::fromUtf8(kConvertPassword), parent,
-                                        [&](const std::string& pw) {
-                                            return TableFile::convertPlain(path, pw, params);
-                                        });
-                cancelled = !result.file;
+                opened =
+                    askToConvert(path, parent) &&
+                    withNewPassword(path, QString::fromUtf8(kConvertPassword), parent,
+                                    [&](const std::string& pw) { table.convertPlain(pw, params); });
                 break;
             case TableFile::Kind::Encrypted:
-                result.file = askPassword(tablePath, parent, cancelled);
+                opened = askPassword(table, parent);
                 break;
             case TableFile::Kind::Other:
-                throw NotATableFile(path);
-        }
-        if (cancelled) {
-            result.lock.reset();
-            result.outcome = Outcome::Cancelled;
-            return result;
+                throw NotATableFile(table.path());
         }
     } catch (const std::exception& e) {
-        result.file.reset();
-        result.lock.reset();
+        table.release();
         errordisplay::show(parent, e);
-        result.outcome = Outcome::Failed;
-        return result;
+        return Outcome::Failed;
     }
-    if (result.file->readOnly()) errordisplay::warn(parent, withPath(kReadOnly, tablePath));
-    result.outcome = Outcome::Opened;
-    return result;
+    if (!opened) {
+        table.release();
+        return Outcome::Cancelled;
+    }
+    if (table.table()->readOnly()) errordisplay::warn(parent, withPath(kReadOnly, path));
+    return Outcome::Opened;
 }

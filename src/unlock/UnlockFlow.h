@@ -4,12 +4,12 @@
 #include <memory>
 
 #include "container/KdfParams.h"
-#include "unlock/TableLock.h"
 
+class OpenTable;
 class QWidget;
-class TableFile;
 
-// Opens a table file at start, or when the user picks another one: takes its lock, then
+// Opens a table file at start, or when the user picks another one: takes its in-use file,
+// then
 // by what the file is:
 //   missing          asks for a new master password twice and creates the empty table;
 //   plain (earlier)  asks whether to encrypt it; Yes asks for a new master password and
@@ -20,15 +20,12 @@ class TableFile;
 class UnlockFlow {
   public:
     enum class Outcome { Opened, Cancelled, Failed };
-    struct Result {
-        Outcome outcome = Outcome::Failed;
-        std::shared_ptr<TableFile> file;  // registered: TableFile::open(path) returns it
-        std::unique_ptr<TableLock> lock;  // keep it while the table is in use
-    };
 
-    // params is the key derivation cost for a table that is created or converted.
-    static Result run(const QString& tablePath, QWidget* parent = nullptr,
-                      const KdfParams& params = KdfParams::programDefault());
+    // Opens table, which is then open, or says why not (the reason already shown) and
+    // leaves it closed. params is the key derivation cost for a table that is created or
+    // converted.
+    static Outcome run(OpenTable& table, QWidget* parent = nullptr,
+                       const KdfParams& params = KdfParams::programDefault());
 
     static constexpr const char* kConvertQuestion =
         "テーブルファイル %s は以前の版の暗号化されていない形式です。\n"

@@ -26,7 +26,7 @@ class BoundBoxes : public testing::Test {
   protected:
     void open(const std::vector<Account>& rows) {
         dir.createTable(rows);
-        q().setDatabaseName(dir.dir());
+        q().setTable(&dir.table());
         q().open();
     }
     Query& q() { return module.All; }
@@ -115,7 +115,7 @@ TEST_F(BoundBoxes, TypingWhileBrowsingEditsTheRowAndPostStoresIt) {
         TableDir fresh;
         fresh.createTable({{"a1", "u1", "", "", "", "m1"}, {"a2", "u2", "", "", "", "m2"}});
         q().close();
-        q().setDatabaseName(fresh.dir());
+        q().setTable(&fresh.table());
         q().open();
         q().next();
 
@@ -206,7 +206,7 @@ TEST_F(BoundBoxes, MemoStoresLineBreaksAsLineFeeds) {
         TableDir fresh;
         fresh.createTable({{"a1", "", "", "", "", ""}});
         q().close();
-        q().setDatabaseName(fresh.dir());
+        q().setTable(&fresh.table());
         q().open();
         DBMemo memo;
         bind(memo, kNotes);

@@ -11,10 +11,12 @@
 #include <random>
 
 #include "exchangeui/TextExchange.h"
+#include "store/OpenTable.h"
 #include "store/Query.h"
 #include "support/gui/AppFixture.h"
 #include "support/gui/ModalAnswerer.h"
 #include "text/Cp932.h"
+#include "unlock/UnlockDialog.h"
 #include "widgets/ErrorDisplay.h"
 
 namespace {
@@ -374,14 +376,28 @@ class OtherTableFile : public ExchangeCommands {
     void SetUp() override {
         start({named("here")});
         other.createTable({named("there1"), named("かに")});
+        // Saved and let go, as another program leaves a table.
+        other.table().release();
     }
+    // Answers the unlock dialog with the tables' master password.
+    static ModalAnswerer::Answer unlock() {
+        return [](QWidget* modal) {
+            auto* dialog = qobject_cast<UnlockDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            dialog->passwordBox->setText(QString::fromUtf8(TableDir::kPassword));
+            dialog->okButton->click();
+        };
+    }
+    std::string shownTable() const { return form->openTable().path(); }
     TableDir other;
 };
 
 TEST_F(OtherTableFile, OpensInPlaceOfTheCurrentOne) {
     const QString path = QString::fromStdString(other.tablePath());
-    EXPECT_EQ(run(&TextExchange::openOtherTable, {choose(path)}), QStringList{loadTitle()});
-    EXPECT_EQ(form->indexTabs().databasePath(), path);
+    EXPECT_EQ(run(&TextExchange::openOtherTable, {choose(path), unlock()}),
+              (QStringList{loadTitle(), QStringLiteral("マスターパスワード")}));
+    EXPECT_EQ(shownTable(), other.tablePath());
+    EXPECT_EQ(form->indexTabs().table(), &form->openTable());
     EXPECT_TRUE(form->windowTitle().contains(path));
     EXPECT_EQ(shownNames(), (std::vector<std::string>{"there1", "かに"}));
     expectSettled();
@@ -395,8 +411,8 @@ TEST_F(OtherTableFile, OpensInPlaceOfTheCurrentOne) {
     EXPECT_EQ(dir.names(), std::vector<std::string>{"here"});
 
     // The one beside the program is the default again.
-    run(&TextExchange::openOtherTable, {choose(QString::fromStdString(dir.tablePath()))});
-    EXPECT_EQ(form->indexTabs().databasePath(), form->indexTabs().appDir());
+    run(&TextExchange::openOtherTable, {choose(QString::fromStdString(dir.tablePath())), unlock()});
+    EXPECT_EQ(shownTable(), dir.tablePath());
     EXPECT_EQ(form->windowTitle(), QStringLiteral("パスワード管理"));
     EXPECT_EQ(shownNames(), std::vector<std::string>{});
     expectSettled();
@@ -411,7 +427,7 @@ TEST_F(OtherTableFile, AFileThatCannotBeOpenedKeepsTheCurrentTable) {
             run(&TextExchange::openOtherTable, {choose(file(name)), ModalAnswerer::pressOk()});
         ASSERT_EQ(seen.size(), 2) << name;
         EXPECT_TRUE(seen[1].contains(file(name))) << seen[1].toStdString();
-        EXPECT_EQ(form->indexTabs().databasePath(), form->indexTabs().appDir());
+        EXPECT_EQ(shownTable(), dir.tablePath());
         EXPECT_EQ(form->windowTitle(), title);
         EXPECT_EQ(shownNames(), std::vector<std::string>{"here"});
         expectSettled();

@@ -57,6 +57,8 @@ TEST_F(PasswordDisplay, TheChoiceSurvivesARestart) {
     form->ShowPasswords->setChecked(true);
     form->close();
     TearDown();
+    // The next run asks for the master password again.
+    dir.table().unlock(TableDir::kPassword);
     startWithoutTable();
     EXPECT_TRUE(form->ShowPasswords->isChecked());
     EXPECT_EQ(shown(0), QStringLiteral("secret-a"));

@@ -77,7 +77,7 @@ class ProgramLockTest : public AppFixture {
 
     void expectLocked() {
         EXPECT_TRUE(lock().isLocked());
-        EXPECT_FALSE(TableFile::isUnlocked(dir.tablePath()));
+        EXPECT_FALSE(dir.table().isOpen());
         EXPECT_EQ(form->DBG->model()->rowCount(), 0);
         EXPECT_TRUE(form->windowTitle().endsWith(QStringLiteral(" (ロック中)")))
             << form->windowTitle().toStdString();
@@ -129,7 +129,7 @@ TEST_P(LockWithDialogs, ClosesThemStoresNothingAndUnlocksToTheStoredRows) {
     dir.refuseInsertsOf("Refused");
     clickRow(form->DBG, 1);
     const QString title = form->windowTitle();
-    std::weak_ptr<TableFile> table = TableFile::open(dir.tablePath());
+    std::weak_ptr<TableFile> table = dir.table().table();
 
     // The last dialog to open is left open, and the lock comes while it is up.
     std::vector<Answer> answers = c.answers ? c.answers(dir) : std::vector<Answer>{};
@@ -260,7 +260,7 @@ TEST_F(ProgramLockTest, WrongPasswordIsRefusedThenTheRightOneShowsTheSameTab) {
 
     unlockWith(QStringLiteral("違うパスワード"));
     EXPECT_TRUE(lock().isLocked());
-    EXPECT_FALSE(TableFile::isUnlocked(dir.tablePath()));
+    EXPECT_FALSE(dir.table().isOpen());
     EXPECT_EQ(view().errorLabel->text(), QStringLiteral("マスターパスワードが違います"));
     EXPECT_EQ(view().passwordBox->text(), "");
     EXPECT_TRUE(form->windowTitle().endsWith(QStringLiteral(" (ロック中)")));
@@ -340,7 +340,7 @@ TEST_F(ProgramLockTest, AWriteThatLosesTheTableLocksTheWindow) {
     file.close();
     unlockWith(QString::fromUtf8(TableDir::kPassword));
     EXPECT_FALSE(lock().isLocked());
-    EXPECT_FALSE(TableFile::isLost(dir.tablePath()));
+    EXPECT_FALSE(dir.table().isLost());
     EXPECT_EQ(shownNames(), namesOf(kThree));
 }
 
@@ -355,7 +355,7 @@ TEST_F(ProgramLockTest, WaitsForWorkShowingProgress) {
     lock().lock();
     QApplication::processEvents();
     EXPECT_FALSE(lock().isLocked());
-    EXPECT_TRUE(TableFile::isUnlocked(dir.tablePath()));
+    EXPECT_TRUE(dir.table().isOpen());
     EXPECT_EQ(shownNames(), namesOf(kThree));
 
     progress.reset();

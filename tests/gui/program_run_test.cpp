@@ -35,9 +35,10 @@ TEST_F(ProgramRunTest, ANormalCloseEndsWithExitCodeZero) {
 TEST_F(ProgramRunTest, AStartUpFailureIsShownAndEndsWithExitCodeZero) {
     TableDir dir;
     ModalAnswerer answers({ModalAnswerer::pressOk()});
-    const int code = ProgramRun(QString::fromStdString(dir.exePath()), []() -> UnlockFlow::Result {
-                         throw std::runtime_error("テーブルファイルを開けません");
-                     }).exec();
+    const int code =
+        ProgramRun(QString::fromStdString(dir.exePath()), [](OpenTable&) -> UnlockFlow::Outcome {
+            throw std::runtime_error("テーブルファイルを開けません");
+        }).exec();
     EXPECT_EQ(code, 0);
     EXPECT_EQ(answers.seen(),
               QStringList{ModalAnswerer::errorBox(QStringLiteral("テーブルファイルを開けません"))});
@@ -45,11 +46,7 @@ TEST_F(ProgramRunTest, AStartUpFailureIsShownAndEndsWithExitCodeZero) {
 
 TEST_F(ProgramRunTest, ACancelledUnlockEndsBeforeTheWindow) {
     TableDir dir;
-    const auto cancelled = [] {
-        UnlockFlow::Result result;
-        result.outcome = UnlockFlow::Outcome::Cancelled;
-        return result;
-    };
+    const auto cancelled = [](OpenTable&) { return UnlockFlow::Outcome::Cancelled; };
     EXPECT_EQ(ProgramRun(QString::fromStdString(dir.exePath()), cancelled).exec(), 0);
     for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_NE(w->objectName(), "MainForm");
 }

@@ -44,7 +44,7 @@ TEST_F(Startup, PathsComeFromTheProgramFile) {
     EXPECT_EQ(form->exePath(), QString::fromStdString(dir.exePath()));
     EXPECT_EQ(form->indexTabs().appDir(), dirPath);
     EXPECT_EQ(form->settings().iniPath(), dirPath + "tesk.ini");
-    EXPECT_EQ(module->All.databaseName(), dirPath.toStdString());
+    EXPECT_EQ(module->All.databaseName(), dir.tablePath());
     EXPECT_EQ(form->Save->directory().absolutePath() + "/", dirPath);
 }
 
@@ -58,9 +58,8 @@ TEST_F(Startup, FirstRunCreatesAnEmptyTable) {
         dialog->repeatBox->setText(password);
         dialog->okButton->click();
     }});
-    const auto opened =
-        UnlockFlow::run(QString::fromStdString(dir.tablePath()), nullptr, TableDir::cheap());
-    ASSERT_EQ(opened.outcome, UnlockFlow::Outcome::Opened);
+    ASSERT_EQ(UnlockFlow::run(dir.table(), nullptr, TableDir::cheap()),
+              UnlockFlow::Outcome::Opened);
     startWithoutTable();
     EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(dir.tablePath())));
     EXPECT_EQ(std::filesystem::status(dir.tablePath()).permissions() & std::filesystem::perms::all,
@@ -68,7 +67,7 @@ TEST_F(Startup, FirstRunCreatesAnEmptyTable) {
     EXPECT_TRUE(module->All.active());
     EXPECT_EQ(module->All.recordCount(), 0);
     TearDown();
-    TableFile::lock(dir.tablePath());
+    dir.table().close();
 }
 
 TEST_F(Startup, AnUnreadableTableIsReportedAndNeverReplaced) {
@@ -77,9 +76,8 @@ TEST_F(Startup, AnUnreadableTableIsReportedAndNeverReplaced) {
     ModalAnswerer answers({ModalAnswerer::pressOk()});
     // The start-up flow says why it cannot open the file; the window then opens with an
     // empty list, without a second message.
-    const auto opened =
-        UnlockFlow::run(QString::fromStdString(dir.tablePath()), nullptr, TableDir::cheap());
-    EXPECT_EQ(opened.outcome, UnlockFlow::Outcome::Failed);
+    EXPECT_EQ(UnlockFlow::run(dir.table(), nullptr, TableDir::cheap()),
+              UnlockFlow::Outcome::Failed);
     startWithoutTable();
     ASSERT_EQ(answers.seen().size(), 1);
     EXPECT_TRUE(answers.seen()[0].contains(QString::fromStdString(dir.tablePath())))

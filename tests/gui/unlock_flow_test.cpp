@@ -11,11 +11,11 @@
 #include <fstream>
 
 #include "store/DbError.h"
+#include "store/InUseFile.h"
 #include "store/TableFile.h"
 #include "support/TableFixture.h"
 #include "support/gui/ModalAnswerer.h"
 #include "unlock/NewPasswordDialog.h"
-#include "unlock/TableLock.h"
 #include "unlock/UnlockDialog.h"
 #include "unlock/UnlockFlow.h"
 
@@ -48,15 +48,14 @@ const QString kPassword = QString::fromUtf8(TableDir::kPassword);
 
 class UnlockFlowTest : public testing::Test {
   protected:
-    void TearDown() override { TableFile::lock(path()); }
     std::string path() const { return dir.tablePath(); }
     QString qpath() const { return QString::fromStdString(path()); }
     // An encrypted table on disk, not unlocked, as the program finds it at start.
     void encryptedTable(const std::vector<Account>& rows) {
         dir.createTable(rows);
-        TableFile::lock(path());
+        dir.table().release();
     }
-    UnlockFlow::Result run() { return UnlockFlow::run(qpath(), nullptr, TableDir::cheap()); }
+    UnlockFlow::Outcome run() { return UnlockFlow::run(dir.table(), nullptr, TableDir::cheap()); }
 
     TableDir dir;
 };
@@ -70,15 +69,15 @@ TEST_F(UnlockFlowTest, AWrongPasswordIsSaidAndAskedAgainUntilTheRightOne) {
         secondError = tryPassword(modal, QString());
         tryPassword(modal, kPassword);
     }});
-    const auto result = run();
+    const auto outcome = run();
     EXPECT_EQ(answers.seen(), QStringList{QStringLiteral("マスターパスワード")});
     EXPECT_EQ(shownPath, qpath());
     EXPECT_EQ(firstError, QString::fromUtf8(dbtext::kWrongPassword));
     EXPECT_EQ(secondError, QString::fromUtf8(dbtext::kWrongPassword));
-    ASSERT_EQ(result.outcome, UnlockFlow::Outcome::Opened);
-    EXPECT_EQ(result.file, TableFile::open(path()));
-    EXPECT_TRUE(result.lock);
-    EXPECT_THROW(TableLock::take(qpath()), DatabaseError);
+    ASSERT_EQ(outcome, UnlockFlow::Outcome::Opened);
+    EXPECT_TRUE(dir.table().isOpen());
+    EXPECT_TRUE(dir.table().claimed());
+    EXPECT_THROW(InUseFile::take(path()), TableInUse);
 }
 
 TEST_F(UnlockFlowTest, CancelTouchesNothingAndLetsTheFileGo) {
@@ -88,12 +87,11 @@ TEST_F(UnlockFlowTest, CancelTouchesNothingAndLetsTheFileGo) {
         tryPassword(modal, QStringLiteral("wrong"));
         qobject_cast<UnlockDialog*>(modal)->cancelButton->click();
     }});
-    const auto result = run();
-    EXPECT_EQ(result.outcome, UnlockFlow::Outcome::Cancelled);
-    EXPECT_FALSE(result.file);
-    EXPECT_FALSE(TableFile::isUnlocked(path()));
+    EXPECT_EQ(run(), UnlockFlow::Outcome::Cancelled);
+    EXPECT_FALSE(dir.table().isOpen());
+    EXPECT_FALSE(dir.table().claimed());
     EXPECT_EQ(bytesOf(path()), before);
-    EXPECT_TRUE(TableLock::take(qpath()));
+    EXPECT_TRUE(InUseFile::take(path()));
 }
 
 TEST_F(UnlockFlowTest, FirstRunAsksForANewPasswordTwiceAndCreatesTheTable) {
@@ -105,12 +103,13 @@ TEST_F(UnlockFlowTest, FirstRunAsksForANewPasswordTwiceAndCreatesTheTable) {
         errors << tryNewPassword(modal, QStringLiteral("草原を渡る風 7"),
                                  QStringLiteral("草原を渡る風 7"));
     }});
-    const auto result = run();
+    const auto outcome = run();
     EXPECT_EQ(answers.seen(), QStringList{QStringLiteral("新しいマスターパスワード")});
     ASSERT_EQ(errors.size(), 3);
     EXPECT_EQ(errors[0], QString::fromUtf8(NewPasswordDialog::kEmpty));
     EXPECT_EQ(errors[1], QString::fromUtf8(NewPasswordDialog::kMismatch));
-    ASSERT_EQ(result.outcome, UnlockFlow::Outcome::Opened);
+    ASSERT_EQ(outcome, UnlockFlow::Outcome::Opened);
+    EXPECT_TRUE(dir.table().isOpen());
     EXPECT_EQ(TableFile::probe(path()), TableFile::Kind::Encrypted);
     EXPECT_TRUE(TableDir::rowsAt(path(), "草原を渡る風 7").empty());
     EXPECT_EQ(std::filesystem::status(path()).permissions() & std::filesystem::perms::all,
@@ -119,7 +118,7 @@ TEST_F(UnlockFlowTest, FirstRunAsksForANewPasswordTwiceAndCreatesTheTable) {
 
 TEST_F(UnlockFlowTest, FirstRunCancelledCreatesNothing) {
     ModalAnswerer answers({ModalAnswerer::reject()});
-    EXPECT_EQ(run().outcome, UnlockFlow::Outcome::Cancelled);
+    EXPECT_EQ(run(), UnlockFlow::Outcome::Cancelled);
     EXPECT_FALSE(std::filesystem::exists(path()));
     EXPECT_FALSE(std::filesystem::exists(path() + ".lock"));
 }
@@ -130,7 +129,7 @@ TEST_F(UnlockFlowTest, APlainTableIsEncryptedOnlyWhenTheUserSaysSo) {
     const std::string before = bytesOf(path());
     {
         ModalAnswerer answers({ModalAnswerer::pressButton(QMessageBox::No)});
-        EXPECT_EQ(run().outcome, UnlockFlow::Outcome::Cancelled);
+        EXPECT_EQ(run(), UnlockFlow::Outcome::Cancelled);
         ASSERT_EQ(answers.seen().size(), 1);
         EXPECT_TRUE(answers.seen()[0].contains(qpath())) << answers.seen()[0].toStdString();
         EXPECT_EQ(bytesOf(path()), before);
@@ -139,9 +138,9 @@ TEST_F(UnlockFlowTest, APlainTableIsEncryptedOnlyWhenTheUserSaysSo) {
                                tryNewPassword(modal, QStringLiteral("a new master"),
                                               QStringLiteral("a new master"));
                            }});
-    const auto result = run();
+    const auto outcome = run();
     EXPECT_EQ(answers.answered(), 2);
-    ASSERT_EQ(result.outcome, UnlockFlow::Outcome::Opened);
+    ASSERT_EQ(outcome, UnlockFlow::Outcome::Opened);
     EXPECT_EQ(bytesOf(path()).find("秘密の合言葉"), std::string::npos);
     EXPECT_EQ(TableDir::rowsAt(path(), "a new master"), rows);
 }
@@ -160,14 +159,14 @@ TEST_F(UnlockFlowTest, AFileThatCannotBeOpenedIsReportedByNameAndLeftAsItIs) {
         {"damaged",
          [](TableDir& d) {
              d.createTable({named("x")});
-             TableFile::lock(d.tablePath());
+             d.table().release();
              std::filesystem::resize_file(d.tablePath(), 200);
          },
          dbtext::kDamagedTableFile, true},
         {"held by another program",
          [](TableDir& d) {
              d.createTable();
-             TableFile::lock(d.tablePath());
+             d.table().release();
          },
          "は別のプログラムで使用中です"},
     };
@@ -176,16 +175,16 @@ TEST_F(UnlockFlowTest, AFileThatCannotBeOpenedIsReportedByNameAndLeftAsItIs) {
         dir = TableDir();
         c.make(dir);
         const std::string before = bytesOf(path());
-        std::unique_ptr<TableLock> other;
-        if (std::string(c.name) == "held by another program") other = TableLock::take(qpath());
+        std::unique_ptr<InUseFile> other;
+        if (std::string(c.name) == "held by another program") other = InUseFile::take(path());
         // The damaged file gets the dialog first; its password is right, its seal is not.
         std::vector<ModalAnswerer::Answer> steps;
         if (c.asksPassword) steps.push_back([](QWidget* m) { tryPassword(m, kPassword); });
         steps.push_back(ModalAnswerer::pressOk());
         ModalAnswerer answers(steps);
-        const auto result = run();
-        EXPECT_EQ(result.outcome, UnlockFlow::Outcome::Failed);
-        EXPECT_FALSE(result.file);
+        EXPECT_EQ(run(), UnlockFlow::Outcome::Failed);
+        EXPECT_FALSE(dir.table().isOpen());
+        EXPECT_FALSE(dir.table().claimed());
         ASSERT_FALSE(answers.seen().isEmpty());
         const QString box = answers.seen().back();
         EXPECT_TRUE(box.contains(qpath())) << box.toStdString();
@@ -199,9 +198,8 @@ TEST_F(UnlockFlowTest, AReadOnlyTableOpensWithAWarning) {
     ::chmod(path().c_str(), 0400);
     ModalAnswerer answers(
         {[](QWidget* modal) { tryPassword(modal, kPassword); }, ModalAnswerer::pressOk()});
-    const auto result = run();
-    ASSERT_EQ(result.outcome, UnlockFlow::Outcome::Opened);
-    EXPECT_TRUE(result.file->readOnly());
+    ASSERT_EQ(run(), UnlockFlow::Outcome::Opened);
+    EXPECT_TRUE(dir.table().table()->readOnly());
     ASSERT_EQ(answers.seen().size(), 2);
     EXPECT_TRUE(answers.seen()[1].startsWith(QStringLiteral("警告|")))
         << answers.seen()[1].toStdString();

@@ -8,48 +8,32 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLockFile>
 #include <QProgressBar>
 #include <QPushButton>
 
 #include "store/DbError.h"
+#include "store/InUseFile.h"
 #include "support/TableFixture.h"
 #include "unlock/CoreDumps.h"
 #include "unlock/NewPasswordDialog.h"
 #include "unlock/PasswordStrength.h"
-#include "unlock/TableLock.h"
 
 namespace {
 
-TEST(TableLockTest, ASecondHolderIsToldTheFileIsInUseUntilTheFirstLetsGo) {
+// Earlier versions held the same file through the toolkit's lock file, which locks it the
+// same way: while one of them runs, this one stays away, and the other way round.
+TEST(InUseFileTest, AnEarlierVersionHoldingTheFileKeepsThisOneAwayAndTheOtherWayRound) {
     TableDir dir;
-    const QString path = QString::fromStdString(dir.tablePath());
-    auto first = TableLock::take(path);
-    try {
-        TableLock::take(path);
-        FAIL() << "locked twice";
-    } catch (const DatabaseError& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "テーブルファイル " + dir.tablePath() + " は別のプログラムで使用中です");
+    const QString lockPath = QString::fromStdString(InUseFile::pathOf(dir.tablePath()));
+    {
+        QLockFile earlier(lockPath);
+        ASSERT_TRUE(earlier.tryLock(0));
+        EXPECT_THROW(InUseFile::take(dir.tablePath()), TableInUse);
     }
-    first.reset();
-    EXPECT_FALSE(QFile::exists(TableLock::lockPathOf(path)));
-    EXPECT_TRUE(TableLock::take(path));
-}
-
-TEST(TableLockTest, TheLockOfAProgramThatDiedIsTakenOver) {
-    TableDir dir;
-    const QString path = QString::fromStdString(dir.tablePath());
-    const pid_t child = fork();
-    if (child == 0) {
-        // Takes the lock and dies without letting it go.
-        QLockFile lock(TableLock::lockPathOf(path));
-        _exit(lock.tryLock(0) ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    ASSERT_TRUE(QFile::exists(TableLock::lockPathOf(path)));
-    EXPECT_TRUE(TableLock::take(path));
+    auto held = InUseFile::take(dir.tablePath());
+    QLockFile earlier(lockPath);
+    EXPECT_FALSE(earlier.tryLock(0));
 }
 
 TEST(PasswordStrengthTest, WeakPasswordsAreWarnedAboutAndStillAccepted) {

@@ -12,6 +12,7 @@
 #include "store/Query.h"
 #include "store/SqlText.h"
 #include "store/TableFile.h"
+#include "support/PlainTable.h"
 #include "support/TableFixture.h"
 
 // Tables of names chosen to sit on and around every edge the index queries have.
@@ -97,7 +98,7 @@ inline std::vector<Name> names(std::mt19937& rng, int count, bool blobs = true) 
 }
 
 inline void create(const TableDir& dir, Layout layout, const std::vector<Name>& rows) {
-    if (layout == Layout::Clustered) TableFile::createPlain(dir.tablePath());
+    if (layout == Layout::Clustered) plaintable::create(dir.tablePath());
     sqlite3* db = nullptr;
     sqlite3_open(dir.tablePath().c_str(), &db);
     const char* columns =
@@ -142,7 +143,7 @@ using Rows = std::vector<std::vector<std::string>>;
 
 // What SQLite gives for the literal text, run as it stands on the unlocked table.
 inline Rows literal(const TableDir& dir, const std::string& sql) {
-    const auto file = TableFile::open(dir.tablePath());
+    const auto file = dir.table().table();
     sqlite3* db = file->handle();
     sqlite3_exec(db, "PRAGMA case_sensitive_like = ON", nullptr, nullptr, nullptr);
     sqlite3_stmt* stmt = nullptr;

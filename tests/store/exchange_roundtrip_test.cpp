@@ -93,7 +93,7 @@ TEST_F(ExchangeRoundTrip, EveryValueComesBackInTheEncodingChosen) {
         dir.createTable(rows);
         const std::vector<Account> before = dir.rows();
         AccountModule module;
-        module.All.setDatabaseName(dir.dir());
+        module.All.setTable(&dir.table());
         module.All.open();
 
         const auto lossy = tableexport::findLossyValue(module.All);

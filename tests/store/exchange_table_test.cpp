@@ -26,7 +26,7 @@ class ExchangeTable : public testing::Test {
   protected:
     void open(const std::vector<Account>& rows) {
         dir.createTable(rows);
-        module.All.setDatabaseName(dir.dir());
+        module.All.setTable(&dir.table());
         module.All.open();
     }
     ImportPlan plan(const std::string& utf8) { return tableimport::planText(utf8, module.All); }
@@ -93,7 +93,7 @@ TEST_F(ExchangeTable, OneWayCharactersAreFoundAndNeverChanged) {
         TableDir own;
         own.createTable({named("a"), {"pw", std::string("x") + c + "y", "", "", "", ""}});
         AccountModule m;
-        m.All.setDatabaseName(own.dir());
+        m.All.setTable(&own.table());
         m.All.open();
         const auto lossy = tableexport::findLossyValue(m.All);
         ASSERT_TRUE(lossy) << c;
@@ -144,7 +144,7 @@ TEST_F(ExchangeTable, CharactersShiftJisCannotHoldStopTheExport) {
         TableDir own;
         own.createTable({named("fine"), c.row});
         AccountModule m;
-        m.All.setDatabaseName(own.dir());
+        m.All.setTable(&own.table());
         m.All.open();
         EXPECT_EQ(errorOf([&] { tableexport::exportText(m.All, tableexport::Encoding::ShiftJis); }),
                   c.message);
@@ -170,7 +170,7 @@ TEST_F(ExchangeTable, ALargeExportConvertsEveryPartAndFindsALossInAny) {
         TableDir own;
         own.createTable(table);
         AccountModule m;
-        m.All.setDatabaseName(own.dir());
+        m.All.setTable(&own.table());
         m.All.open();
         const tableexport::ShiftJisFile file = tableexport::exportShiftJis(m.All);
         if (c.badRow < 0) {
@@ -350,7 +350,7 @@ TEST_F(ExchangeTable, AFailingWriteLeavesTableAndCacheAsBefore) {
     const std::vector<Account> before = {named("keep1"), named("keep2"), named("keep3")};
     dir.createTable(before);
     dir.refuseInsertsOf("boom");
-    module.All.setDatabaseName(dir.dir());
+    module.All.setTable(&dir.table());
     module.All.open();
 
     for (bool replace : {true, false}) {

@@ -45,7 +45,7 @@ class IndexQueries : public testing::Test {
         for (Query* q : mo.kanaRowQueries()) queries.push_back(q);
         for (Query* q : mo.letterQueries()) queries.push_back(q);
         for (Query* q : queries) {
-            q->setDatabaseName(dir.dir());
+            q->setTable(&dir.table());
             q->open();
             auto& names = result[q->name()];
             for (int row = 0; row < q->recordCount(); ++row)
@@ -79,7 +79,7 @@ TEST_F(IndexQueries, EveryListIsSortedByName) {
 }
 
 TEST_F(IndexQueries, ARenameMovesARowToItsNewTabOnReopen) {
-    mo.A.setDatabaseName(dir.dir());
+    mo.A.setTable(&dir.table());
     mo.A.setUpdateObject(&mo.QueryUpdate);
     mo.A.open();
     mo.A.setCachedUpdates(true);

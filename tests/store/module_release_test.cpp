@@ -27,7 +27,7 @@ class ModuleRelease : public testing::TestWithParam<ReleaseCase> {
     void SetUp() override {
         dir.createTable(kRows);
         for (Query* q : {&mo.All, &mo.JP1, &mo.A}) {
-            q->setDatabaseName(dir.dir());
+            q->setTable(&dir.table());
             q->setUpdateObject(&mo.QueryUpdate);
         }
     }
@@ -40,8 +40,8 @@ class ModuleRelease : public testing::TestWithParam<ReleaseCase> {
 // lets go, which release() makes happen, dropping what was not stored.
 TEST_P(ModuleRelease, LetsGoOfTheTableAndStoresNothing) {
     GetParam().hold(mo);
-    std::weak_ptr<TableFile> table = TableFile::open(dir.tablePath());
-    TableFile::lock(dir.tablePath());
+    std::weak_ptr<TableFile> table = dir.table().table();
+    dir.table().close();
     ASSERT_FALSE(table.expired()) << "nothing held the table: the case shows nothing";
 
     mo.release();
@@ -53,7 +53,7 @@ TEST_P(ModuleRelease, LetsGoOfTheTableAndStoresNothing) {
     EXPECT_EQ(dir.rows(), kRows);
 
     // Unlocked again, a query opens from the stored rows.
-    TableFile::unlock(dir.tablePath(), TableDir::kPassword);
+    dir.table().unlock(TableDir::kPassword);
     mo.All.open();
     EXPECT_EQ(mo.All.recordCount(), 2);
 }

@@ -41,7 +41,7 @@ TEST_P(EquivalentPlans, EveryQueryGivesTheLiteralRowsInTheLiteralOrder) {
         randomtable::create(dir, GetParam().layout, randomtable::names(rng, size));
         AccountModule mo;
         for (Query* q : everyQuery(mo)) {
-            q->setDatabaseName(dir.dir());
+            q->setTable(&dir.table());
             q->open();
             const Rows expected = randomtable::literal(dir, q->sql);
             EXPECT_EQ(q->recordCount(), static_cast<int>(expected.size())) << q->name();
@@ -49,8 +49,8 @@ TEST_P(EquivalentPlans, EveryQueryGivesTheLiteralRowsInTheLiteralOrder) {
                 << q->name() << " on " << size << " rows";
             q->close();
         }
-        const ResultReader reader(TableFile::open(dir.tablePath()),
-                                  sqltext::resolveTableName(mo.JP1.sql), mo.JP1.sql);
+        const ResultReader reader(dir.table().table(), sqltext::resolveTableName(mo.JP1.sql),
+                                  mo.JP1.sql);
         EXPECT_EQ(reader.plan() != nullptr, GetParam().planned);
     }
 }
@@ -95,12 +95,11 @@ TEST(QueryPlanTable, CaseBlindLikeRunsTheLiteralText) {
     TableDir dir;
     randomtable::create(dir, Layout::Clustered, {{"apple"}, {"Apple"}, {"banana"}});
     AccountModule mo;
-    mo.A.setDatabaseName(dir.dir());
+    mo.A.setTable(&dir.table());
     mo.A.open();
-    sqlite3* db = TableFile::open(dir.tablePath())->handle();
+    sqlite3* db = dir.table().table()->handle();
     sqlite3_exec(db, "PRAGMA case_sensitive_like = OFF", nullptr, nullptr, nullptr);
-    const ResultReader reader(TableFile::open(dir.tablePath()), sqltext::resolveTableName(mo.A.sql),
-                              mo.A.sql);
+    const ResultReader reader(dir.table().table(), sqltext::resolveTableName(mo.A.sql), mo.A.sql);
     EXPECT_EQ(reader.plan(), nullptr);
     sqlite3_exec(db, "PRAGMA case_sensitive_like = ON", nullptr, nullptr, nullptr);
 }

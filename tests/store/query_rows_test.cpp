@@ -179,14 +179,14 @@ TEST_P(ShownAfterWrites, ListEqualsAFreshQueryAndIsNotReadAgain) {
         // A fresh module each time: the query starts with only its first rows read.
         AccountModule mo;
         for (Query* q : {&mo.All, &mo.JP1, &mo.JP2, &mo.JP11, &mo.A, &mo.M}) {
-            q->setDatabaseName(dir.dir());
+            q->setTable(&dir.table());
             q->setUpdateObject(&mo.QueryUpdate);
             q->open();
             q->setCachedUpdates(true);
             WriteContext context(*q, made);
             write.run(context);
             {
-                ReadCounter counter(TableFile::open(dir.tablePath())->handle());
+                ReadCounter counter(dir.table().table()->handle());
                 q->close();
                 q->open();
                 EXPECT_EQ(counter.reads, 0) << q->name() << " read again after " << write.what;
@@ -211,7 +211,7 @@ TEST(KeptRows, AWriteElsewhereMakesTheNextOpenReadTheTable) {
     dir.createTable({named("あい"), named("Apple")});
     AccountModule mo;
     Query& jp1 = mo.JP1;
-    jp1.setDatabaseName(dir.dir());
+    jp1.setTable(&dir.table());
     jp1.open();
     jp1.close();
 
@@ -231,7 +231,7 @@ TEST(KeptRows, AWriteElsewhereMakesTheNextOpenReadTheTable) {
          {"あい", "アイ"}},
         {"another query on the same connection",
          [&] {
-             mo.All.setDatabaseName(dir.dir());
+             mo.All.setTable(&dir.table());
              mo.All.open();
              mo.All.setCachedUpdates(true);
              mo.All.append();

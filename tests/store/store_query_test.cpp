@@ -18,7 +18,7 @@ class StoreTest : public testing::Test {
   protected:
     void open(const std::vector<Account>& rows) {
         dir.createTable(rows);
-        q().setDatabaseName(dir.dir());
+        q().setTable(&dir.table());
         q().open();
     }
     Query& q() { return mo.All; }
@@ -187,7 +187,7 @@ TEST_F(StoreTest, AChangeThatTouchesNoRowFailsTheBatch) {
     q().post();
     // Another writer removes the row meanwhile.
     AccountModule other;
-    other.All.setDatabaseName(dir.dir());
+    other.All.setTable(&dir.table());
     other.All.open();
     other.All.setCachedUpdates(true);
     other.All.last();
@@ -233,7 +233,12 @@ TEST_F(StoreTest, ErrorsCarryTheirFixedTexts) {
         {"post outside edit", [&] { q().post(); }, dbtext::kNotEditing},
         {"apply without cache", [&] { q().applyUpdates(); }, dbtext::kNotCached},
         {"field past the last", [&] { q().field(6); }, "ﾘｽﾄのｲﾝﾃﾞｯｸｽが範囲を超えています (6)"},
-        {"directory while open", [&] { q().setDatabaseName("/elsewhere/"); }, dbtext::kOpenDataset},
+        {"table while open",
+         [&] {
+             const OpenTable other("/elsewhere/Passwd.db");
+             q().setTable(&other);
+         },
+         dbtext::kOpenDataset},
         {"first when closed",
          [&] {
              q().close();
@@ -272,7 +277,7 @@ TEST(TableFileTest, AFileThatIsNotATableIsReportedAndLeftAlone) {
     const auto before = std::filesystem::file_size(dir.tablePath());
     Query q;
     q.sql = "SELECT * FROM Passwd.db";
-    q.setDatabaseName(dir.dir());
+    q.setTable(&dir.table());
     EXPECT_THROW(q.open(), DatabaseError);
     EXPECT_FALSE(q.active());
     EXPECT_EQ(std::filesystem::file_size(dir.tablePath()), before);
@@ -282,7 +287,7 @@ TEST(TableFileTest, AMissingFileIsReportedWithItsPath) {
     TableDir dir;
     Query q;
     q.sql = "SELECT * FROM \"Passwd.db\"";
-    q.setDatabaseName(dir.dir());
+    q.setTable(&dir.table());
     try {
         q.open();
         FAIL() << "opened a missing table";
@@ -306,7 +311,7 @@ TEST(TableFileTest, ATableWithoutTheClusteredLayoutStillWorks) {
     sqlite3_close(db);
     dir.convertPlainTable();
     AccountModule mo;
-    mo.All.setDatabaseName(dir.dir());
+    mo.All.setTable(&dir.table());
     mo.All.open();
     mo.All.setCachedUpdates(true);
     mo.All.append();
@@ -316,13 +321,13 @@ TEST(TableFileTest, ATableWithoutTheClusteredLayoutStillWorks) {
                                                 {"b", "u", "p", "", "", ""}}));
 }
 
-TEST(TableFileTest, ADatabaseNameMayNameATableFileDirectly) {
+TEST(TableFileTest, AQueryReadsTheTableItIsGivenWhateverItsFileIsCalled) {
     TableDir dir;
     const std::string other = dir.dir() + "other.db";
     dir.createTableAt(other, {named("x")});
     Query q;
     q.sql = "SELECT ソフトウェア名 FROM Passwd.db";
-    q.setDatabaseName(other);
+    q.setTable(&dir.tableAt(other));
     q.open();
     EXPECT_EQ(q.field(0).asString(), "x");
 }

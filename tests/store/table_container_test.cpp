@@ -36,9 +36,9 @@ void rechecksum(std::string& bytes) {
 const Account kSecretRow = {
     "銀行", "user-17", "Pa$$-秘密-0451", "https://bank.example/", "me@example.jp", "暗証番号 9931"};
 
-std::vector<std::string> listedNames(const std::string& dir) {
+std::vector<std::string> listedNames(const OpenTable& table) {
     AccountModule mo;
-    mo.All.setDatabaseName(dir);
+    mo.All.setTable(&table);
     mo.All.open();
     std::vector<std::string> names;
     for (int row = 0; row < mo.All.recordCount(); ++row)
@@ -51,7 +51,7 @@ class TableContainer : public testing::Test {
     // A table with rows, saved and then locked, as after the program has ended.
     void SetUp() override {
         dir.createTable({named("alpha"), kSecretRow});
-        TableFile::lock(dir.tablePath());
+        dir.table().close();
         original = bytesOf(dir.tablePath());
     }
     std::string path() const { return dir.tablePath(); }
@@ -61,8 +61,9 @@ class TableContainer : public testing::Test {
 };
 
 TEST_F(TableContainer, RoundTripKeepsEveryRowAndNothingInTheClear) {
-    auto file = TableFile::unlock(path(), TableDir::kPassword);
-    EXPECT_EQ(listedNames(dir.dir()), (std::vector<std::string>{"alpha", "銀行"}));
+    dir.table().unlock(TableDir::kPassword);
+    auto file = dir.table().table();
+    EXPECT_EQ(listedNames(dir.table()), (std::vector<std::string>{"alpha", "銀行"}));
     EXPECT_EQ(dir.rows(), (std::vector<Account>{named("alpha"), kSecretRow}));
     for (const std::string& field : kSecretRow)
         EXPECT_EQ(original.find(field), std::string::npos) << field;
@@ -82,20 +83,23 @@ TEST_F(TableContainer, RoundTripKeepsEveryRowAndNothingInTheClear) {
 TEST_F(TableContainer, AWrongPasswordIsRefusedAndTheRightOneStillOpens) {
     for (const char* wrong : {"", "テスト用マスターパスワード ", "テスト用マスターパスワー"}) {
         try {
-            TableFile::unlock(path(), wrong);
+            dir.table().unlock(wrong);
             FAIL() << "unlocked with " << wrong;
         } catch (const WrongPassword& e) {
             EXPECT_NE(std::string(e.what()).find(path()), std::string::npos) << e.what();
             EXPECT_NE(std::string(e.what()).find(dbtext::kWrongPassword), std::string::npos);
         }
-        EXPECT_FALSE(TableFile::isUnlocked(path()));
+        EXPECT_FALSE(dir.table().isOpen());
     }
     EXPECT_EQ(bytesOf(path()), original);
-    auto file = TableFile::unlock(path(), TableDir::kPassword);
+    dir.table().unlock(TableDir::kPassword);
+    const auto file = dir.table().table();
     // Unlocking again checks the password against the key already held.
-    EXPECT_EQ(TableFile::unlock(path(), TableDir::kPassword), file);
-    EXPECT_THROW(TableFile::unlock(path(), "wrong"), WrongPassword);
-    TableFile::lock(path());
+    dir.table().unlock(TableDir::kPassword);
+    EXPECT_EQ(dir.table().table(), file);
+    EXPECT_THROW(dir.table().unlock("wrong"), WrongPassword);
+    EXPECT_EQ(dir.table().table(), file);
+    dir.table().close();
 }
 
 struct Alteration {
@@ -168,19 +172,19 @@ TEST_F(TableContainer, AnAlteredOrCutFileIsRefusedAndLeftAsItIs) {
         writeBytes(path(), bytes);
         c.expectRefusal();
         try {
-            TableFile::unlock(path(), TableDir::kPassword);
+            dir.table().unlock(TableDir::kPassword);
         } catch (const DatabaseError& e) {
             EXPECT_NE(std::string(e.what()).find(path()), std::string::npos) << e.what();
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
-        EXPECT_FALSE(TableFile::isUnlocked(path()));
-        EXPECT_THROW(listedNames(dir.dir()), DatabaseError);
+        EXPECT_FALSE(dir.table().isOpen());
+        EXPECT_THROW(listedNames(dir.table()), DatabaseError);
         EXPECT_EQ(bytesOf(path()), bytes);
         EXPECT_FALSE(std::filesystem::exists(path() + ".new"));
     }
     writeBytes(path(), original);
-    TableFile::unlock(path(), TableDir::kPassword);
-    EXPECT_EQ(listedNames(dir.dir()), (std::vector<std::string>{"alpha", "銀行"}));
+    dir.table().unlock(TableDir::kPassword);
+    EXPECT_EQ(listedNames(dir.table()), (std::vector<std::string>{"alpha", "銀行"}));
 }
 
 TEST(TableFileKinds, EachKindIsToldApartAndNamesTheFile) {
@@ -189,7 +193,7 @@ TEST(TableFileKinds, EachKindIsToldApartAndNamesTheFile) {
     const auto expectRefused = [&](auto exceptionType, const char* text) {
         using E = decltype(exceptionType);
         try {
-            TableFile::open(path);
+            dir.table().table();
             ADD_FAILURE() << "opened";
         } catch (const E& e) {
             EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
@@ -198,7 +202,7 @@ TEST(TableFileKinds, EachKindIsToldApartAndNamesTheFile) {
     };
     EXPECT_EQ(TableFile::probe(path), TableFile::Kind::Missing);
     expectRefused(TableFileMissing(""), "ありません");
-    EXPECT_THROW(TableFile::unlock(path, TableDir::kPassword), TableFileMissing);
+    EXPECT_THROW(dir.table().unlock(TableDir::kPassword), TableFileMissing);
 
     writeBytes(path, "Name,Password\r\nsomething,else\r\n");
     EXPECT_EQ(TableFile::probe(path), TableFile::Kind::Other);
@@ -208,11 +212,11 @@ TEST(TableFileKinds, EachKindIsToldApartAndNamesTheFile) {
     dir.createPlainTable({named("old")});
     EXPECT_EQ(TableFile::probe(path), TableFile::Kind::Plain);
     expectRefused(PlainTableFile(""), "暗号化されていない");
-    EXPECT_THROW(TableFile::unlock(path, TableDir::kPassword), PlainTableFile);
+    EXPECT_THROW(dir.table().unlock(TableDir::kPassword), PlainTableFile);
     std::filesystem::remove(path);
 
     dir.createTable({named("new")});
-    TableFile::lock(path);
+    dir.table().close();
     EXPECT_EQ(TableFile::probe(path), TableFile::Kind::Encrypted);
     expectRefused(TableNotOpen(""), "マスターパスワード");
 }
@@ -241,16 +245,15 @@ TEST(TableFileKinds, ASealedImageThatIsNoTableIsRefusedAsNotATableFile) {
         SealedFile::seal(key, reinterpret_cast<const unsigned char*>(image.data()), image.size(),
                          bytes);
         writeBytes(dir.tablePath(), std::string(bytes.begin(), bytes.end()));
-        EXPECT_THROW(TableFile::unlock(dir.tablePath(), TableDir::kPassword), NotATableFile)
-            << image.size();
-        EXPECT_FALSE(TableFile::isUnlocked(dir.tablePath()));
+        EXPECT_THROW(dir.table().unlock(TableDir::kPassword), NotATableFile) << image.size();
+        EXPECT_FALSE(dir.table().isOpen());
     }
 }
 
 TEST(TableFileKinds, TheProgramWritesTheModerateKeyDerivationCost) {
     TableDir dir;
-    TableFile::createEncrypted(dir.tablePath(), "a master password");
-    TableFile::lock(dir.tablePath());
+    dir.table().create("a master password");
+    dir.table().close();
     const std::string bytes = bytesOf(dir.tablePath());
     ASSERT_GE(bytes.size(), container::kHeaderSize);
     const auto byteAt = [&](std::size_t i) {
@@ -273,7 +276,8 @@ TEST(TableFileKinds, APlainTableIsConvertedWithTheSameRowsAndNoTextInTheClear) {
     ASSERT_NE(before.find(kSecretRow[2]), std::string::npos);  // the plain file shows it
     writeBytes(dir.tablePath() + "-journal", "left over by a crash: " + kSecretRow[2]);
 
-    auto file = TableFile::convertPlain(dir.tablePath(), "new master", TableDir::cheap());
+    dir.table().convertPlain("new master", TableDir::cheap());
+    auto file = dir.table().table();
     const std::string after = bytesOf(dir.tablePath());
     for (const Account& row : rows)
         for (const std::string& field : row)
@@ -286,20 +290,20 @@ TEST(TableFileKinds, APlainTableIsConvertedWithTheSameRowsAndNoTextInTheClear) {
     auto sorted = rows;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(TableDir::rowsAt(dir.tablePath(), "new master"), sorted);
-    EXPECT_EQ(listedNames(dir.dir()), namesOf(sorted));
-    TableFile::lock(dir.tablePath());
+    EXPECT_EQ(listedNames(dir.table()), namesOf(sorted));
+    dir.table().close();
     file.reset();
-    EXPECT_THROW(TableFile::unlock(dir.tablePath(), TableDir::kPassword), WrongPassword);
-    TableFile::unlock(dir.tablePath(), "new master");
-    EXPECT_EQ(listedNames(dir.dir()), namesOf(sorted));
-    TableFile::lock(dir.tablePath());
+    EXPECT_THROW(dir.table().unlock(TableDir::kPassword), WrongPassword);
+    dir.table().unlock("new master");
+    EXPECT_EQ(listedNames(dir.table()), namesOf(sorted));
+    dir.table().close();
 }
 
 TEST(TableFileKinds, OnlyAPlainTableIsConverted) {
     TableDir dir;
     const std::string junk = "SQLite format 2 -- but not a table";
     writeBytes(dir.tablePath(), junk);
-    EXPECT_THROW(TableFile::convertPlain(dir.tablePath(), "pw", TableDir::cheap()), NotATableFile);
+    EXPECT_THROW(dir.table().convertPlain("pw", TableDir::cheap()), NotATableFile);
     EXPECT_EQ(bytesOf(dir.tablePath()), junk);
     std::filesystem::remove(dir.tablePath());
 
@@ -309,16 +313,16 @@ TEST(TableFileKinds, OnlyAPlainTableIsConverted) {
     sqlite3_exec(db, "CREATE TABLE other (x TEXT)", nullptr, nullptr, nullptr);
     sqlite3_close(db);
     const std::string other = bytesOf(dir.tablePath());
-    EXPECT_THROW(TableFile::convertPlain(dir.tablePath(), "pw", TableDir::cheap()), NotATableFile);
+    EXPECT_THROW(dir.table().convertPlain("pw", TableDir::cheap()), NotATableFile);
     EXPECT_EQ(bytesOf(dir.tablePath()), other);
-    EXPECT_FALSE(TableFile::isUnlocked(dir.tablePath()));
+    EXPECT_FALSE(dir.table().isOpen());
 }
 
 TEST(TableFileKinds, AChangedMasterPasswordReplacesTheOldOneWithANewSalt) {
     TableDir dir;
     dir.createTable({named("kept")});
     const std::string before = bytesOf(dir.tablePath());
-    TableFile::open(dir.tablePath())->changePassword("another one", TableDir::cheap());
+    dir.table().table()->changePassword("another one", TableDir::cheap());
     const std::string after = bytesOf(dir.tablePath());
     EXPECT_NE(before.substr(24, 16), after.substr(24, 16));
     EXPECT_THROW(TableDir::rowsAt(dir.tablePath()), WrongPassword);
@@ -331,7 +335,7 @@ TEST(TableFileKinds, EngineErrorsNameTheFileInJapanese) {
     dir.createTable();
     Query q;
     q.sql = "SELECT 無い列 FROM Passwd.db";
-    q.setDatabaseName(dir.dir());
+    q.setTable(&dir.table());
     try {
         q.open();
         FAIL() << "opened";

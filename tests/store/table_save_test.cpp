@@ -29,10 +29,10 @@ std::vector<std::string> namesListedBy(Query& q) {
 }
 
 // The list as a freshly opened query shows it, beside the one that is being edited.
-std::vector<std::string> listedNames(const std::string& dir) {
+std::vector<std::string> listedNames(const OpenTable& table) {
     Query q;
     q.sql = "SELECT ソフトウェア名 FROM Passwd.db ORDER BY ソフトウェア名";
-    q.setDatabaseName(dir);
+    q.setTable(&table);
     q.open();
     return namesListedBy(q);
 }
@@ -41,7 +41,7 @@ class TableSave : public testing::Test {
   protected:
     void SetUp() override {
         dir.createTable({named("alpha"), named("beta")});
-        mo.All.setDatabaseName(dir.dir());
+        mo.All.setTable(&dir.table());
         mo.All.open();
         mo.All.setCachedUpdates(true);
     }
@@ -110,7 +110,7 @@ TEST_F(TableSave, AFailedSaveKeepsTheOldTableOnDiskAndInMemoryAndTheChangesForAR
         EXPECT_EQ(bytesOf(path()), before);
         EXPECT_FALSE(std::filesystem::exists(path() + ".new"));
         EXPECT_EQ(dir.names(), stored);
-        EXPECT_EQ(listedNames(dir.dir()), stored);
+        EXPECT_EQ(listedNames(dir.table()), stored);
         EXPECT_TRUE(mo.All.updatesPending());
 
         // The cause gone, the same changes are stored by a retry.
@@ -118,7 +118,7 @@ TEST_F(TableSave, AFailedSaveKeepsTheOldTableOnDiskAndInMemoryAndTheChangesForAR
         mo.All.commitUpdates();
         stored = {"aleph", "beta", "gamma"};
         EXPECT_EQ(dir.names(), stored);
-        EXPECT_EQ(listedNames(dir.dir()), stored);
+        EXPECT_EQ(listedNames(dir.table()), stored);
         // Back to two rows named as before, for the next cause.
         mo.All.close();
         mo.All.open();
@@ -156,7 +156,7 @@ TEST_F(TableSave, EachSaveHasAFreshNonceUnderTheSameSaltAndKeepsTheFileMode) {
 
 TEST_F(TableSave, AFailedCommitRollsBackAndTheNextWriteWorks) {
     // A deferred foreign key is checked only at COMMIT, which then fails.
-    auto file = TableFile::open(path());
+    auto file = dir.table().table();
     file->exec("PRAGMA foreign_keys = ON");
     file->writeTransaction([&] {
         file->exec("CREATE TABLE parent (id INTEGER PRIMARY KEY)");
@@ -175,7 +175,7 @@ TEST_F(TableSave, AFailedCommitRollsBackAndTheNextWriteWorks) {
     }
     EXPECT_TRUE(sqlite3_get_autocommit(file->handle()));
     EXPECT_EQ(bytesOf(path()), before);
-    EXPECT_EQ(listedNames(dir.dir()), (std::vector<std::string>{"alpha", "beta"}));
+    EXPECT_EQ(listedNames(dir.table()), (std::vector<std::string>{"alpha", "beta"}));
 
     mo.All.append();
     mo.All.field(0).setAsString("gamma");
@@ -185,14 +185,14 @@ TEST_F(TableSave, AFailedCommitRollsBackAndTheNextWriteWorks) {
 
 TEST_F(TableSave, AFailedPasswordChangeKeepsTheFileTheKeyAndTheTable) {
     const std::string before = bytesOf(path());
-    auto file = TableFile::open(path());
+    auto file = dir.table().table();
     {
         FileGrowthLimit limit(100);
         EXPECT_THROW(file->changePassword("another one", TableDir::cheap()), TableFileSaveFailed);
     }
     EXPECT_EQ(bytesOf(path()), before);
     EXPECT_FALSE(std::filesystem::exists(path() + ".new"));
-    EXPECT_EQ(listedNames(dir.dir()), (std::vector<std::string>{"alpha", "beta"}));
+    EXPECT_EQ(listedNames(dir.table()), (std::vector<std::string>{"alpha", "beta"}));
     // The next save is under the old password still.
     editTwoRows();
     mo.All.applyUpdates();
@@ -212,16 +212,16 @@ TEST_F(TableSave, AFailedSaveThatCannotReadTheTableBackLocksIt) {
         ::close(fd);
     }
     const std::string altered = bytesOf(path());
-    auto file = TableFile::open(path());
+    auto file = dir.table().table();
     editTwoRows();
     {
         FileGrowthLimit limit(100);
         EXPECT_THROW(mo.All.applyUpdates(), TableFileSaveFailed);
     }
     EXPECT_EQ(bytesOf(path()), altered);
-    EXPECT_FALSE(TableFile::isUnlocked(path()));
-    EXPECT_TRUE(TableFile::isLost(path()));
-    EXPECT_THROW(TableFile::open(path()), TableNotOpen);
+    EXPECT_FALSE(dir.table().isOpen());
+    EXPECT_TRUE(dir.table().isLost());
+    EXPECT_THROW(dir.table().table(), TableNotOpen);
     EXPECT_THROW(file->writeTransaction([] {}), TableNotOpen);
     EXPECT_THROW(file->changePassword("another one", TableDir::cheap()), TableNotOpen);
     // Nothing of the table is left to read through the connection still held.
@@ -234,14 +234,15 @@ TEST_F(TableSave, AFailedSaveThatCannotReadTheTableBackLocksIt) {
 TEST(TableSaveReadOnly, AReadOnlyFileIsFoundWhenUnlockedAndNeverWritten) {
     TableDir dir;
     dir.createTable({named("alpha")});
-    TableFile::lock(dir.tablePath());
+    dir.table().close();
     ::chmod(dir.tablePath().c_str(), 0400);
     const std::string before = bytesOf(dir.tablePath());
-    auto file = TableFile::unlock(dir.tablePath(), TableDir::kPassword);
+    dir.table().unlock(TableDir::kPassword);
+    auto file = dir.table().table();
     EXPECT_TRUE(file->readOnly());
 
     AccountModule mo;
-    mo.All.setDatabaseName(dir.dir());
+    mo.All.setTable(&dir.table());
     mo.All.open();
     mo.All.setCachedUpdates(true);
     mo.All.append();
@@ -255,7 +256,7 @@ TEST(TableSaveReadOnly, AReadOnlyFileIsFoundWhenUnlockedAndNeverWritten) {
     }
     EXPECT_TRUE(mo.All.updatesPending());
     EXPECT_EQ(bytesOf(dir.tablePath()), before);
-    EXPECT_EQ(listedNames(dir.dir()), std::vector<std::string>{"alpha"});
+    EXPECT_EQ(listedNames(dir.table()), std::vector<std::string>{"alpha"});
     EXPECT_THROW(file->changePassword("other", TableDir::cheap()), TableFileReadOnly);
     EXPECT_EQ(bytesOf(dir.tablePath()), before);
 }
@@ -265,7 +266,7 @@ TEST(TableSaveReadOnly, ANewTableIsPrivateToItsOwner) {
     dir.createTable();
     EXPECT_EQ(std::filesystem::status(dir.tablePath()).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    EXPECT_FALSE(TableFile::open(dir.tablePath())->readOnly());
+    EXPECT_FALSE(dir.table().table()->readOnly());
 }
 
 TEST(TableSaveReadOnly, ATableThatCannotBeCreatedLeavesNothingBehind) {
@@ -277,7 +278,7 @@ TEST(TableSaveReadOnly, ATableThatCannotBeCreatedLeavesNothingBehind) {
     } catch (const TableFileSaveFailed& e) {
         EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
     }
-    EXPECT_FALSE(TableFile::isUnlocked(path));
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 }  // namespace

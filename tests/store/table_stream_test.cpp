@@ -164,7 +164,7 @@ class TableStreamRefusal : public testing::Test {
     void SetUp() override {
         for (int i = 0; i < 220; ++i) rows.push_back(noted(i));
         dir.createTable(rows);
-        TableFile::lock(path());
+        dir.table().close();
         original = bytesOf(path());
         const SealedFile sealed = SealedFile::parse(path(), original);
         key.emplace(sealed.deriveKey(TableDir::kPassword));
@@ -233,8 +233,8 @@ TEST_F(TableStreamRefusal, ALostMovedChangedOrMislabelledChunkIsRefusedAsDamage)
         Bytes bytes = original;
         c.alter(bytes);
         writeBytes(path(), bytes);
-        EXPECT_THROW(TableFile::unlock(path(), TableDir::kPassword), DamagedTableFile);
-        EXPECT_FALSE(TableFile::isUnlocked(path()));
+        EXPECT_THROW(dir.table().unlock(TableDir::kPassword), DamagedTableFile);
+        EXPECT_FALSE(dir.table().isOpen());
         EXPECT_EQ(bytesOf(path()), bytes);
         // What was decrypted before the fault is wiped.
         try {
@@ -247,7 +247,7 @@ TEST_F(TableStreamRefusal, ALostMovedChangedOrMislabelledChunkIsRefusedAsDamage)
         }
     }
     writeBytes(path(), original);
-    TableFile::unlock(path(), TableDir::kPassword);
+    dir.table().unlock(TableDir::kPassword);
     EXPECT_EQ(dir.rows(), rows);
 }
 
@@ -256,7 +256,8 @@ TEST_F(TableStreamRefusal, ALostMovedChangedOrMislabelledChunkIsRefusedAsDamage)
 TEST_F(TableStreamRefusal, AFileSealedInOneCallOpensAndIsSavedInTheCurrentVersion) {
     const Bytes v1 = sealedInOneCall(*key, image);
     writeBytes(path(), v1);
-    auto file = TableFile::unlock(path(), TableDir::kPassword);
+    dir.table().unlock(TableDir::kPassword);
+    auto file = dir.table().table();
     EXPECT_EQ(dir.rows(), rows);
 
     // A failed first save reads the table back from the version 1 file.
@@ -268,9 +269,9 @@ TEST_F(TableStreamRefusal, AFileSealedInOneCallOpensAndIsSavedInTheCurrentVersio
                      TableFileSaveFailed);
     }
     EXPECT_EQ(bytesOf(path()), v1);
-    EXPECT_TRUE(TableFile::isUnlocked(path()));
+    EXPECT_TRUE(dir.table().isOpen());
     AccountModule mo;
-    mo.All.setDatabaseName(dir.dir());
+    mo.All.setTable(&dir.table());
     mo.All.open();
     EXPECT_EQ(mo.All.recordCount(), static_cast<int>(rows.size()));
     mo.All.close();
@@ -284,8 +285,8 @@ TEST_F(TableStreamRefusal, AFileSealedInOneCallOpensAndIsSavedInTheCurrentVersio
     rows.erase(rows.begin());
     EXPECT_EQ(dir.rows(), rows);
     file.reset();
-    TableFile::lock(path());
-    TableFile::unlock(path(), TableDir::kPassword);
+    dir.table().close();
+    dir.table().unlock(TableDir::kPassword);
     EXPECT_EQ(dir.rows(), rows);
 }
 
@@ -305,8 +306,8 @@ TEST_F(TableStreamRefusal, AnAlteredVersionOneFileIsRefusedAsDamage) {
         Bytes bytes = v1;
         c.alter(bytes);
         writeBytes(path(), bytes);
-        EXPECT_THROW(TableFile::unlock(path(), TableDir::kPassword), DamagedTableFile);
-        EXPECT_FALSE(TableFile::isUnlocked(path()));
+        EXPECT_THROW(dir.table().unlock(TableDir::kPassword), DamagedTableFile);
+        EXPECT_FALSE(dir.table().isOpen());
         EXPECT_EQ(bytesOf(path()), bytes);
     }
 }

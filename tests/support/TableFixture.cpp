@@ -8,6 +8,7 @@
 #include "container/AtomicFile.h"
 #include "container/SealedFile.h"
 #include "store/TableFile.h"
+#include "support/PlainTable.h"
 
 namespace {
 
@@ -73,13 +74,35 @@ TableDir::~TableDir() {
 }
 
 void TableDir::forget() {
-    for (const auto& path : unlocked_) TableFile::lock(path);
-    unlocked_.clear();
+    table_.reset();
+    lent_ = nullptr;
+    others_.clear();
+}
+
+OpenTable& TableDir::table() const {
+    if (lent_) return *lent_;
+    if (!table_) table_ = std::make_unique<OpenTable>(tablePath());
+    return *table_;
+}
+
+std::unique_ptr<OpenTable> TableDir::takeTable() const {
+    table();
+    lent_ = table_.get();
+    return std::move(table_);
+}
+
+OpenTable& TableDir::tableAt(const std::string& path) const {
+    if (path == tablePath()) return table();
+    auto& table = others_[path];
+    if (!table) table = std::make_unique<OpenTable>(path);
+    return *table;
 }
 
 TableDir& TableDir::operator=(TableDir&& other) noexcept {
     std::swap(path_, other.path_);
-    std::swap(unlocked_, other.unlocked_);
+    std::swap(table_, other.table_);
+    std::swap(lent_, other.lent_);
+    std::swap(others_, other.others_);
     return *this;
 }
 
@@ -98,13 +121,14 @@ void TableDir::createTable(const std::vector<Account>& rows) const {
 }
 
 void TableDir::createTableAt(const std::string& path, const std::vector<Account>& rows) const {
-    auto file = TableFile::createEncrypted(path, kPassword, cheap());
-    unlocked_.push_back(path);
+    OpenTable& table = tableAt(path);
+    table.create(kPassword, cheap());
+    const auto file = table.table();
     if (!rows.empty()) file->writeTransaction([&] { insertRows(file->handle(), rows); });
 }
 
 void TableDir::createPlainTable(const std::vector<Account>& rows) const {
-    TableFile::createPlain(tablePath());
+    plaintable::create(tablePath());
     sqlite3* db = nullptr;
     sqlite3_open(tablePath().c_str(), &db);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
@@ -114,12 +138,11 @@ void TableDir::createPlainTable(const std::vector<Account>& rows) const {
 }
 
 void TableDir::convertPlainTable() const {
-    TableFile::convertPlain(tablePath(), kPassword, cheap());
-    unlocked_.push_back(tablePath());
+    table().convertPlain(kPassword, cheap());
 }
 
 void TableDir::change(const std::function<void(sqlite3*)>& fn) const {
-    auto file = TableFile::open(tablePath());
+    auto file = table().table();
     file->writeTransaction([&] { fn(file->handle()); });
 }
 

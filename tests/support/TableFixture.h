@@ -4,16 +4,20 @@
 
 #include <array>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "container/KdfParams.h"
+#include "store/OpenTable.h"
 
 // One account row in the table's column order.
 using Account = std::array<std::string, 6>;
 
 // A temporary program directory with a table file in it. Its tables are encrypted under
-// kPassword with the cheapest key derivation, and stay unlocked while the directory lives.
+// kPassword with the cheapest key derivation, and stay open while the directory lives (or
+// while the window given the table keeps it).
 class TableDir {
   public:
     static constexpr const char* kPassword = "テスト用マスターパスワード";
@@ -30,14 +34,25 @@ class TableDir {
     // A path for a program file in the directory.
     std::string exePath() const;
 
+    // The open table of tablePath(), closed until a table is created, converted or
+    // unlocked in it.
+    OpenTable& table() const;
+    // Hands the open table of tablePath() to a window, which keeps it; table() still
+    // reaches it while the window lives.
+    std::unique_ptr<OpenTable> takeTable() const;
+    // The window given the table is gone, and the table with it.
+    void tableGone() const { lent_ = nullptr; }
+    // The open table of another table file, kept with this directory.
+    OpenTable& tableAt(const std::string& path) const;
+
     // Creates Passwd.db holding these rows (stored directly, not through a query) and
-    // leaves it unlocked.
+    // leaves it open.
     void createTable(const std::vector<Account>& rows = {}) const;
-    // The same for a table file elsewhere; it is locked again with this directory.
+    // The same for a table file elsewhere (see tableAt).
     void createTableAt(const std::string& path, const std::vector<Account>& rows = {}) const;
     // Creates Passwd.db as a plain table file of an earlier version.
     void createPlainTable(const std::vector<Account>& rows = {}) const;
-    // Encrypts the plain Passwd.db under kPassword and leaves it unlocked.
+    // Encrypts the plain Passwd.db under kPassword and leaves it open.
     void convertPlainTable() const;
     // Runs fn on the unlocked table in one saved transaction, as another part of the
     // program that writes the table would.
@@ -59,7 +74,9 @@ class TableDir {
     void forget();
 
     std::string path_;  // without a trailing separator
-    mutable std::vector<std::string> unlocked_;
+    mutable std::unique_ptr<OpenTable> table_;
+    mutable OpenTable* lent_ = nullptr;
+    mutable std::map<std::string, std::unique_ptr<OpenTable>> others_;
 };
 
 // Names from rows, in order.

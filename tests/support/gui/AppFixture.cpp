@@ -12,7 +12,8 @@ void AppFixture::start(const std::vector<Account>& rows) {
 
 void AppFixture::startWithoutTable() {
     module = std::make_unique<AccountModule>();
-    form = std::make_unique<MainWindow>(*module, QString::fromStdString(dir.exePath()));
+    form = std::make_unique<MainWindow>(*module, QString::fromStdString(dir.exePath()),
+                                        dir.takeTable());
     form->show();
     QApplication::processEvents();
 }
@@ -20,6 +21,7 @@ void AppFixture::startWithoutTable() {
 void AppFixture::TearDown() {
     if (form) form->hide();
     form.reset();
+    dir.tableGone();
     module.reset();
 }
 

@@ -1,0 +1,59 @@
+#include "store/OpenTable.h"
+
+#include "store/DbError.h"
+
+OpenTable::OpenTable(std::string path) : path_(std::move(path)) {}
+
+OpenTable::~OpenTable() {
+    release();
+}
+
+void OpenTable::claim() {
+    if (!inUse_) inUse_ = InUseFile::take(path_);
+}
+
+void OpenTable::unlock(std::string_view password) {
+    if (isOpen()) {
+        if (!table_->passwordFits(password)) throw WrongPassword(path_);
+        return;
+    }
+    claim();
+    table_ = TableFile::unlock(path_, password);
+}
+
+void OpenTable::create(std::string_view password, const KdfParams& params) {
+    claim();
+    table_ = TableFile::createEncrypted(path_, password, params);
+}
+
+void OpenTable::convertPlain(std::string_view password, const KdfParams& params) {
+    claim();
+    table_ = TableFile::convertPlain(path_, password, params);
+}
+
+std::shared_ptr<TableFile> OpenTable::table() const {
+    if (isOpen()) return table_;
+    if (isLost()) throw TableNotOpen(path_);
+    switch (probe()) {
+        case TableFile::Kind::Missing:
+            throw TableFileMissing(path_);
+        case TableFile::Kind::Plain:
+            throw PlainTableFile(path_);
+        case TableFile::Kind::Other:
+            throw NotATableFile(path_);
+        case TableFile::Kind::Encrypted:
+            break;
+    }
+    throw TableNotOpen(path_);
+}
+
+void OpenTable::close() {
+    table_.reset();
+}
+
+void OpenTable::release() {
+    // The table goes before the in-use file: no other program may open the file while
+    // this one could still save it.
+    table_.reset();
+    inUse_.reset();
+}

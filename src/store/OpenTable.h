@@ -1,0 +1,61 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "container/KdfParams.h"
+#include "store/InUseFile.h"
+#include "store/TableFile.h"
+
+// One table file as a program has it open: its path, the in-use file that keeps other
+// programs away from it, and the unlocked table. The table can be closed (forgotten: the
+// key and the decrypted rows are wiped once no query holds them any more) and unlocked
+// again while the in-use file stays taken. Every query, command and window asks this
+// object for the table; there is no other register of open tables.
+class OpenTable {
+  public:
+    // Touches no file.
+    explicit OpenTable(std::string path);
+    ~OpenTable();
+    OpenTable(const OpenTable&) = delete;
+    OpenTable& operator=(const OpenTable&) = delete;
+
+    const std::string& path() const { return path_; }
+
+    // Takes the in-use file beside the table, once; kept until release(). Throws
+    // TableInUse. Unlocking, creating and converting take it first themselves.
+    void claim();
+    bool claimed() const { return inUse_ != nullptr; }
+
+    TableFile::Kind probe() const { return TableFile::probe(path_); }
+
+    // As TableFile::unlock, createEncrypted and convertPlain, on this path; the table is
+    // then open. When a table is open already, unlock only checks the password against
+    // its key and keeps it (WrongPassword otherwise).
+    void unlock(std::string_view password);
+    void create(std::string_view password, const KdfParams& params = KdfParams::programDefault());
+    void convertPlain(std::string_view password,
+                      const KdfParams& params = KdfParams::programDefault());
+
+    // Unlocked and not lost.
+    bool isOpen() const { return table_ && !table_->lost(); }
+    // A save failed and the file could not be read back: the table was wiped from memory
+    // and must be unlocked again. True until then or until close().
+    bool isLost() const { return table_ && table_->lost(); }
+
+    // The unlocked table. Throws TableNotOpen when the encrypted file is not unlocked (or
+    // its table was lost), and as the file is otherwise: TableFileMissing, PlainTableFile,
+    // NotATableFile.
+    std::shared_ptr<TableFile> table() const;
+
+    // Forgets the unlocked table; the in-use file stays taken.
+    void close();
+    // Forgets the table and lets go of the in-use file: another program may open the file.
+    void release();
+
+  private:
+    std::string path_;
+    std::unique_ptr<InUseFile> inUse_;
+    std::shared_ptr<TableFile> table_;
+};

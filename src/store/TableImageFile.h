@@ -1,0 +1,58 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "container/ContainerKey.h"
+#include "container/FileHandle.h"
+#include "container/KdfParams.h"
+
+// The image of a table in its sealed file on disk: decrypted straight into memory the
+// engine takes over, saved a chunk at a time, atomically, always in the current format
+// version, and read back from the file last saved. The file last read or saved is held
+// open, so that a failed save finds its bytes even when the path no longer leads to them.
+class TableImageFile {
+  public:
+    // An image in memory the engine may take over (sqlite3_malloc), size bytes long.
+    struct Image {
+        unsigned char* bytes = nullptr;
+        sqlite3_int64 size = 0;
+    };
+
+    // A file that exists only once saved, sealed under key.
+    TableImageFile(std::string path, ContainerKey key);
+
+    // Derives the key of the file at path from password and decrypts its image.
+    // Throws, naming the file: TableFileMissing, PlainTableFile, NotATableFile,
+    // DamagedTableFile, UnsupportedTableFile, WrongPassword, TableFileUnreadable.
+    static TableImageFile unlock(const std::string& path, std::string_view password, Image& image);
+
+    const std::string& path() const { return path_; }
+    const ContainerKey& key() const { return *key_; }
+
+    // Seals the connection's main database and replaces the file with it. Throws
+    // TableFileSaveFailed naming the file and the reason; the file is then as before.
+    void save(sqlite3* db);
+    // Saves under a key from a new password with a new salt; on failure the file and the
+    // key stay as they were.
+    void saveUnderNewPassword(sqlite3* db, std::string_view password, const KdfParams& params);
+    // The image of the file last read or saved. Throws DamagedTableFile when it no
+    // longer fits the key, TableFileUnreadable when it cannot be read.
+    Image readBack() const;
+
+    // Time spent saving since the file was unlocked, failed saves included.
+    std::chrono::nanoseconds timeSaving() const { return timeSaving_; }
+    // How long deriving the key took at unlock (zero for a file created here).
+    std::chrono::nanoseconds keyDerivationTime() const { return keyDerivation_; }
+
+  private:
+    std::string path_;
+    std::optional<ContainerKey> key_;
+    std::optional<FileHandle> onDisk_;
+    std::chrono::nanoseconds timeSaving_{0};
+    std::chrono::nanoseconds keyDerivation_{0};
+};
