@@ -253,4 +253,37 @@ TEST(KeptRows, AWriteElsewhereMakesTheNextOpenReadTheTable) {
     }
 }
 
+// Each data module keeps the rows of its own last closed query: a close in another module
+// (another window, a tool) does not take them away, and the oldest of its own does go.
+TEST(KeptRows, EachModuleKeepsItsOwnLastClosedQuery) {
+    TableDir dir;
+    dir.createTable({named("あい"), named("Apple"), named("かき")});
+    const auto reopenReads = [&](Query& q) {
+        ReadCounter counter(dir.table().table()->handle());
+        q.open();
+        const int reads = counter.reads;
+        q.close();
+        return reads;
+    };
+    AccountModule first, second;
+    for (Query* q : {&first.JP1, &first.JP2, &second.All}) {
+        q->setTable(&dir.table());
+        q->open();
+    }
+    first.JP2.close();
+    first.JP1.close();   // first's kept rows: JP1's; JP2's go
+    second.All.close();  // second's kept rows: All's
+    EXPECT_EQ(reopenReads(first.JP1), 0);
+    EXPECT_EQ(reopenReads(second.All), 0);
+    EXPECT_GT(reopenReads(first.JP2), 0);
+
+    // A query outside any module keeps nothing to show again.
+    Query alone;
+    alone.sql = first.All.sql;
+    alone.setTable(&dir.table());
+    alone.open();
+    alone.close();
+    EXPECT_GT(reopenReads(alone), 0);
+}
+
 }  // namespace

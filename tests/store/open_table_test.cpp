@@ -1,0 +1,125 @@
+// The open table: what a program holds of one table file, and every refusal naming it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "store/AccountModule.h"
+#include "store/DbError.h"
+#include "store/OpenTable.h"
+#include "support/FileGrowthLimit.h"
+#include "support/TableFixture.h"
+
+namespace {
+
+std::string messageOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+// Until it is open, the table is refused as the file is: every query opened on it and
+// every caller asking for it hear why, naming the file.
+TEST(OpenTableTest, UntilOpenItSaysWhatTheFileIsAndNamesIt) {
+    struct Case {
+        const char* what;
+        std::function<void(TableDir&)> make;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"missing", [](TableDir&) {}, "ありません"},
+        {"plain", [](TableDir& d) { d.createPlainTable({named("old")}); }, "暗号化されていない"},
+        {"not a table file",
+         [](TableDir& d) { std::ofstream(d.tablePath(), std::ios::binary) << "text"; },
+         dbtext::kNotATableFile},
+        {"encrypted, not unlocked",
+         [](TableDir& d) {
+             d.createTable({named("a")});
+             d.table().close();
+         },
+         "マスターパスワード"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TableDir dir;
+        c.make(dir);
+        const OpenTable& table = dir.table();
+        EXPECT_FALSE(table.isOpen());
+        const std::string message = messageOf([&] { table.table(); });
+        EXPECT_NE(message.find(dir.tablePath()), std::string::npos) << message;
+        EXPECT_NE(message.find(c.says), std::string::npos) << message;
+        AccountModule mo;
+        mo.All.setTable(&table);
+        EXPECT_EQ(messageOf([&] { mo.All.open(); }), message);
+        EXPECT_FALSE(mo.All.active());
+    }
+    Query unbound;
+    unbound.sql = AccountModule().All.sql;
+    EXPECT_EQ(messageOf([&] { unbound.open(); }), dbtext::kNoTable);
+}
+
+// Closing forgets the table: what queries still hold goes when they let go, and nothing
+// opens on it until the master password is given again; a wrong one changes nothing.
+TEST(OpenTableTest, ClosedItOpensOnlyWithTheMasterPasswordAgain) {
+    TableDir dir;
+    dir.createTable({named("a"), named("b")});
+    OpenTable& table = dir.table();
+    AccountModule mo;
+    mo.All.setTable(&table);
+    mo.All.open();
+    std::weak_ptr<TableFile> held = table.table();
+    table.close();
+    EXPECT_FALSE(table.isOpen());
+    EXPECT_FALSE(held.expired());  // the open query still reads it
+    mo.release();
+    EXPECT_TRUE(held.expired());
+    EXPECT_THROW(mo.All.open(), TableNotOpen);
+
+    EXPECT_THROW(table.unlock("wrong"), WrongPassword);
+    EXPECT_FALSE(table.isOpen());
+    table.unlock(TableDir::kPassword);
+    mo.All.open();
+    EXPECT_EQ(mo.All.recordCount(), 2);
+}
+
+// A save that fails and cannot read the table back loses it: the open table says so
+// until the file is unlocked again, and refuses every reader and writer meanwhile.
+TEST(OpenTableTest, ALostTableIsRefusedUntilUnlockedAgain) {
+    TableDir dir;
+    dir.createTable({named("a")});
+    OpenTable& table = dir.table();
+    const auto file = table.table();
+    std::string saved;
+    {
+        std::ifstream in(dir.tablePath(), std::ios::binary);
+        saved.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    {
+        // The file last saved is changed behind the program, then a save fails.
+        std::fstream f(dir.tablePath(), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(200);
+        f.put('\x5a');
+    }
+    {
+        FileGrowthLimit limit(100);
+        EXPECT_THROW(file->writeTransaction([&] { file->exec("DELETE FROM Passwd"); }),
+                     TableFileSaveFailed);
+    }
+    EXPECT_TRUE(table.isLost());
+    EXPECT_FALSE(table.isOpen());
+    EXPECT_THROW(table.table(), TableNotOpen);
+    // The altered file cannot be unlocked either; put back, it can.
+    EXPECT_THROW(table.unlock(TableDir::kPassword), DamagedTableFile);
+    EXPECT_TRUE(table.isLost());
+    std::ofstream(dir.tablePath(), std::ios::binary | std::ios::trunc) << saved;
+    table.unlock(TableDir::kPassword);
+    EXPECT_TRUE(table.isOpen());
+    EXPECT_FALSE(table.isLost());
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"a"});
+}
+
+}  // namespace
