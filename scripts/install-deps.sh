@@ -9,7 +9,7 @@ packages=(
     xdg-utils
     xvfb xauth xdotool xclip imagemagick openbox x11-utils libxcb1-dev
     dbus-daemon
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev clang-format
 )
 missing=()
 for p in "${packages[@]}"; do

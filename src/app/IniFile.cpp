@@ -194,7 +194,8 @@ void setKey(std::string& data, std::string_view section, std::string_view key,
             data.insert(line.next, keyLine + "\r\n");
     } else {
         if (!data.empty() && data.back() != '\n' && data.back() != '\r') data += "\r\n";
-        data += "[" + std::string(section) + "]\r\n" + keyLine + "\r\n";
+        // Appended piece by piece: "[" + std::string(...) trips a false -Wrestrict in GCC 12.
+        data.append("[").append(section).append("]\r\n").append(keyLine).append("\r\n");
     }
 }
 
