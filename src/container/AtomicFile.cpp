@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "container/SystemReason.h"
+#include "files/SystemReason.h"
 #include "store/DbError.h"
 
 namespace atomicfile {

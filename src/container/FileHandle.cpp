@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "container/SystemReason.h"
+#include "files/SystemReason.h"
 #include "store/DbError.h"
 
 FileHandle::~FileHandle() {
