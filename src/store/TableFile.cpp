@@ -7,7 +7,6 @@
 #include <cstring>
 #include <filesystem>
 
-#include "container/AtomicFile.h"
 #include "container/ContainerFormat.h"
 #include "container/SealedFile.h"
 #include "container/SealedFileReader.h"
@@ -131,7 +130,7 @@ TableFile::Kind TableFile::probe(const std::string& path) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return Kind::Missing;
     if (std::filesystem::is_directory(path, ec)) return Kind::Other;
-    const auto start = atomicfile::readStart(path, 16);
+    const auto start = FileHandle::readStart(path, 16);
     if (start.empty()) return Kind::Encrypted;  // cut to nothing: damaged
     switch (container::classify(start.data(), start.size())) {
         case container::FileKind::Encrypted:
@@ -383,9 +382,7 @@ void TableFile::save() {
         if (copy) sodium_memzero(copy.get(), static_cast<std::size_t>(size));
     };
     try {
-        onDisk_ = atomicfile::replace(path_, [&](const atomicfile::Sink& sink) {
-            SealedFile::write(*key_, image, static_cast<std::size_t>(size), sink);
-        });
+        onDisk_ = SealedFile::save(path_, *key_, image, static_cast<std::size_t>(size));
     } catch (...) {
         wipeCopy();
         throw;
