@@ -6,8 +6,8 @@
 
 #include <cerrno>
 
+#include "container/TableFileError.h"
 #include "files/SystemReason.h"
-#include "store/DbError.h"
 
 FileHandle FileHandle::openToRead(const std::string& path) {
     FileHandle file(FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC)));

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "container/TableFileError.h"
 #include "files/FileWriteError.h"
-#include "store/DbError.h"
 
 using namespace container;
 

@@ -11,7 +11,7 @@
 #include "files/AtomicFileWriter.h"
 
 // The bytes of an encrypted table file, its header checked. Every refusal is one of the
-// table file errors of store/DbError.h and names the file.
+// table file errors of container/TableFileError.h and names the file.
 class SealedFile {
   public:
     // Throws PlainTableFile, NotATableFile, DamagedTableFile or UnsupportedTableFile.

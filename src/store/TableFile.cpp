@@ -10,6 +10,7 @@
 #include "container/ContainerFormat.h"
 #include "container/SealedFile.h"
 #include "container/SealedFileReader.h"
+#include "container/TableFileError.h"
 #include "store/DbError.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "app/StartupTimes.h"
+#include "container/TableFileError.h"
 #include "store/DbError.h"
 #include "store/TableFile.h"
 #include "unlock/NewPasswordDialog.h"

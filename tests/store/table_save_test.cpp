@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+#include "container/TableFileError.h"
 #include "store/AccountModule.h"
 #include "store/DbError.h"
 #include "store/TableFile.h"

@@ -14,6 +14,7 @@
 #include "container/ContainerKey.h"
 #include "container/SealedFile.h"
 #include "container/SealedFileReader.h"
+#include "container/TableFileError.h"
 #include "store/AccountModule.h"
 #include "store/DbError.h"
 #include "store/TableFile.h"
