@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "container/TableFileError.h"
 #include "store/AccountModule.h"
 #include "store/DbError.h"
 #include "store/OpenTable.h"
@@ -71,6 +72,9 @@ int main(int argc, char** argv) {
             return 0;
         }
     } catch (const DatabaseError& e) {
+        std::printf("error: %s\n", e.what());
+        return 1;
+    } catch (const TableFileError& e) {
         std::printf("error: %s\n", e.what());
         return 1;
     }

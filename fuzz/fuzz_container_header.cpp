@@ -24,6 +24,7 @@
 #include "container/ContainerFormat.h"
 #include "container/ContainerKey.h"
 #include "container/SealedFile.h"
+#include "container/TableFileError.h"
 #include "store/DbError.h"
 #include "store/TableFile.h"
 

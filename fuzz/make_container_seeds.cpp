@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "container/AtomicFile.h"
 #include "container/ContainerFormat.h"
+#include "container/FileHandle.h"
 #include "container/SealedFile.h"
 #include "store/TableFile.h"
 #include "support/PlainTable.h"
@@ -28,7 +28,7 @@ void writeBytes(const std::string& path, const std::vector<unsigned char>& bytes
 
 // The same table as a version 1 file: the image sealed with libsodium's AEAD in one call.
 std::vector<unsigned char> asVersion1(const std::string& path) {
-    const SealedFile sealed = SealedFile::parse(path, atomicfile::read(path));
+    const SealedFile sealed = SealedFile::parse(path, FileHandle::readWhole(path));
     const ContainerKey key = sealed.deriveKey("pw");
     std::vector<unsigned char> image(sealed.imageSize());
     sealed.open(key, image.data());
@@ -71,9 +71,9 @@ int main(int argc, char** argv) {
     const std::string plain = work + "/plain.db";
     plaintable::create(plain);
 
-    const auto emptyBytes = atomicfile::read(empty);
-    const auto rowBytes = atomicfile::read(row);
-    const auto plainBytes = atomicfile::read(plain);
+    const auto emptyBytes = FileHandle::readWhole(empty);
+    const auto rowBytes = FileHandle::readWhole(row);
+    const auto plainBytes = FileHandle::readWhole(plain);
     writeBytes(out + "/empty_table", emptyBytes, emptyBytes.size());
     writeBytes(out + "/one_row", rowBytes, rowBytes.size());
     const auto version1 = asVersion1(row);

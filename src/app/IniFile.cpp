@@ -1,11 +1,14 @@
 #include "app/IniFile.h"
 
+#include <sys/stat.h>
+
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <cstdint>
 #include <vector>
 
+#include "files/AtomicFileWriter.h"
+#include "files/FileWriteError.h"
 #include "text/Cp932.h"
 
 namespace {
@@ -137,6 +140,8 @@ Place locate(const std::vector<Line>& lines, std::string_view section, std::stri
 }
 
 std::optional<std::string> readFile(const QString& path) {
+    // Opening a FIFO to read would wait for a writer: only a regular file is read.
+    if (!QFileInfo(path).isFile()) return std::nullopt;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
     const QByteArray bytes = file.readAll();
@@ -251,19 +256,16 @@ void IniFile::writeValues(const QString& section,
     }
 
     // Always replaced as a whole: where no new file can be made beside it, the save
-    // fails and the file keeps its bytes, as a write in place could cut it short.
-    QSaveFile out(fileName_);
-    out.setDirectWriteFallback(false);
-    if (!out.open(QIODevice::WriteOnly)) failWrite();
-    // Flushed before the commit: commit() alone does not see a failed flush and would
-    // put a short file in place of the old one.
-    if (out.write(data.data(), static_cast<qint64>(data.size())) !=
-            static_cast<qint64>(data.size()) ||
-        !out.flush()) {
-        out.cancelWriting();
+    // fails and the file keeps its bytes, as a write in place could cut it short. The
+    // file holds no password: one already there keeps its permissions; a new one is the
+    // owner's alone, like every other file the program makes.
+    try {
+        AtomicFileWriter(QFile::encodeName(fileName_).toStdString(), S_IRUSR | S_IWUSR)
+            .keepExistingMode()
+            .replace(data);
+    } catch (const FileWriteError&) {
         failWrite();
     }
-    if (!out.commit()) failWrite();
 }
 
 void IniFile::failWrite() const {

@@ -1,5 +1,7 @@
 #include "app/WindowSettings.h"
 
+#include <sys/stat.h>
+
 #include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +12,8 @@
 #include <cstdint>
 
 #include "app/IniFile.h"
+#include "files/AtomicFileWriter.h"
+#include "files/FileWriteError.h"
 #include "text/Cp932.h"
 #include "widgets/ErrorDisplay.h"
 
@@ -48,17 +52,16 @@ std::string firstRunText() {
 
 // False when the file could not be written whole; a partial file is not left behind,
 // so that the next start tries again.
+// All or nothing, as every save of the file after it (see IniFile).
 bool createSettingsFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    const std::string text = firstRunText();
-    const bool written = file.write(text.data(), static_cast<qint64>(text.size())) ==
-                             static_cast<qint64>(text.size()) &&
-                         file.flush();
-    file.close();
-    if (written && file.error() == QFileDevice::NoError) return true;
-    file.remove();
-    return false;
+    try {
+        AtomicFileWriter(QFile::encodeName(path).toStdString(), S_IRUSR | S_IWUSR)
+            .keepExistingMode()
+            .replace(firstRunText());
+        return true;
+    } catch (const FileWriteError&) {
+        return false;
+    }
 }
 
 // Whether a window of this size at (left, top) shows at least one pixel on a screen.

@@ -2,7 +2,7 @@
 
 #include <sodium.h>
 
-#include "store/DbError.h"
+#include "container/TableFileError.h"
 
 namespace {
 
@@ -22,12 +22,12 @@ ContainerKey::ContainerKey(SecureBuffer keys, const KdfParams& params, const con
 
 ContainerKey ContainerKey::derive(std::string_view password, const KdfParams& params,
                                   const container::Salt& salt) {
-    if (sodium_init() < 0) throw DatabaseError("暗号ライブラリを初期化できません");
+    if (sodium_init() < 0) throw TableFileError("暗号ライブラリを初期化できません");
     SecureBuffer master(kKeySize);
     if (crypto_pwhash(master.data(), master.size(), password.data(), password.size(), salt.data(),
                       params.opslimit, static_cast<std::size_t>(params.memlimit),
                       crypto_pwhash_ALG_ARGON2ID13) != 0)
-        throw DatabaseError("マスターパスワードから鍵を作れません (メモリが足りません)");
+        throw TableFileError("マスターパスワードから鍵を作れません (メモリが足りません)");
     SecureBuffer keys(2 * kKeySize);
     crypto_kdf_derive_from_key(keys.data(), kKeySize, kCipherSubkey, kContext, master.data());
     crypto_kdf_derive_from_key(keys.data() + kKeySize, kKeySize, kCheckSubkey, kContext,
@@ -36,7 +36,7 @@ ContainerKey ContainerKey::derive(std::string_view password, const KdfParams& pa
 }
 
 ContainerKey ContainerKey::fresh(std::string_view password, const KdfParams& params) {
-    if (sodium_init() < 0) throw DatabaseError("暗号ライブラリを初期化できません");
+    if (sodium_init() < 0) throw TableFileError("暗号ライブラリを初期化できません");
     container::Salt salt;
     randombytes_buf(salt.data(), salt.size());
     return derive(password, params, salt);

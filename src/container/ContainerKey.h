@@ -11,7 +11,7 @@
 // wrong password from a damaged file. Both live in guarded memory, wiped when dropped.
 class ContainerKey {
   public:
-    // Argon2id; slow on purpose. Throws DatabaseError when the memory cannot be had.
+    // Argon2id; slow on purpose. Throws TableFileError when the memory cannot be had.
     static ContainerKey derive(std::string_view password, const KdfParams& params,
                                const container::Salt& salt);
     // As derive, with a fresh random salt.

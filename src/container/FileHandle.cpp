@@ -5,41 +5,62 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
-#include "container/SystemReason.h"
-#include "store/DbError.h"
-
-FileHandle::~FileHandle() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-FileHandle::FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-}
-
-int FileHandle::release() {
-    return std::exchange(fd_, -1);
-}
+#include "container/TableFileError.h"
+#include "files/SystemReason.h"
 
 FileHandle FileHandle::openToRead(const std::string& path) {
-    FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    FileHandle file(FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC)));
     if (!file) {
         if (errno == ENOENT) throw TableFileMissing(path);
         throw TableFileUnreadable(path, systemReason(errno));
     }
     struct stat st {};
-    if (::fstat(file.fd_, &st) != 0) throw TableFileUnreadable(path, systemReason(errno));
+    if (::fstat(file.fd(), &st) != 0) throw TableFileUnreadable(path, systemReason(errno));
     if (S_ISDIR(st.st_mode)) throw NotATableFile(path);
     return file;
 }
 
+std::vector<unsigned char> FileHandle::readWhole(const std::string& path) {
+    const FileHandle file = openToRead(path);
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(file.size(path)));
+    std::size_t got = 0;
+    for (;;) {
+        if (got == bytes.size()) bytes.resize(bytes.size() + 4096);
+        const ssize_t n = ::read(file.fd(), bytes.data() + got, bytes.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw TableFileUnreadable(path, systemReason(errno));
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+std::vector<unsigned char> FileHandle::readStart(const std::string& path, std::size_t limit) {
+    const FileHandle file(FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC)));
+    if (!file) {
+        if (errno == ENOENT) return {};
+        throw TableFileUnreadable(path, systemReason(errno));
+    }
+    std::vector<unsigned char> bytes(limit);
+    std::size_t got = 0;
+    while (got < limit) {
+        const ssize_t n = ::read(file.fd(), bytes.data() + got, limit - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw TableFileUnreadable(path, systemReason(errno));
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
 std::uint64_t FileHandle::size(const std::string& path) const {
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) throw TableFileUnreadable(path, systemReason(errno));
+    if (::fstat(fd(), &st) != 0) throw TableFileUnreadable(path, systemReason(errno));
     return static_cast<std::uint64_t>(st.st_size);
 }
 
@@ -47,7 +68,7 @@ std::size_t FileHandle::readAt(const std::string& path, std::uint64_t offset, un
                                std::size_t size) const {
     std::size_t got = 0;
     while (got < size) {
-        const ssize_t n = ::pread(fd_, out + got, size - got, static_cast<off_t>(offset + got));
+        const ssize_t n = ::pread(fd(), out + got, size - got, static_cast<off_t>(offset + got));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throw TableFileUnreadable(path, systemReason(errno));
         if (n == 0) break;

@@ -3,26 +3,29 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
-// An open file descriptor, closed when dropped. Held open, it keeps the bytes of the file
-// it was opened on readable after that file was renamed, replaced or removed.
+#include "files/FileDescriptor.h"
+
+// An open table file. Held open, it keeps the bytes of the file it was opened on readable
+// after that file was renamed, replaced or removed. Errors name the file and are the
+// table file errors.
 class FileHandle {
   public:
     FileHandle() = default;
-    explicit FileHandle(int fd) : fd_(fd) {}
-    ~FileHandle();
-    FileHandle(FileHandle&& other) noexcept;
-    FileHandle& operator=(FileHandle&& other) noexcept;
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
+    explicit FileHandle(FileDescriptor fd) : fd_(std::move(fd)) {}
 
     // Throws TableFileMissing, NotATableFile (a folder) or TableFileUnreadable.
     static FileHandle openToRead(const std::string& path);
+    // The file's bytes. Throws as openToRead.
+    static std::vector<unsigned char> readWhole(const std::string& path);
+    // At most limit bytes from the start; empty when the file does not exist. Throws
+    // TableFileUnreadable.
+    static std::vector<unsigned char> readStart(const std::string& path, std::size_t limit);
 
-    int fd() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    // Gives up the descriptor without closing it.
-    int release();
+    int fd() const { return fd_.get(); }
+    explicit operator bool() const { return static_cast<bool>(fd_); }
 
     // Errors name path, the file's name for the user. Throw TableFileUnreadable.
     std::uint64_t size(const std::string& path) const;
@@ -31,5 +34,5 @@ class FileHandle {
                        std::size_t size) const;
 
   private:
-    int fd_ = -1;
+    FileDescriptor fd_;
 };

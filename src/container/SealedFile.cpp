@@ -1,11 +1,13 @@
 #include "container/SealedFile.h"
 
 #include <sodium.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "store/DbError.h"
+#include "container/TableFileError.h"
+#include "files/FileWriteError.h"
 
 using namespace container;
 
@@ -101,7 +103,7 @@ SealedFile SealedFile::parse(const std::string& path, std::vector<unsigned char>
 }
 
 void SealedFile::write(const ContainerKey& key, const unsigned char* image, std::size_t size,
-                       const atomicfile::Sink& sink) {
+                       const AtomicFileWriter::Sink& sink) {
     Header header;
     header.params = key.params();
     header.salt = key.salt();
@@ -124,6 +126,18 @@ void SealedFile::write(const ContainerKey& key, const unsigned char* image, std:
                  : crypto_secretstream_xchacha20poly1305_TAG_MESSAGE);
         sink(piece.data(), plain + kChunkOverhead);
         if (last) break;
+    }
+}
+
+FileHandle SealedFile::save(const std::string& path, const ContainerKey& key,
+                            const unsigned char* image, std::size_t size) {
+    try {
+        return FileHandle(AtomicFileWriter(path, S_IRUSR | S_IWUSR)
+                              .replaceKeepingOpen([&](const AtomicFileWriter::Sink& sink) {
+                                  write(key, image, size, sink);
+                              }));
+    } catch (const FileWriteError& e) {
+        throw TableFileSaveFailed(path, e.reason());
     }
 }
 

@@ -5,12 +5,13 @@
 #include <string_view>
 #include <vector>
 
-#include "container/AtomicFile.h"
 #include "container/ContainerFormat.h"
 #include "container/ContainerKey.h"
+#include "container/FileHandle.h"
+#include "files/AtomicFileWriter.h"
 
 // The bytes of an encrypted table file, its header checked. Every refusal is one of the
-// table file errors of store/DbError.h and names the file.
+// table file errors of container/TableFileError.h and names the file.
 class SealedFile {
   public:
     // Throws PlainTableFile, NotATableFile, DamagedTableFile or UnsupportedTableFile.
@@ -24,7 +25,12 @@ class SealedFile {
     // time: libsodium's secretstream, a fresh stream header on every call. Only one
     // chunk of the sealed file is ever in memory.
     static void write(const ContainerKey& key, const unsigned char* image, std::size_t size,
-                      const atomicfile::Sink& sink);
+                      const AtomicFileWriter::Sink& sink);
+    // The same into a new file that replaces the file at path whole, readable and writable
+    // by its owner only, whatever the mode of the file it replaces. Returns the new file,
+    // open. Throws TableFileSaveFailed naming path; the file at path is then as before.
+    static FileHandle save(const std::string& path, const ContainerKey& key,
+                           const unsigned char* image, std::size_t size);
     // The same, the whole file into out.
     static void seal(const ContainerKey& key, const unsigned char* image, std::size_t size,
                      std::vector<unsigned char>& out);

@@ -15,11 +15,10 @@ std::string message(const char* pattern, const std::string& path);
 // The whole file as bytes. Throws "ﾌｧｲﾙ %s は開けません" when it cannot be read.
 std::string readWhole(const std::string& path);
 
-// Writes bytes as the file at path. The text goes to a new file beside it, which is
-// synced and then renamed over path, so a failure or a crash leaves an existing file as
-// it was. A new file is made readable by its owner only (it holds passwords); a replaced
-// file keeps its permissions. Throws "ﾌｧｲﾙ %s を作成できません" when the file cannot be
-// made and "ｽﾄﾘｰﾑへの書き込みｴﾗｰ" when writing fails.
+// Writes bytes as the file at path, all or nothing (AtomicFileWriter): a failure or a
+// crash leaves an existing file as it was. The file is readable by its owner only, a
+// replaced one too: it holds passwords. Throws "ﾌｧｲﾙ %s を作成できません" when the file
+// cannot be made or put in place and "ｽﾄﾘｰﾑへの書き込みｴﾗｰ" when writing fails.
 void writeReplacing(const std::string& path, const std::string& bytes);
 
 }  // namespace exchangefile

@@ -2,33 +2,6 @@
 
 #include <sqlite3.h>
 
-namespace {
-std::string tableFile(const std::string& path) {
-    return "テーブルファイル " + path;
-}
-}  // namespace
-
-TableFileMissing::TableFileMissing(const std::string& path)
-    : DatabaseError(tableFile(path) + " がありません") {}
-PlainTableFile::PlainTableFile(const std::string& path)
-    : DatabaseError(tableFile(path) + " は以前の版の暗号化されていない形式です") {}
-NotATableFile::NotATableFile(const std::string& path)
-    : DatabaseError(path + " は" + dbtext::kNotATableFile) {}
-DamagedTableFile::DamagedTableFile(const std::string& path)
-    : DatabaseError(tableFile(path) + " は" + dbtext::kDamagedTableFile) {}
-WrongPassword::WrongPassword(const std::string& path)
-    : DatabaseError(tableFile(path) + " の" + dbtext::kWrongPassword) {}
-UnsupportedTableFile::UnsupportedTableFile(const std::string& path)
-    : DatabaseError(tableFile(path) + " はこの版では開けない新しい形式です") {}
-TableNotOpen::TableNotOpen(const std::string& path)
-    : DatabaseError(tableFile(path) + " はマスターパスワードで開かれていません") {}
-TableFileReadOnly::TableFileReadOnly(const std::string& path)
-    : DatabaseError(tableFile(path) + " は読み取り専用のため、変更を保存できません") {}
-TableFileUnreadable::TableFileUnreadable(const std::string& path, const std::string& reason)
-    : DatabaseError(tableFile(path) + " を読み込めません (" + reason + ")") {}
-TableFileSaveFailed::TableFileSaveFailed(const std::string& path, const std::string& reason)
-    : DatabaseError(tableFile(path) + " を保存できません (" + reason + ")") {}
-
 namespace dbtext {
 
 std::string listIndexOutOfRange(int index) {

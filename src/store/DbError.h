@@ -3,56 +3,11 @@
 #include <stdexcept>
 #include <string>
 
-// Errors of the account store. Their text is shown to the user as it stands.
+// Errors of the account store. Their text is shown to the user as it stands. The table
+// file's own errors are those of container/TableFileError.h.
 class DatabaseError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
-};
-
-// Why a table file cannot be opened or saved. Each message names the file.
-class TableFileMissing : public DatabaseError {
-  public:
-    explicit TableFileMissing(const std::string& path);
-};
-// A plain SQLite table as earlier versions wrote it; it can be converted.
-class PlainTableFile : public DatabaseError {
-  public:
-    explicit PlainTableFile(const std::string& path);
-};
-class NotATableFile : public DatabaseError {
-  public:
-    explicit NotATableFile(const std::string& path);
-};
-class DamagedTableFile : public DatabaseError {
-  public:
-    explicit DamagedTableFile(const std::string& path);
-};
-class WrongPassword : public DatabaseError {
-  public:
-    explicit WrongPassword(const std::string& path);
-};
-// Written by a later version in a layout this one does not know.
-class UnsupportedTableFile : public DatabaseError {
-  public:
-    explicit UnsupportedTableFile(const std::string& path);
-};
-// An encrypted table file that has not been unlocked with its master password.
-class TableNotOpen : public DatabaseError {
-  public:
-    explicit TableNotOpen(const std::string& path);
-};
-class TableFileReadOnly : public DatabaseError {
-  public:
-    explicit TableFileReadOnly(const std::string& path);
-};
-// The file could not be read, for a reason of the file system.
-class TableFileUnreadable : public DatabaseError {
-  public:
-    TableFileUnreadable(const std::string& path, const std::string& reason);
-};
-class TableFileSaveFailed : public DatabaseError {
-  public:
-    TableFileSaveFailed(const std::string& path, const std::string& reason);
 };
 
 namespace dbtext {
@@ -70,10 +25,6 @@ inline constexpr const char* kRowNotFound =
 inline constexpr const char* kRowNotUnique =
     "更新するレコードが特定できません (同じソフトウェア名が複数あります)";
 inline constexpr const char* kUnknownField = "フィールド '%s' が見つかりません";
-
-inline constexpr const char* kNotATableFile = "テーブルファイルではありません";
-inline constexpr const char* kDamagedTableFile = "壊れているか、改ざんされています";
-inline constexpr const char* kWrongPassword = "マスターパスワードが違います";
 
 // "ﾘｽﾄのｲﾝﾃﾞｯｸｽが範囲を超えています (n)"
 std::string listIndexOutOfRange(int index);

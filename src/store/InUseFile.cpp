@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <climits>
 
-#include "container/SystemReason.h"
+#include "files/SystemReason.h"
 #include "store/DbError.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "store/OpenTable.h"
 
-#include "store/DbError.h"
+#include "container/TableFileError.h"
 
 OpenTable::OpenTable(std::string path) : path_(std::move(path)) {}
 

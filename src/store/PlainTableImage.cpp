@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "store/DbError.h"
+#include "container/TableFileError.h"
 
 namespace plaintableimage {
 

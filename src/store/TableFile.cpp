@@ -7,8 +7,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "container/AtomicFile.h"
 #include "container/ContainerFormat.h"
+#include "container/TableFileError.h"
 #include "store/DbError.h"
 #include "store/PlainTableImage.h"
 
@@ -90,7 +90,7 @@ TableFile::Kind TableFile::probe(const std::string& path) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return Kind::Missing;
     if (std::filesystem::is_directory(path, ec)) return Kind::Other;
-    const auto start = atomicfile::readStart(path, 16);
+    const auto start = FileHandle::readStart(path, 16);
     if (start.empty()) return Kind::Encrypted;  // cut to nothing: damaged
     switch (container::classify(start.data(), start.size())) {
         case container::FileKind::Encrypted:

@@ -4,10 +4,9 @@
 
 #include <memory>
 
-#include "container/AtomicFile.h"
 #include "container/SealedFile.h"
 #include "container/SealedFileReader.h"
-#include "store/DbError.h"
+#include "container/TableFileError.h"
 
 namespace {
 
@@ -63,9 +62,7 @@ void TableImageFile::save(sqlite3* db) {
         if (copy) sodium_memzero(copy.get(), static_cast<std::size_t>(size));
     };
     try {
-        onDisk_ = atomicfile::replace(path_, [&](const atomicfile::Sink& sink) {
-            SealedFile::write(*key_, image, static_cast<std::size_t>(size), sink);
-        });
+        onDisk_ = SealedFile::save(path_, *key_, image, static_cast<std::size_t>(size));
     } catch (...) {
         wipeCopy();
         throw;

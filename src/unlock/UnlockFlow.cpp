@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include "app/StartupTimes.h"
+#include "container/TableFileError.h"
 #include "store/DbError.h"
 #include "store/OpenTable.h"
 #include "store/TableFile.h"

@@ -14,6 +14,7 @@
 
 #include "app/IniFile.h"
 #include "support/FileGrowthLimit.h"
+#include "support/SmallDisk.h"
 #include "text/Cp932.h"
 
 namespace {
@@ -257,6 +258,71 @@ TEST_F(IniFileTest, WriteThatCannotFinishLeavesTheOldFile) {
     EXPECT_TRUE(failed);
     EXPECT_EQ(readBytes(), before);
     EXPECT_EQ(QDir(temp.path()).entryList(QDir::Files), QStringList{"tesk.ini"});
+}
+
+// A FIFO in place of the file would block any open of it until a writer came: it is
+// read as no file and never written, and the save says so at once.
+TEST_F(IniFileTest, AFifoInPlaceOfTheFileIsNeitherReadNorWritten) {
+    ASSERT_EQ(mkfifo(path().toStdString().c_str(), 0600), 0);
+    alarm(20);  // an open that blocked would end the test program instead of hanging it
+    EXPECT_EQ(IniFile(path()).readInteger("Option", "Fleft", -7), -7);
+    QString message;
+    try {
+        IniFile(path()).writeInteger("Option", "Fleft", 1);
+    } catch (const IniFileError& e) {
+        message = QString::fromUtf8(e.what());
+    }
+    alarm(0);
+    EXPECT_EQ(message, path() + QStringLiteral(" に書き込めません"));
+    struct stat st {};
+    ASSERT_EQ(lstat(path().toStdString().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+              QStringList{"tesk.ini"});
+}
+
+TEST_F(IniFileTest, WriteOnAFullDiskLeavesTheOldFile) {
+    const SmallDisk disk(temp.filePath("disk").toStdString(), 64 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    const QString file = QString::fromStdString(disk.dir()) + "tesk.ini";
+    // A hand-edited file nearly as large as the disk: its replacement does not fit beside it.
+    const std::string before = "[Option]\r\nFleft=5\r\n; " + std::string(40000, 'c') + "\r\n";
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(before.data(), static_cast<qint64>(before.size())),
+                  static_cast<qint64>(before.size()));
+    }
+    QString message;
+    try {
+        IniFile(file).writeInteger("Option", "Fleft", 6);
+    } catch (const IniFileError& e) {
+        message = QString::fromUtf8(e.what());
+    }
+    EXPECT_EQ(message, file + QStringLiteral(" に書き込めません"));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll().toStdString(), before);
+    EXPECT_EQ(QDir(QString::fromStdString(disk.dir()))
+                  .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{"tesk.ini"});
+}
+
+// The settings hold no password: a file already there keeps the permissions its owner
+// gave it; a new one is the owner's alone.
+TEST_F(IniFileTest, AReplacedFileKeepsItsPermissionsAndANewOneIsTheOwners) {
+    const std::string file = path().toStdString();
+    IniFile(path()).writeInteger("Option", "Fleft", 1);
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    for (const mode_t mode : {0644u, 0640u, 0600u}) {
+        chmod(file.c_str(), mode);
+        IniFile(path()).writeInteger("Option", "Fleft", static_cast<int>(mode));
+        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+        EXPECT_EQ(read("Option", "Fleft"), static_cast<int>(mode));
+    }
 }
 
 TEST_F(IniFileTest, RepeatedSavesAfterABareCrAddNoDuplicate) {

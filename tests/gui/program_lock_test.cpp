@@ -13,6 +13,7 @@
 #include "app/AutoLock.h"
 #include "app/LockView.h"
 #include "app/ProgramLock.h"
+#include "container/TableFileError.h"
 #include "edit/AddAccountDialog.h"
 #include "edit/ChangeAccountDialog.h"
 #include "edit/RecordCommands.h"

@@ -1,5 +1,6 @@
 #include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -89,6 +90,9 @@ class Settings : public AppFixture {
 TEST_F(Settings, FirstRunWritesTheHeaderAndChoosesTheSoftwareName) {
     start();
     EXPECT_EQ(readIni(), kFirstRunFile);
+    struct stat st {};
+    ASSERT_EQ(stat(iniPath().toStdString().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_EQ(position(), QPoint(192, 107));
     EXPECT_EQ(form->ClipboardCB->currentIndex(), 0);
     EXPECT_EQ(form->options(), WindowOptions{});
@@ -256,6 +260,10 @@ TEST_F(Settings, FileThatCannotBeCreatedIsReportedAndNothingIsLeft) {
     EXPECT_EQ(seen, QStringList{QStringLiteral("警告|INIファイルが作成出来ませんません")});
 
     EXPECT_FALSE(QFile::exists(iniPath()));
+    // Nor a new file beside it.
+    EXPECT_EQ(QDir(QString::fromStdString(dir.dir()))
+                  .entryList({"tesk.ini*"}, QDir::AllEntries | QDir::Hidden | QDir::System),
+              QStringList{});
     EXPECT_EQ(position(), QPoint(192, 107));
     EXPECT_EQ(form->ClipboardCB->currentIndex(), 0);
     // The close then makes a file holding only the section and keys.

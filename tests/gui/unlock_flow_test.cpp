@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "container/TableFileError.h"
 #include "store/DbError.h"
 #include "store/InUseFile.h"
 #include "store/TableFile.h"

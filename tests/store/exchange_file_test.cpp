@@ -2,6 +2,7 @@
 // of passwords needs, and read in pieces.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include "exchange/ExchangeError.h"
 #include "exchange/ExchangeFile.h"
 #include "support/FileGrowthLimit.h"
+#include "support/SmallDisk.h"
 #include "support/TableFixture.h"
 
 namespace {
@@ -28,9 +30,10 @@ class ExchangeFile : public testing::Test {
         stat(file.c_str(), &info);
         return info.st_mode & 0777;
     }
-    std::vector<std::string> entries() const {
+    std::vector<std::string> entries(const std::string& folder = {}) const {
         std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(temp.dir()))
+        for (const auto& e :
+             std::filesystem::directory_iterator(folder.empty() ? temp.dir() : folder))
             names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
@@ -55,7 +58,8 @@ TEST_F(ExchangeFile, ReplacesAnExistingFileWhole) {
     EXPECT_EQ(entries(), std::vector<std::string>{"list.txt"});
 }
 
-TEST_F(ExchangeFile, ANewFileIsForItsOwnerAndAReplacedOneKeepsItsMode) {
+// The list holds passwords: a replaced file that others could read becomes the owner's too.
+TEST_F(ExchangeFile, ANewOrReplacedFileIsForItsOwnerOnly) {
     const mode_t before = umask(0);
     const std::string fresh = path("fresh.txt");
     exchangefile::writeReplacing(fresh, "x");
@@ -65,21 +69,32 @@ TEST_F(ExchangeFile, ANewFileIsForItsOwnerAndAReplacedOneKeepsItsMode) {
     exchangefile::writeReplacing(shared, "x");
     chmod(shared.c_str(), 0644);
     exchangefile::writeReplacing(shared, "y");
-    EXPECT_EQ(mode(shared), 0644u);
+    EXPECT_EQ(mode(shared), 0600u);
     EXPECT_EQ(contents(shared), "y");
     umask(before);
 }
 
+// Where the file cannot be made or put in place, the message names it; nothing there
+// changes and no new file is left beside it. A FIFO is refused at once, not opened.
 TEST_F(ExchangeFile, AFileThatCannotBeMadeIsNamed) {
     exchangefile::writeReplacing(path("plain"), "x");
-    const std::string inside = path("plain") + "/list.txt";
-    EXPECT_EQ(errorOf([&] { exchangefile::writeReplacing(inside, "data"); }),
-              "ﾌｧｲﾙ " + inside + " を作成できません");
-    // A folder where the file should be is not replaced.
     std::filesystem::create_directory(path("folder"));
-    EXPECT_EQ(errorOf([&] { exchangefile::writeReplacing(path("folder"), "data"); }),
-              "ﾌｧｲﾙ " + path("folder") + " を作成できません");
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    const auto names = entries();
+    for (const std::string& target : {path("plain") + "/list.txt", path("missing") + "/list.txt",
+                                      path("folder"), path("fifo")}) {
+        SCOPED_TRACE(target);
+        alarm(20);  // a write that opened the FIFO would block: end the program instead
+        EXPECT_EQ(errorOf([&] { exchangefile::writeReplacing(target, "data"); }),
+                  "ﾌｧｲﾙ " + target + " を作成できません");
+        alarm(0);
+        EXPECT_EQ(entries(), names);
+    }
+    EXPECT_EQ(contents(path("plain")), "x");
     EXPECT_TRUE(std::filesystem::is_directory(path("folder")));
+    EXPECT_TRUE(std::filesystem::is_empty(path("folder")));
+    EXPECT_EQ(std::filesystem::symlink_status(path("fifo")).type(),
+              std::filesystem::file_type::fifo);
 }
 
 // The disk fills up part-way: the file that was there stays as it was, and no
@@ -95,6 +110,19 @@ TEST_F(ExchangeFile, AFailedWriteKeepsTheOldFile) {
     EXPECT_EQ(error, "ｽﾄﾘｰﾑへの書き込みｴﾗｰ");
     EXPECT_EQ(contents(target), "the old list\r\n");
     EXPECT_EQ(entries(), std::vector<std::string>{"list.txt"});
+}
+
+// The same on a disk that is really full: a small tmpfs.
+TEST_F(ExchangeFile, AFullDiskKeepsTheOldFile) {
+    const SmallDisk disk(path("disk"), 64 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    const std::string target = disk.dir() + "list.txt";
+    exchangefile::writeReplacing(target, "the old list\r\n");
+    EXPECT_EQ(errorOf([&] { exchangefile::writeReplacing(target, std::string(100000, 'x')); }),
+              "ｽﾄﾘｰﾑへの書き込みｴﾗｰ");
+    EXPECT_EQ(contents(target), "the old list\r\n");
+    EXPECT_EQ(mode(target), 0600u);
+    EXPECT_EQ(entries(disk.dir()), std::vector<std::string>{"list.txt"});
 }
 
 TEST_F(ExchangeFile, ReadingAFileThatIsNotThere) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "container/TableFileError.h"
 #include "store/AccountModule.h"
 #include "store/DbError.h"
 #include "store/OpenTable.h"

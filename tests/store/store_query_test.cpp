@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "container/TableFileError.h"
 #include "store/AccountModule.h"
 #include "store/DataLink.h"
 #include "store/DataSource.h"
@@ -278,7 +279,7 @@ TEST(TableFileTest, AFileThatIsNotATableIsReportedAndLeftAlone) {
     Query q;
     q.sql = "SELECT * FROM Passwd.db";
     q.setTable(&dir.table());
-    EXPECT_THROW(q.open(), DatabaseError);
+    EXPECT_THROW(q.open(), NotATableFile);
     EXPECT_FALSE(q.active());
     EXPECT_EQ(std::filesystem::file_size(dir.tablePath()), before);
 }
@@ -291,7 +292,7 @@ TEST(TableFileTest, AMissingFileIsReportedWithItsPath) {
     try {
         q.open();
         FAIL() << "opened a missing table";
-    } catch (const DatabaseError& e) {
+    } catch (const TableFileMissing& e) {
         EXPECT_NE(std::string(e.what()).find(dir.tablePath()), std::string::npos) << e.what();
     }
     EXPECT_FALSE(std::filesystem::exists(dir.tablePath()));

@@ -10,6 +10,7 @@
 #include "container/ContainerFormat.h"
 #include "container/ContainerKey.h"
 #include "container/SealedFile.h"
+#include "container/TableFileError.h"
 #include "store/AccountModule.h"
 #include "store/DbError.h"
 #include "store/TableFile.h"
@@ -173,12 +174,12 @@ TEST_F(TableContainer, AnAlteredOrCutFileIsRefusedAndLeftAsItIs) {
         c.expectRefusal();
         try {
             dir.table().unlock(TableDir::kPassword);
-        } catch (const DatabaseError& e) {
+        } catch (const TableFileError& e) {
             EXPECT_NE(std::string(e.what()).find(path()), std::string::npos) << e.what();
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
         EXPECT_FALSE(dir.table().isOpen());
-        EXPECT_THROW(listedNames(dir.table()), DatabaseError);
+        EXPECT_THROW(listedNames(dir.table()), TableFileError);
         EXPECT_EQ(bytesOf(path()), bytes);
         EXPECT_FALSE(std::filesystem::exists(path() + ".new"));
     }

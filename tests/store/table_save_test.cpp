@@ -4,15 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 
+#include "container/TableFileError.h"
 #include "store/AccountModule.h"
 #include "store/DbError.h"
 #include "store/TableFile.h"
 #include "support/FileGrowthLimit.h"
+#include "support/SmallDisk.h"
 #include "support/TableFixture.h"
 
 namespace {
@@ -35,6 +38,14 @@ std::vector<std::string> listedNames(const OpenTable& table) {
     q.setTable(&table);
     q.open();
     return namesListedBy(q);
+}
+
+std::vector<std::string> entriesOf(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 class TableSave : public testing::Test {
@@ -71,10 +82,16 @@ struct FailureCause {
 TEST_F(TableSave, AFailedSaveKeepsTheOldTableOnDiskAndInMemoryAndTheChangesForARetry) {
     const std::vector<FailureCause> causes = {
         {"the file size limit", {}, {}, "ファイルの大きさの上限を超えます"},
-        {"a folder in place of the new file",
-         [](const TableDir& d) { std::filesystem::create_directory(d.tablePath() + ".new"); },
-         [](const TableDir& d) { std::filesystem::remove(d.tablePath() + ".new"); },
-         "同じ名前のフォルダーがあります"},
+        {"a FIFO in place of the table file",
+         [](const TableDir& d) {
+             std::filesystem::rename(d.tablePath(), d.dir() + "aside");
+             ::mkfifo(d.tablePath().c_str(), 0600);
+         },
+         [](const TableDir& d) {
+             std::filesystem::remove(d.tablePath());
+             std::filesystem::rename(d.dir() + "aside", d.tablePath());
+         },
+         "同じ名前で、ファイルではないもの (FIFO など) があります"},
         {"a folder in place of the table file",
          [](const TableDir& d) {
              std::filesystem::rename(d.tablePath(), d.dir() + "aside");
@@ -108,7 +125,8 @@ TEST_F(TableSave, AFailedSaveKeepsTheOldTableOnDiskAndInMemoryAndTheChangesForAR
         EXPECT_NE(message.find(path()), std::string::npos) << message;
         EXPECT_NE(message.find(cause.reason), std::string::npos) << message;
         EXPECT_EQ(bytesOf(path()), before);
-        EXPECT_FALSE(std::filesystem::exists(path() + ".new"));
+        // The table and its in-use file, no scratch file.
+        EXPECT_EQ(entriesOf(dir.dir()), (std::vector<std::string>{"Passwd.db", "Passwd.db.lock"}));
         EXPECT_EQ(dir.names(), stored);
         EXPECT_EQ(listedNames(dir.table()), stored);
         EXPECT_TRUE(mo.All.updatesPending());
@@ -134,13 +152,19 @@ TEST_F(TableSave, AFailedSaveKeepsTheOldTableOnDiskAndInMemoryAndTheChangesForAR
     }
 }
 
-TEST_F(TableSave, EachSaveHasAFreshNonceUnderTheSameSaltAndKeepsTheFileMode) {
-    ::chmod(path().c_str(), 0640);
+TEST_F(TableSave, EachSaveHasAFreshNonceUnderTheSameSaltAndLeavesTheFileToItsOwner) {
+    const auto modeOf = [](const std::string& file) {
+        struct stat st {};
+        return ::stat(file.c_str(), &st) == 0 ? st.st_mode & 07777 : 07777u + 1;
+    };
+    ::chmod(path().c_str(), 0644);
     const std::string first = bytesOf(path());
     mo.All.append();
     mo.All.field(0).setAsString("gamma");
     mo.All.applyUpdates();
     const std::string second = bytesOf(path());
+    EXPECT_EQ(modeOf(path()), 0600u);
+    ::chmod(path().c_str(), 0640);
     mo.All.deleteRecord();
     mo.All.applyUpdates();
     const std::string third = bytesOf(path());
@@ -148,10 +172,58 @@ TEST_F(TableSave, EachSaveHasAFreshNonceUnderTheSameSaltAndKeepsTheFileMode) {
     EXPECT_NE(first.substr(40, 24), second.substr(40, 24));
     EXPECT_NE(second.substr(40, 24), third.substr(40, 24));
     EXPECT_NE(first.substr(40, 24), third.substr(40, 24));
-    struct stat st {};
-    ASSERT_EQ(::stat(path().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(modeOf(path()), 0600u);
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"alpha", "beta"}));
+}
+
+// Earlier versions saved through the fixed name Passwd.db.new; whatever lies there now,
+// a FIFO that would block any open of it included, plays no part in a save.
+TEST_F(TableSave, WhatLiesAtTheOldScratchNameNeitherStopsASaveNorIsTouched) {
+    const std::string old = path() + ".new";
+    ASSERT_EQ(::mkfifo(old.c_str(), 0600), 0);
+    ::alarm(20);  // a save that opened the FIFO would block: end the test program instead
+    mo.All.append();
+    mo.All.field(0).setAsString("gamma");
+    mo.All.applyUpdates();
+    ::alarm(0);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"alpha", "beta", "gamma"}));
+    EXPECT_EQ(std::filesystem::symlink_status(old).type(), std::filesystem::file_type::fifo);
+    EXPECT_EQ(entriesOf(dir.dir()),
+              (std::vector<std::string>{"Passwd.db", "Passwd.db.lock", "Passwd.db.new"}));
+}
+
+// A full disk, as a small tmpfs gives it: the save fails with the disk's reason and the
+// table on disk and in memory stays as it was.
+TEST(TableSaveFullDisk, AFullDiskKeepsTheOldTableAndSaysWhy) {
+    TableDir dir;
+    const SmallDisk disk(dir.dir() + "disk", 64 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    const std::string path = disk.dir() + "Passwd.db";
+    dir.createTableAt(path, {named("alpha")});
+    const std::string before = bytesOf(path);
+    auto file = dir.tableAt(path).table();
+    std::string message;
+    try {
+        file->writeTransaction([&] {
+            // Some 60 KB of notes: the new file does not fit beside the old one.
+            file->exec(
+                "INSERT INTO Passwd VALUES ('big', '', '', '', '', "
+                "replace(hex(zeroblob(30000)), '0', 'x'))");
+        });
+    } catch (const TableFileSaveFailed& e) {
+        message = e.what();
+    }
+    EXPECT_EQ(message,
+              "テーブルファイル " + path + " を保存できません (ディスクの空きが足りません)");
+    EXPECT_EQ(bytesOf(path), before);
+    EXPECT_EQ(entriesOf(disk.dir()), (std::vector<std::string>{"Passwd.db", "Passwd.db.lock"}));
+    EXPECT_EQ(TableDir::rowsAt(path), std::vector<Account>{named("alpha")});
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(file->handle(), "SELECT count(*) FROM Passwd", -1, &stmt, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(stmt, 0), 1);
+    sqlite3_finalize(stmt);
 }
 
 TEST_F(TableSave, AFailedCommitRollsBackAndTheNextWriteWorks) {

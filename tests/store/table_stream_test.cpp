@@ -10,11 +10,11 @@
 #include <functional>
 #include <optional>
 
-#include "container/AtomicFile.h"
 #include "container/ContainerFormat.h"
 #include "container/ContainerKey.h"
 #include "container/SealedFile.h"
 #include "container/SealedFileReader.h"
+#include "container/TableFileError.h"
 #include "store/AccountModule.h"
 #include "store/DbError.h"
 #include "store/TableFile.h"
@@ -125,9 +125,7 @@ TEST(TableStream, ImagesAroundTheChunkSizeComeBackWholeThroughBothReaders) {
         SCOPED_TRACE(size);
         Bytes image(size);
         if (size) randombytes_buf(image.data(), image.size());
-        const FileHandle saved = atomicfile::replace(path, [&](const atomicfile::Sink& sink) {
-            SealedFile::write(cheapKey(), image.data(), image.size(), sink);
-        });
+        const FileHandle saved = SealedFile::save(path, cheapKey(), image.data(), image.size());
         const Bytes file = bytesOf(path);
         ASSERT_EQ(file.size(), kHeaderSize + size + (size / kChunkSize + 1) * kChunkOverhead);
         EXPECT_EQ(versionOf(file), container::kVersion2);

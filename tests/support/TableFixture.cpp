@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "container/AtomicFile.h"
+#include "container/FileHandle.h"
 #include "container/SealedFile.h"
 #include "store/TableFile.h"
 #include "support/PlainTable.h"
@@ -45,7 +45,7 @@ std::vector<Account> selectRows(sqlite3* db) {
 
 // A connection on the decrypted image of an encrypted table file.
 sqlite3* openSealed(const std::string& path, const std::string& password) {
-    const SealedFile sealed = SealedFile::parse(path, atomicfile::read(path));
+    const SealedFile sealed = SealedFile::parse(path, FileHandle::readWhole(path));
     const ContainerKey key = sealed.deriveKey(password);
     const auto size = sealed.imageSize();
     auto* image = static_cast<unsigned char*>(sqlite3_malloc64(size));

@@ -1,4 +1,4 @@
-#include "container/SystemReason.h"
+#include "files/SystemReason.h"
 
 #include <cerrno>
 #include <cstring>
