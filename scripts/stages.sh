@@ -5,6 +5,7 @@
 # the caller ends its own stage first, or that stage's time would hold the other's.
 _stage_name=""
 _stage_start=0
+_stage_cpu_start=0
 _stage_owner=0
 if [ -z "${VANTRY_STAGE_TIMES:-}" ]; then
     VANTRY_STAGE_TIMES="$(mktemp)"
@@ -12,9 +13,25 @@ if [ -z "${VANTRY_STAGE_TIMES:-}" ]; then
     _stage_owner=1
 fi
 
+# CPU time of the children this shell has waited for: where other jobs share the
+# machine, the wall time alone does not tell a slower stage from a busier machine.
+_stage_ticks_per_second="$(getconf CLK_TCK)"
+_stage_cpu() {
+    local stat
+    read -r stat </proc/$$/stat
+    set -- ${stat##*) }
+    echo $((${14} + ${15}))
+}
+
+_stage_line() {
+    printf '  %-36s %6ds wall %6ds CPU%s\n' "$1" "$2" \
+        $((($3 + _stage_ticks_per_second / 2) / _stage_ticks_per_second)) "${4:-}"
+}
+
 stage_done() {
     [ -n "$_stage_name" ] || return 0
-    printf '  %-40s %5ds%s\n' "$_stage_name" $((SECONDS - _stage_start)) "${1:-}" >>"$VANTRY_STAGE_TIMES"
+    _stage_line "$_stage_name" $((SECONDS - _stage_start)) $(($(_stage_cpu) - _stage_cpu_start)) \
+        "${1:-}" >>"$VANTRY_STAGE_TIMES"
     _stage_name=""
 }
 
@@ -22,6 +39,7 @@ stage() {
     stage_done
     _stage_name="$1"
     _stage_start=$SECONDS
+    _stage_cpu_start=$(_stage_cpu)
     echo "== $1"
 }
 
@@ -31,7 +49,7 @@ _stages_exit() {
     if [ "$_stage_owner" -eq 1 ]; then
         echo "== Stage times"
         cat "$VANTRY_STAGE_TIMES"
-        printf '  %-40s %5ds\n' "total" "$SECONDS"
+        _stage_line "total" "$SECONDS" "$(_stage_cpu)"
         rm -f "$VANTRY_STAGE_TIMES"
     fi
     exit "$status"
