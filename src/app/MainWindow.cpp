@@ -10,7 +10,6 @@
 
 #include "app/AboutDialog.h"
 #include "app/ProgramLock.h"
-#include "app/StartupTimes.h"
 #include "app/WindowSettings.h"
 #include "browse/IndexTabs.h"
 #include "browse/RecordCommandState.h"
@@ -27,6 +26,7 @@
 #include "widgets/CloseBoxOnly.h"
 #include "widgets/ErrorDisplay.h"
 #include "widgets/FirstShow.h"
+#include "widgets/StartupTimes.h"
 
 // Pictures live in the window library, which the program links statically.
 static void initResources() {

@@ -8,13 +8,13 @@
 #include <QScopeGuard>
 #include <chrono>
 
-#include "app/StartupTimes.h"
 #include "store/DbError.h"
 #include "store/OpenTable.h"
 #include "store/TableFile.h"
 #include "unlock/NewPasswordDialog.h"
 #include "unlock/UnlockDialog.h"
 #include "widgets/ErrorDisplay.h"
+#include "widgets/StartupTimes.h"
 
 namespace {
 
