@@ -9,7 +9,6 @@
 #include <QStyle>
 
 #include "app/AboutDialog.h"
-#include "app/ProgramLock.h"
 #include "app/WindowSettings.h"
 #include "browse/IndexTabs.h"
 #include "browse/RecordCommandState.h"
@@ -20,6 +19,7 @@
 #include "dbctrl/DBGridModel.h"
 #include "edit/RecordCommands.h"
 #include "exchangeui/TextExchange.h"
+#include "lockscreen/ProgramLock.h"
 #include "store/AccountModule.h"
 #include "store/OpenTable.h"
 #include "store/TableFileName.h"

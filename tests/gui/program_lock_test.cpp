@@ -10,14 +10,14 @@
 #include <functional>
 #include <memory>
 
-#include "app/AutoLock.h"
-#include "app/LockView.h"
-#include "app/ProgramLock.h"
 #include "edit/AddAccountDialog.h"
 #include "edit/ChangeAccountDialog.h"
 #include "edit/RecordCommands.h"
 #include "edit_input.h"
 #include "exchangeui/TextExchange.h"
+#include "lockscreen/AutoLock.h"
+#include "lockscreen/LockView.h"
+#include "lockscreen/ProgramLock.h"
 #include "store/Query.h"
 #include "store/TableFile.h"
 #include "support/FileGrowthLimit.h"

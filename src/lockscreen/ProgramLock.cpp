@@ -1,4 +1,4 @@
-#include "app/ProgramLock.h"
+#include "lockscreen/ProgramLock.h"
 
 #include <sodium.h>
 
@@ -11,10 +11,10 @@
 #include <QScopeGuard>
 #include <string_view>
 
-#include "app/AutoLock.h"
-#include "app/LockView.h"
 #include "app/MainWindow.h"
 #include "browse/IndexTabs.h"
+#include "lockscreen/AutoLock.h"
+#include "lockscreen/LockView.h"
 #include "store/AccountModule.h"
 #include "store/DbError.h"
 #include "store/OpenTable.h"
