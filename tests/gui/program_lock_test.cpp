@@ -298,6 +298,45 @@ TEST_F(ProgramLockTest, LockingWhenLockedChangesNothing) {
     EXPECT_TRUE(part<QPushButton>(*form, "Tuika")->isEnabled());
 }
 
+// The unlock gives every control and command back the state it had: those that needed a
+// highlighted row stay disabled when none was highlighted before the lock.
+TEST_F(ProgramLockTest, UnlockPutsBackWhatWasEnabledAndWhatWasNot) {
+    const char* const widgets[] = {"Tuika",  "Henkou", "Re_delete", "HP_Jump",     "Mail_Send",
+                                   "Tojiru", "DBG",    "DBNavi",    "ListTab",     "Jap",
+                                   "Eng",    "ClipBD", "N7",        "ClipboardCB", "Label"};
+    const char* const actions[] = {"N2",    "N3", "P1",      "LockAction",    "Exit1",
+                                   "N5",    "N6", "Delete1", "ShowPasswords", "HPGo1",
+                                   "Mail1", "Var"};
+    const auto states = [&] {
+        std::vector<std::pair<std::string, bool>> enabled;
+        for (const char* name : widgets)
+            enabled.emplace_back(name, part<QWidget>(*form, name)->isEnabled());
+        for (const char* name : actions)
+            enabled.emplace_back(name, part<QAction>(*form, name)->isEnabled());
+        return enabled;
+    };
+    const struct {
+        const char* what;
+        std::function<void()> before;
+        bool rowCommands;
+    } steps[] = {
+        {"no row highlighted", [] {}, false},
+        {"a row highlighted", [this] { clickRow(grid(), 1); }, true},
+    };
+    start(kThree);
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.before();
+        const auto before = states();
+        ASSERT_EQ(part<QPushButton>(*form, "Henkou")->isEnabled(), step.rowCommands);
+        lock().lock();
+        expectLocked();
+        unlockWith(QString::fromUtf8(TableDir::kPassword));
+        ASSERT_FALSE(lock().isLocked());
+        EXPECT_EQ(states(), before);
+    }
+}
+
 // The table at start failed to open: there is nothing to lock, and the user can still
 // open another table file.
 TEST_F(ProgramLockTest, NoOpenTableDoesNotLock) {
