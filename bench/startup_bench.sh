@@ -10,7 +10,7 @@
 # defaults to 7, WARMUP_ROUNDS (run, not counted) to 1.
 # SIZE is a number of accounts (default: 0 10000 100000; add 1000000 for the large one);
 # the empty table is always measured, as the reference. The program times itself
-# (VANTRY_STARTUP_TIMES=1, see src/app/StartupTimes.h); this script makes the tables with
+# (VANTRY_STARTUP_TIMES=1, see src/widgets/StartupTimes.h); this script makes the tables with
 # bench/make_table_bench, starts the program under a private Xvfb and Openbox with HOME and
 # the XDG folders in a scratch folder, types the password "bench" into the unlock dialog,
 # closes the window after the paint and collects the line. Needs Xvfb, openbox, xprop,

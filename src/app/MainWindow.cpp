@@ -6,11 +6,10 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMenuBar>
 #include <QStyle>
 
 #include "app/AboutDialog.h"
-#include "app/ProgramLock.h"
-#include "app/StartupTimes.h"
 #include "app/WindowSettings.h"
 #include "browse/IndexTabs.h"
 #include "browse/RecordCommandState.h"
@@ -21,12 +20,16 @@
 #include "dbctrl/DBGridModel.h"
 #include "edit/RecordCommands.h"
 #include "exchangeui/TextExchange.h"
+#include "lockscreen/ProgramLock.h"
 #include "store/AccountModule.h"
 #include "store/OpenTable.h"
+#include "store/Query.h"
 #include "store/TableFileName.h"
+#include "ui_MainWindow.h"
 #include "widgets/CloseBoxOnly.h"
 #include "widgets/ErrorDisplay.h"
 #include "widgets/FirstShow.h"
+#include "widgets/StartupTimes.h"
 
 // Pictures live in the window library, which the program links statically.
 static void initResources() {
@@ -44,6 +47,7 @@ QString directoryOf(const QString& file) {
 MainWindow::MainWindow(AccountModule& module, const QString& exePath,
                        std::unique_ptr<OpenTable> table, QWidget* parent)
     : QMainWindow(parent),
+      ui_(std::make_unique<Ui::MainWindow>()),
       module_(module),
       exePath_(exePath),
       opener_(std::make_unique<DesktopUrlOpener>()),
@@ -51,52 +55,41 @@ MainWindow::MainWindow(AccountModule& module, const QString& exePath,
           std::make_unique<WindowSettings>(directoryOf(exePath) + QStringLiteral("tesk.ini"))),
       table_(table ? std::move(table) : std::make_unique<OpenTable>(defaultTablePath(exePath))) {
     initResources();
-    setupUi(this);
-    ListTab->replaceTabs(japaneseTabCaptions());
+    ui_->setupUi(this);
+    ui_->ListTab->replaceTabs(japaneseTabCaptions());
     // A fixed window with only a close box.
     CloseBoxOnly::apply(this, Qt::Window);
-    centralwidget->setFixedSize(632, 387);
-    setFixedSize(632, 387 + Main_Menu->sizeHint().height());
+    ui_->centralwidget->setFixedSize(632, 387);
+    setFixedSize(632, 387 + ui_->Main_Menu->sizeHint().height());
     move(192, 107);
 
-    Tojiru->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
-    Label->adjustSize();
-    QPalette blue = ClipboardCB->palette();
+    ui_->Tojiru->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+    ui_->Label->adjustSize();
+    QPalette blue = ui_->ClipboardCB->palette();
     blue.setColor(QPalette::Text, Qt::blue);
     blue.setColor(QPalette::ButtonText, Qt::blue);
-    ClipboardCB->setPalette(blue);
-    ClipboardCB->setCurrentIndex(-1);
+    ui_->ClipboardCB->setPalette(blue);
+    ui_->ClipboardCB->setCurrentIndex(-1);
 
-    createGridMenu();
+    const QList<QAction*> copyItems = createGridMenu();
     createFileDialogs();
     createShowPasswordsItem();
     clipboard_ = new ClipboardGuard(this);
 
-    tabs_ = new IndexTabs(module_, *ListTab, *Jap, this);
+    tabs_ = new IndexTabs(module_, *ui_->ListTab, *ui_->Jap, this);
     recordState_ = std::make_unique<RecordCommandState>(
-        *tabs_, QList<QWidget*>{Henkou, Re_delete, HP_Jump, Mail_Send, N7},
-        QList<QAction*>{N6, Delete1, N3}, ClipBD);
+        *tabs_, QList<QWidget*>{ui_->Henkou, ui_->Re_delete, ui_->HP_Jump, ui_->Mail_Send, ui_->N7},
+        QList<QAction*>{ui_->N6, ui_->Delete1, ui_->N3}, ui_->ClipBD);
     records_ = std::make_unique<RecordCommands>(*tabs_, *recordState_, this);
-    clip_ = std::make_unique<ClipboardAndLinks>(*tabs_, *recordState_, this, ClipboardCB, ClipBD,
-                                                QList<QAction*>{ID, Pass, URL, Mail}, *opener_,
-                                                *clipboard_);
-    exchange_ = std::make_unique<TextExchange>(*tabs_, this, Save, Load,
+    clip_ = std::make_unique<ClipboardAndLinks>(*tabs_, *recordState_, this, ui_->ClipboardCB,
+                                                ui_->ClipBD, copyItems, *opener_, *clipboard_);
+    exchange_ = std::make_unique<TextExchange>(*tabs_, this, save_, load_,
                                                [this](std::unique_ptr<OpenTable> table) {
                                                    replaceTable(std::move(table));
                                                    updateWindowTitle();
                                                });
     connectCommands();
-
-    lock_ = std::make_unique<ProgramLock>(*this);
-    LockAction = new QAction(QStringLiteral("ロック(&L)"), this);
-    LockAction->setObjectName("LockAction");
-    LockAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
-    N1->insertAction(Exit1, LockAction);
-    connect(LockAction, &QAction::triggered, lock_.get(), &ProgramLock::requestLock);
-    // A copied password does not outlive the lock on the clipboard.
-    connect(lock_.get(), &ProgramLock::lockedChanged, this, [this](bool locked) {
-        if (locked) clipboard_->clearIfOurs();
-    });
+    createLockItem();
 
     new FirstShow(this, [this] { open(); });
 }
@@ -107,46 +100,62 @@ std::string MainWindow::defaultTablePath(const QString& exePath) {
     return tablefilename::in(directoryOf(exePath).toStdString());
 }
 
-void MainWindow::createGridMenu() {
-    PopupM = new QMenu(this);
-    PopupM->setObjectName("PopupM");
+QList<QAction*> MainWindow::createGridMenu() {
+    popup_ = new QMenu(this);
+    popup_->setObjectName("PopupM");
     const auto item = [this](const char* name, const QString& caption, int position) {
-        QAction* action = PopupM->addAction(caption);
+        QAction* action = popup_->addAction(caption);
         action->setObjectName(name);
         action->setData(position);
         return action;
     };
-    ID = item("ID", QStringLiteral("ユーザーIDをコピー"), 1);
-    Pass = item("Pass", QStringLiteral("パスワードをコピー"), 2);
-    URL = item("URL", QStringLiteral("URLをコピー"), 3);
-    Mail = item("Mail", QStringLiteral("メールアドレスをコピー"), 4);
-    DBG->setPopupMenu(PopupM);
+    const QList<QAction*> items = {
+        item("ID", QStringLiteral("ユーザーIDをコピー"), 1),
+        item("Pass", QStringLiteral("パスワードをコピー"), 2),
+        item("URL", QStringLiteral("URLをコピー"), 3),
+        item("Mail", QStringLiteral("メールアドレスをコピー"), 4),
+    };
+    ui_->DBG->setPopupMenu(popup_);
+    return items;
 }
 
 void MainWindow::createShowPasswordsItem() {
-    ShowPasswords = new QAction(QStringLiteral("パスワードを表示(&P)"), this);
-    ShowPasswords->setObjectName("ShowPasswords");
-    ShowPasswords->setCheckable(true);
-    ShowPasswords->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
-    Edit1->addSeparator();
-    Edit1->addAction(ShowPasswords);
-    connect(ShowPasswords, &QAction::toggled, this, [this](bool shown) {
-        DBG->gridModel()->setPasswordsShown(shown);
+    showPasswords_ = new QAction(QStringLiteral("パスワードを表示(&P)"), this);
+    showPasswords_->setObjectName("ShowPasswords");
+    showPasswords_->setCheckable(true);
+    showPasswords_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    ui_->Edit1->addSeparator();
+    ui_->Edit1->addAction(showPasswords_);
+    connect(showPasswords_, &QAction::toggled, this, [this](bool shown) {
+        ui_->DBG->gridModel()->setPasswordsShown(shown);
         options_.showPasswords = shown;
     });
 }
 
+void MainWindow::createLockItem() {
+    lock_ = std::make_unique<ProgramLock>(static_cast<LockScreenHost&>(*this));
+    lockAction_ = new QAction(QStringLiteral("ロック(&L)"), this);
+    lockAction_->setObjectName("LockAction");
+    lockAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    ui_->N1->insertAction(ui_->Exit1, lockAction_);
+    connect(lockAction_, &QAction::triggered, lock_.get(), &ProgramLock::requestLock);
+    // A copied password does not outlive the lock on the clipboard.
+    connect(lock_.get(), &ProgramLock::lockedChanged, this, [this](bool locked) {
+        if (locked) clipboard_->clearIfOurs();
+    });
+}
+
 void MainWindow::createFileDialogs() {
-    Save = new QFileDialog(this);
-    Save->setObjectName("Save");
-    Save->setAcceptMode(QFileDialog::AcceptSave);
-    Save->setNameFilter(QStringLiteral("TEXTファイル(*.txt)"));
-    Save->setOption(QFileDialog::DontConfirmOverwrite);
-    Load = new QFileDialog(this);
-    Load->setObjectName("Load");
-    Load->setAcceptMode(QFileDialog::AcceptOpen);
-    Load->setFileMode(QFileDialog::AnyFile);
-    Load->setNameFilter(QStringLiteral("DBファイル(*.db)"));
+    save_ = new QFileDialog(this);
+    save_->setObjectName("Save");
+    save_->setAcceptMode(QFileDialog::AcceptSave);
+    save_->setNameFilter(QStringLiteral("TEXTファイル(*.txt)"));
+    save_->setOption(QFileDialog::DontConfirmOverwrite);
+    load_ = new QFileDialog(this);
+    load_->setObjectName("Load");
+    load_->setAcceptMode(QFileDialog::AcceptOpen);
+    load_->setFileMode(QFileDialog::AnyFile);
+    load_->setNameFilter(QStringLiteral("DBファイル(*.db)"));
 }
 
 void MainWindow::connectCommands() {
@@ -162,34 +171,34 @@ void MainWindow::connectCommands() {
     ClipboardAndLinks* clip = clip_.get();
     TextExchange* exchange = exchange_.get();
     IndexTabs* tabs = tabs_;
-    on(Tojiru, &QPushButton::clicked, [this] { close(); });
-    on(Exit1, &QAction::triggered, [this] { close(); });
-    on(Tuika, &QPushButton::clicked, [records] { records->addAccount(); });
-    on(Henkou, &QPushButton::clicked, [records] { records->changeAccount(); });
-    on(Re_delete, &QPushButton::clicked, [records] { records->deleteAccount(); });
-    on(DBG, &DBGrid::deleteRequested, [records] { records->confirmAndDeleteAccount(); });
-    on(HP_Jump, &QPushButton::clicked, [clip] { clip->openHomepage(); });
-    on(Mail_Send, &QPushButton::clicked, [clip] { clip->startMail(); });
-    on(DBG, &DBGrid::cellClicked, [clip] { clip->copyChosenField(); });
-    on(ListTab, &TabControl::changed, [tabs] { tabs->showIndexTab(); });
-    on(N2, &QAction::triggered, [exchange] { exchange->importText(); });
-    on(N3, &QAction::triggered, [exchange] { exchange->exportText(); });
-    on(P1, &QAction::triggered, [exchange] { exchange->openOtherTable(); });
-    on(Var, &QAction::triggered, [this] { showAbout(); });
+    on(ui_->Tojiru, &QPushButton::clicked, [this] { close(); });
+    on(ui_->Exit1, &QAction::triggered, [this] { close(); });
+    on(ui_->Tuika, &QPushButton::clicked, [records] { records->addAccount(); });
+    on(ui_->Henkou, &QPushButton::clicked, [records] { records->changeAccount(); });
+    on(ui_->Re_delete, &QPushButton::clicked, [records] { records->deleteAccount(); });
+    on(ui_->DBG, &DBGrid::deleteRequested, [records] { records->confirmAndDeleteAccount(); });
+    on(ui_->HP_Jump, &QPushButton::clicked, [clip] { clip->openHomepage(); });
+    on(ui_->Mail_Send, &QPushButton::clicked, [clip] { clip->startMail(); });
+    on(ui_->DBG, &DBGrid::cellClicked, [clip] { clip->copyChosenField(); });
+    on(ui_->ListTab, &TabControl::changed, [tabs] { tabs->showIndexTab(); });
+    on(ui_->N2, &QAction::triggered, [exchange] { exchange->importText(); });
+    on(ui_->N3, &QAction::triggered, [exchange] { exchange->exportText(); });
+    on(ui_->P1, &QAction::triggered, [exchange] { exchange->openOtherTable(); });
+    on(ui_->Var, &QAction::triggered, [this] { showAbout(); });
     // A menu item that duplicates a button clicks it.
-    connect(N5, &QAction::triggered, Tuika, &QPushButton::click);
-    connect(N6, &QAction::triggered, Henkou, &QPushButton::click);
-    connect(Delete1, &QAction::triggered, Re_delete, &QPushButton::click);
-    connect(HPGo1, &QAction::triggered, HP_Jump, &QPushButton::click);
-    connect(Mail1, &QAction::triggered, Mail_Send, &QPushButton::click);
+    connect(ui_->N5, &QAction::triggered, ui_->Tuika, &QPushButton::click);
+    connect(ui_->N6, &QAction::triggered, ui_->Henkou, &QPushButton::click);
+    connect(ui_->Delete1, &QAction::triggered, ui_->Re_delete, &QPushButton::click);
+    connect(ui_->HPGo1, &QAction::triggered, ui_->HP_Jump, &QPushButton::click);
+    connect(ui_->Mail1, &QAction::triggered, ui_->Mail_Send, &QPushButton::click);
     // A radio button's click is raised only when it becomes checked.
-    connect(Jap, &QRadioButton::toggled, this, [this, tabs](bool checked) {
+    connect(ui_->Jap, &QRadioButton::toggled, this, [this, tabs](bool checked) {
         if (checked) errordisplay::guarded(this, [tabs] { tabs->showJapaneseTabs(); });
     });
-    connect(Eng, &QRadioButton::toggled, this, [this, tabs](bool checked) {
+    connect(ui_->Eng, &QRadioButton::toggled, this, [this, tabs](bool checked) {
         if (checked) errordisplay::guarded(this, [tabs] { tabs->showEnglishTabs(); });
     });
-    connect(PopupM, &QMenu::triggered, this, [this, clip](QAction* action) {
+    connect(popup_, &QMenu::triggered, this, [this, clip](QAction* action) {
         errordisplay::guarded(this, [&] { clip->copyPopupField(action); });
     });
 }
@@ -197,26 +206,27 @@ void MainWindow::connectCommands() {
 // The opening sequence.
 void MainWindow::open() {
     const QString appDir = directoryOf(exePath_);
-    DBG->setDataSource(&module_.Data);
-    DBNavi->setDataSource(&module_.Data);
+    ui_->DBG->setDataSource(&module_.Data);
+    ui_->DBNavi->setDataSource(&module_.Data);
     tabs_->start(appDir, table_.get());
     // The start-up flow has opened the table file or said why it could not; without
     // it the list stays empty and the user may open another table file.
     if (table_->isOpen()) {
         tabs_->show(&module_.All);
-        StartupTimes::program().markFirstPaint(DBG->viewport(), StartupTimes::Mark::GridPainted);
+        StartupTimes::program().markFirstPaint(ui_->DBG->viewport(),
+                                               StartupTimes::Mark::GridPainted);
     }
 
-    Save->setDirectory(appDir);
-    Load->setDirectory(appDir);
-    setOptions(settings_->restore(this, ClipboardCB));
+    save_->setDirectory(appDir);
+    load_->setDirectory(appDir);
+    setOptions(settings_->restore(this, ui_->ClipboardCB));
     StartupTimes::program().mark(StartupTimes::Mark::RowsLoaded);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     // A settings file that cannot be written must not keep the user from closing: the
     // error is shown once and the window closes without saving.
-    errordisplay::guarded(this, [this] { settings_->save(this, ClipboardCB, options_); });
+    errordisplay::guarded(this, [this] { settings_->save(this, ui_->ClipboardCB, options_); });
     // A copy left on the clipboard goes with the program, unless the user replaced it.
     clipboard_->clearIfOurs();
     event->accept();
@@ -227,8 +237,8 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
         // A focused push button takes Enter itself; anywhere else 追加 is the default.
         if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
             button->click();
-        } else if (Tuika->isEnabled()) {
-            Tuika->click();
+        } else if (ui_->Tuika->isEnabled()) {
+            ui_->Tuika->click();
         }
         return;
     }
@@ -249,7 +259,7 @@ void MainWindow::replaceTable(std::unique_ptr<OpenTable> table) {
 
 void MainWindow::setOptions(const WindowOptions& options) {
     options_ = options;
-    ShowPasswords->setChecked(options_.showPasswords);
+    showPasswords_->setChecked(options_.showPasswords);
     clipboard_->setTimeoutMs(options_.clipboardClearSeconds * 1000);
     lock_->setIdleMinutes(options_.autoLockMinutes);
 }
@@ -265,4 +275,65 @@ void MainWindow::updateWindowTitle() {
         setWindowTitle(title);
     else
         setWindowTitle(title + QStringLiteral(" - ") + QString::fromStdString(table_->path()));
+}
+
+QWidget& MainWindow::lockedArea() {
+    return *ui_->centralwidget;
+}
+
+QString MainWindow::title() const {
+    return windowTitle();
+}
+
+void MainWindow::setTitle(const QString& title) {
+    setWindowTitle(title);
+}
+
+void MainWindow::rememberView() {
+    lockedJapanese_ = ui_->Jap->isChecked();
+    lockedTab_ = ui_->ListTab->tabIndex();
+    ui_->ClipBD->clear();
+}
+
+void MainWindow::restoreView() {
+    errordisplay::guarded(this, [this] {
+        // Switching the set or the tab opens its query.
+        if (ui_->Jap->isChecked() != lockedJapanese_) {
+            if (lockedJapanese_)
+                ui_->Jap->setChecked(true);
+            else
+                ui_->Eng->setChecked(true);
+        }
+        if (ui_->ListTab->tabIndex() != lockedTab_) ui_->ListTab->selectTab(lockedTab_);
+        Query* shown = tabs_->currentQuery();
+        if (shown && !shown->active()) tabs_->show(shown);
+    });
+    ui_->DBG->setFocus();
+}
+
+void MainWindow::disableCommands(const QWidget& keep) {
+    QList<QWidget*> controls;
+    for (QWidget* w : ui_->centralwidget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w != &keep) controls << w;
+    QList<QAction*> commands = DisabledCommands::commandsOf(menuBar()->actions() + actions());
+    // Closing the program reveals nothing.
+    commands.removeAll(ui_->Exit1);
+    disabled_.disable(controls, commands);
+}
+
+void MainWindow::restoreCommands() {
+    disabled_.restore();
+}
+
+const OpenTable& MainWindow::shownTable() const {
+    return *table_;
+}
+
+void MainWindow::releaseTable() {
+    module_.release();
+    table_->close();
+}
+
+void MainWindow::unlockTable(std::string_view password) {
+    table_->unlock(password);
 }

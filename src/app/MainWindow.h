@@ -1,11 +1,15 @@
 #pragma once
 
+#include <QList>
 #include <QMainWindow>
 #include <QString>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "app/WindowOptions.h"
-#include "ui_MainWindow.h"
+#include "lockscreen/LockScreenHost.h"
+#include "widgets/DisabledCommands.h"
 
 class AccountModule;
 class ClipboardGuard;
@@ -21,10 +25,14 @@ class RecordCommands;
 class TextExchange;
 class UrlOpener;
 class WindowSettings;
+namespace Ui {
+class MainWindow;
+}
 
 // The main window: the layout, the wiring of its controls to the command classes, the
 // opening sequence and the close path. Everything a command does lives in its class.
-class MainWindow : public QMainWindow, public Ui::MainWindow {
+// Its controls are its own; others find them by their object names (DBG, Tuika, N2, ...).
+class MainWindow : public QMainWindow, private LockScreenHost {
     Q_OBJECT
   public:
     // exePath is the running program file; its directory holds the table and settings.
@@ -33,20 +41,6 @@ class MainWindow : public QMainWindow, public Ui::MainWindow {
     MainWindow(AccountModule& module, const QString& exePath,
                std::unique_ptr<OpenTable> table = nullptr, QWidget* parent = nullptr);
     ~MainWindow() override;
-
-    // Context menu of the grid; each item's data is the field position it copies.
-    QMenu* PopupM = nullptr;
-    QAction* ID = nullptr;
-    QAction* Pass = nullptr;
-    QAction* URL = nullptr;
-    QAction* Mail = nullptr;
-    // File dialogs of the text exchange.
-    QFileDialog* Save = nullptr;
-    QFileDialog* Load = nullptr;
-    // 編集 > パスワードを表示: the grid's password column in the clear or as dots.
-    QAction* ShowPasswords = nullptr;
-    // ﾌｧｲﾙ > ロック: locks the program until the master password is given again.
-    QAction* LockAction = nullptr;
 
     AccountModule& module() const { return module_; }
     IndexTabs& indexTabs() const { return *tabs_; }
@@ -82,10 +76,34 @@ class MainWindow : public QMainWindow, public Ui::MainWindow {
 
   private:
     void open();
-    void createGridMenu();
+    QList<QAction*> createGridMenu();
     void createFileDialogs();
     void createShowPasswordsItem();
+    void createLockItem();
     void connectCommands();
+
+    // The lock screen's view of the window.
+    QWidget& lockedArea() override;
+    QString title() const override;
+    void setTitle(const QString& title) override;
+    void rememberView() override;
+    void restoreView() override;
+    void disableCommands(const QWidget& keep) override;
+    void restoreCommands() override;
+    const OpenTable& shownTable() const override;
+    void releaseTable() override;
+    void unlockTable(std::string_view password) override;
+
+    std::unique_ptr<Ui::MainWindow> ui_;
+    // Context menu of the grid (PopupM); each item's data is the field position it copies.
+    QMenu* popup_ = nullptr;
+    // File dialogs of the text exchange (Save, Load).
+    QFileDialog* save_ = nullptr;
+    QFileDialog* load_ = nullptr;
+    // 編集 > パスワードを表示 (ShowPasswords): the password column in the clear or as dots.
+    QAction* showPasswords_ = nullptr;
+    // ﾌｧｲﾙ > ロック (LockAction): locks the program until the master password is given again.
+    QAction* lockAction_ = nullptr;
 
     AccountModule& module_;
     const QString exePath_;
@@ -100,4 +118,8 @@ class MainWindow : public QMainWindow, public Ui::MainWindow {
     std::unique_ptr<TextExchange> exchange_;
     std::unique_ptr<OpenTable> table_;
     std::unique_ptr<ProgramLock> lock_;
+    // What the lock screen put aside, to put back on unlock.
+    bool lockedJapanese_ = true;
+    int lockedTab_ = 0;
+    DisabledCommands disabled_;
 };

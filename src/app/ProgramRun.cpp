@@ -3,10 +3,10 @@
 #include <QApplication>
 
 #include "app/MainWindow.h"
-#include "app/StartupTimes.h"
 #include "store/AccountModule.h"
 #include "store/OpenTable.h"
 #include "widgets/ErrorDisplay.h"
+#include "widgets/StartupTimes.h"
 
 ProgramRun::ProgramRun(QString exePath, StartStep beforeWindow)
     : exePath_(std::move(exePath)), beforeWindow_(std::move(beforeWindow)) {}

@@ -4,9 +4,9 @@
 #include <QTranslator>
 
 #include "app/ProgramRun.h"
-#include "app/StartupTimes.h"
 #include "unlock/CoreDumps.h"
 #include "unlock/UnlockFlow.h"
+#include "widgets/StartupTimes.h"
 
 int main(int argc, char* argv[]) {
     StartupTimes::program().mark(StartupTimes::Mark::Start);

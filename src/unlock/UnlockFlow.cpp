@@ -8,7 +8,6 @@
 #include <QScopeGuard>
 #include <chrono>
 
-#include "app/StartupTimes.h"
 #include "container/TableFileError.h"
 #include "store/DbError.h"
 #include "store/OpenTable.h"
@@ -16,6 +15,7 @@
 #include "unlock/NewPasswordDialog.h"
 #include "unlock/UnlockDialog.h"
 #include "widgets/ErrorDisplay.h"
+#include "widgets/StartupTimes.h"
 
 namespace {
 

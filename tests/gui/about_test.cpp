@@ -89,7 +89,7 @@ TEST_F(AboutBoxTest, VersionMenuCommandOpensTheBox) {
         opened = qobject_cast<AboutDialog*>(modal) != nullptr;
         ModalAnswerer::reject()(modal);
     }});
-    form->Var->trigger();
+    part<QAction>(*form, "Var")->trigger();
     EXPECT_TRUE(opened);
 }
 

@@ -15,7 +15,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/AutoLock.h"
+#include "lockscreen/AutoLock.h"
 
 namespace {
 

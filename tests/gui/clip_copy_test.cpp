@@ -53,11 +53,12 @@ void sendClick(QWidget* target, QPoint at, Qt::MouseButton button) {
 
 // Centre of the cell showing a field of a row, wherever its column has been dragged.
 QPoint cellCentre(const MainWindow& form, int row, int field) {
-    return form.DBG->visualRect(form.DBG->gridModel()->index(row, field)).center();
+    const DBGrid* grid = part<DBGrid>(form, "DBG");
+    return grid->visualRect(grid->gridModel()->index(row, field)).center();
 }
 
 void clickCell(MainWindow& form, int row, int field, Qt::MouseButton button = Qt::LeftButton) {
-    sendClick(form.DBG->viewport(), cellCentre(form, row, field), button);
+    sendClick(part<DBGrid>(form, "DBG")->viewport(), cellCentre(form, row, field), button);
 }
 
 class ClipCopy : public AppFixture {
@@ -71,58 +72,59 @@ class ClipCopy : public AppFixture {
 TEST_F(ClipCopy, GridClickCopiesChosenFieldOfClickedRowFromAnyColumn) {
     start();
     for (int chosen = 0; chosen < 6; ++chosen) {
-        form->ClipboardCB->setCurrentIndex(chosen);
+        part<QComboBox>(*form, "ClipboardCB")->setCurrentIndex(chosen);
         for (int column = 0; column < 6; ++column) {
             const int row = (chosen + column) % 3;
             SCOPED_TRACE(testing::Message() << "item " << chosen << " column " << column);
             QGuiApplication::clipboard()->setText(kUntouched);
             clickCell(*form, row, column);
             EXPECT_EQ(clipboardText(), field(kRows[row], chosen));
-            EXPECT_EQ(form->ClipBD->text(), displayed(kRows[row], chosen));
+            EXPECT_EQ(part<QLineEdit>(*form, "ClipBD")->text(), displayed(kRows[row], chosen));
         }
     }
     // The click ends by refreshing the record commands.
-    EXPECT_TRUE(form->Henkou->isEnabled());
-    EXPECT_TRUE(form->N3->isEnabled());
+    EXPECT_TRUE(part<QPushButton>(*form, "Henkou")->isEnabled());
+    EXPECT_TRUE(part<QAction>(*form, "N3")->isEnabled());
 }
 
 TEST_F(ClipCopy, OnlyALeftClickOnADataCellCopies) {
     start();
-    form->ClipboardCB->setCurrentIndex(2);
+    part<QComboBox>(*form, "ClipboardCB")->setCurrentIndex(2);
     const struct {
         const char* what;
         std::function<void(MainWindow&)> act;
     } cases[] = {
         {"column title",
          [](MainWindow& f) {
-             QHeaderView* h = f.DBG->horizontalHeader();
+             QHeaderView* h = part<DBGrid>(f, "DBG")->horizontalHeader();
              sendClick(h->viewport(), {h->sectionViewportPosition(2) + 10, h->height() / 2},
                        Qt::LeftButton);
          }},
         {"row indicator",
          [](MainWindow& f) {
-             QHeaderView* v = f.DBG->verticalHeader();
+             QHeaderView* v = part<DBGrid>(f, "DBG")->verticalHeader();
              sendClick(v->viewport(), {v->width() / 2, v->sectionViewportPosition(1) + 5},
                        Qt::LeftButton);
          }},
         {"right button on a cell", [](MainWindow& f) { clickCell(f, 1, 2, Qt::RightButton); }},
         {"blank area below the rows",
          [](MainWindow& f) {
-             sendClick(f.DBG->viewport(), {30, f.DBG->viewport()->height() - 5}, Qt::LeftButton);
+             QWidget* rows = part<DBGrid>(f, "DBG")->viewport();
+             sendClick(rows, {30, rows->height() - 5}, Qt::LeftButton);
          }},
         {"keyboard",
          [](MainWindow& f) {
              QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
-             QApplication::sendEvent(f.DBG, &down);
+             QApplication::sendEvent(part<DBGrid>(f, "DBG"), &down);
          }},
-        {"navigator", [](MainWindow& f) { f.DBNavi->nbNext->click(); }},
+        {"navigator", [](MainWindow& f) { part<DBNavigator>(f, "DBNavi")->nbNext->click(); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         c.act(*form);
         EXPECT_EQ(clipboardText(), kUntouched);
-        EXPECT_EQ(form->ClipBD->text(), QString());
-        EXPECT_FALSE(form->Henkou->isEnabled());
+        EXPECT_EQ(part<QLineEdit>(*form, "ClipBD")->text(), QString());
+        EXPECT_FALSE(part<QPushButton>(*form, "Henkou")->isEnabled());
     }
 }
 
@@ -140,47 +142,50 @@ TEST_F(ClipCopy, ValuesReachTheClipboardUnchangedAndClipBDOnOneLine) {
     for (size_t i = 0; i < std::size(cases); ++i)
         rows.push_back({"row" + std::to_string(i), "id", "", "", "", cases[i].value});
     start(rows);
-    form->ClipboardCB->setCurrentIndex(5);
+    part<QComboBox>(*form, "ClipboardCB")->setCurrentIndex(5);
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].value);
-        form->ClipBD->setText(QStringLiteral("earlier copy"));
+        part<QLineEdit>(*form, "ClipBD")->setText(QStringLiteral("earlier copy"));
         QGuiApplication::clipboard()->setText(kUntouched);
         clickCell(*form, static_cast<int>(i), 0);
         EXPECT_EQ(clipboardText(), QString::fromStdString(cases[i].value));
-        EXPECT_EQ(form->ClipBD->text(), cases[i].shown);
+        EXPECT_EQ(part<QLineEdit>(*form, "ClipBD")->text(), cases[i].shown);
     }
 }
 
 TEST_F(ClipCopy, NoChosenItemCopiesNothingButRefreshesCommands) {
     start();
     // As after a settings file whose stored item is out of range.
-    form->ClipboardCB->setCurrentIndex(-1);
-    form->ClipBD->setText(QStringLiteral("earlier copy"));
+    part<QComboBox>(*form, "ClipboardCB")->setCurrentIndex(-1);
+    part<QLineEdit>(*form, "ClipBD")->setText(QStringLiteral("earlier copy"));
     clickCell(*form, 1, 2);
     EXPECT_EQ(clipboardText(), kUntouched);
-    EXPECT_EQ(form->ClipBD->text(), QStringLiteral("earlier copy"));
-    EXPECT_TRUE(form->Henkou->isEnabled());
+    EXPECT_EQ(part<QLineEdit>(*form, "ClipBD")->text(), QStringLiteral("earlier copy"));
+    EXPECT_TRUE(part<QPushButton>(*form, "Henkou")->isEnabled());
 }
 
 TEST_F(ClipCopy, PopupItemsCopyTheirFieldsAndLeaveClipBDAlone) {
     start();
-    form->ClipboardCB->setCurrentIndex(0);
+    part<QComboBox>(*form, "ClipboardCB")->setCurrentIndex(0);
     clickCell(*form, 2, 0);
-    ASSERT_EQ(form->ClipBD->text(), QStringLiteral("gamma"));
+    ASSERT_EQ(part<QLineEdit>(*form, "ClipBD")->text(), QStringLiteral("gamma"));
     const struct {
         QAction* item;
         int position;
-    } cases[] = {{form->ID, 1}, {form->Pass, 2}, {form->URL, 3}, {form->Mail, 4}};
+    } cases[] = {{part<QAction>(*form, "ID"), 1},
+                 {part<QAction>(*form, "Pass"), 2},
+                 {part<QAction>(*form, "URL"), 3},
+                 {part<QAction>(*form, "Mail"), 4}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.item->text().toStdString());
         QGuiApplication::clipboard()->setText(kUntouched);
         c.item->trigger();
         EXPECT_EQ(clipboardText(), field(kRows[2], c.position));
-        EXPECT_EQ(form->ClipBD->text(), QStringLiteral("gamma"));
+        EXPECT_EQ(part<QLineEdit>(*form, "ClipBD")->text(), QStringLiteral("gamma"));
     }
     // Anything but the four items is ignored.
     QGuiApplication::clipboard()->setText(kUntouched);
-    form->clipboardAndLinks().copyPopupField(form->Var);
+    form->clipboardAndLinks().copyPopupField(part<QAction>(*form, "Var"));
     form->clipboardAndLinks().copyPopupField(nullptr);
     EXPECT_EQ(clipboardText(), kUntouched);
 }
@@ -189,22 +194,22 @@ TEST_F(ClipCopy, RightClickCopiesFromTheRowUnderThePointer) {
     start();
     ASSERT_EQ(module->All.recNo(), 0);
     const QPoint at = cellCentre(*form, 1, 4);
-    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at,
-                                form->DBG->viewport()->mapToGlobal(at));
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, grid()->viewport()->mapToGlobal(at));
     bool popupShown = false;
+    QMenu* popup = part<QMenu>(*form, "PopupM");
     QTimer::singleShot(0, form.get(), [&] {
-        popupShown = QApplication::activePopupWidget() == form->PopupM;
-        if (popupShown) form->Pass->trigger();
-        form->PopupM->close();
+        popupShown = QApplication::activePopupWidget() == popup;
+        if (popupShown) part<QAction>(*form, "Pass")->trigger();
+        popup->close();
     });
-    QApplication::sendEvent(form->DBG->viewport(), &menuEvent);
+    QApplication::sendEvent(grid()->viewport(), &menuEvent);
     ASSERT_TRUE(popupShown);
     EXPECT_EQ(clipboardText(), QStringLiteral("pw-b"));
 }
 
 TEST_F(ClipCopy, MovedColumnsStillGiveTheSameFields) {
     start();
-    QHeaderView* titles = form->DBG->horizontalHeader();
+    QHeaderView* titles = grid()->horizontalHeader();
     titles->moveSection(2, 0);
     titles->moveSection(5, 1);
     titles->moveSection(4, 2);
@@ -213,12 +218,13 @@ TEST_F(ClipCopy, MovedColumnsStillGiveTheSameFields) {
     ASSERT_EQ(shownOrder, (std::vector<int>{2, 5, 3, 0, 1, 4}));
     for (int chosen = 0; chosen < 6; ++chosen) {
         SCOPED_TRACE(chosen);
-        form->ClipboardCB->setCurrentIndex(chosen);
+        part<QComboBox>(*form, "ClipboardCB")->setCurrentIndex(chosen);
         clickCell(*form, 1, titles->logicalIndex(chosen));
         EXPECT_EQ(clipboardText(), field(kRows[1], chosen));
-        EXPECT_EQ(form->ClipBD->text(), displayed(kRows[1], chosen));
+        EXPECT_EQ(part<QLineEdit>(*form, "ClipBD")->text(), displayed(kRows[1], chosen));
     }
-    for (QAction* item : {form->ID, form->Pass, form->URL, form->Mail}) {
+    for (const char* name : {"ID", "Pass", "URL", "Mail"}) {
+        QAction* item = part<QAction>(*form, name);
         SCOPED_TRACE(item->text().toStdString());
         item->trigger();
         EXPECT_EQ(clipboardText(), field(kRows[1], item->data().toInt()));
@@ -227,28 +233,26 @@ TEST_F(ClipCopy, MovedColumnsStillGiveTheSameFields) {
 
 TEST_F(ClipCopy, EmptyListClickGivesEmptyTextAndDisablesCommands) {
     start();
-    form->ClipboardCB->setCurrentIndex(2);
+    part<QComboBox>(*form, "ClipboardCB")->setCurrentIndex(2);
     clickCell(*form, 0, 0);
-    ASSERT_TRUE(form->Henkou->isEnabled());
+    ASSERT_TRUE(part<QPushButton>(*form, "Henkou")->isEnabled());
     selectTab(QStringLiteral("あ"));
     ASSERT_EQ(form->indexTabs().currentQuery()->recordCount(), 0);
-    ASSERT_EQ(form->DBG->gridModel()->rowCount(), 1);  // the one blank row
+    ASSERT_EQ(grid()->gridModel()->rowCount(), 1);  // the one blank row
 
     // The popup stays usable on an empty list and does not refresh the commands.
-    form->Pass->trigger();
+    part<QAction>(*form, "Pass")->trigger();
     EXPECT_EQ(clipboardText(), QString());
-    EXPECT_EQ(form->ClipBD->text(), QStringLiteral("●●●●●●"));  // pw-a, hidden
-    EXPECT_TRUE(form->Henkou->isEnabled());
+    EXPECT_EQ(part<QLineEdit>(*form, "ClipBD")->text(), QStringLiteral("●●●●●●"));  // pw-a, hidden
+    EXPECT_TRUE(part<QPushButton>(*form, "Henkou")->isEnabled());
 
     QGuiApplication::clipboard()->setText(kUntouched);
     clickCell(*form, 0, 3);
     EXPECT_EQ(clipboardText(), QString());
-    EXPECT_EQ(form->ClipBD->text(), QString());
-    for (QWidget* w : {static_cast<QWidget*>(form->Henkou), static_cast<QWidget*>(form->Re_delete),
-                       static_cast<QWidget*>(form->HP_Jump), static_cast<QWidget*>(form->Mail_Send),
-                       static_cast<QWidget*>(form->N7)})
-        EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
-    EXPECT_FALSE(form->N3->isEnabled());
+    EXPECT_EQ(part<QLineEdit>(*form, "ClipBD")->text(), QString());
+    for (const char* name : {"Henkou", "Re_delete", "HP_Jump", "Mail_Send", "N7"})
+        EXPECT_FALSE(part<QWidget>(*form, name)->isEnabled()) << name;
+    EXPECT_FALSE(part<QAction>(*form, "N3")->isEnabled());
 }
 
 struct CountingOpener : UrlOpener {
@@ -259,9 +263,9 @@ struct CountingOpener : UrlOpener {
 
 TEST_F(ClipCopy, ClosedQueryLeavesEveryCommandQuiet) {
     start();
-    form->ClipboardCB->setCurrentIndex(2);
+    part<QComboBox>(*form, "ClipboardCB")->setCurrentIndex(2);
     clickCell(*form, 1, 0);
-    ASSERT_TRUE(form->Henkou->isEnabled());
+    ASSERT_TRUE(part<QPushButton>(*form, "Henkou")->isEnabled());
     std::vector<QString> opened;
     form->setUrlOpener(std::make_unique<CountingOpener>(opened));
     form->indexTabs().currentQuery()->close();
@@ -272,7 +276,8 @@ TEST_F(ClipCopy, ClosedQueryLeavesEveryCommandQuiet) {
         std::function<void(MainWindow&)> act;
     } commands[] = {
         {"grid click", [](MainWindow& f) { f.clipboardAndLinks().copyChosenField(); }},
-        {"popup", [](MainWindow& f) { f.clipboardAndLinks().copyPopupField(f.Pass); }},
+        {"popup",
+         [](MainWindow& f) { f.clipboardAndLinks().copyPopupField(part<QAction>(f, "Pass")); }},
         {"homepage", [](MainWindow& f) { f.clipboardAndLinks().openHomepage(); }},
         {"mail", [](MainWindow& f) { f.clipboardAndLinks().startMail(); }},
     };
@@ -280,8 +285,9 @@ TEST_F(ClipCopy, ClosedQueryLeavesEveryCommandQuiet) {
         SCOPED_TRACE(c.what);
         EXPECT_NO_THROW(c.act(*form));
         EXPECT_EQ(clipboardText(), kUntouched);
-        EXPECT_EQ(form->ClipBD->text(), QStringLiteral("●●●●●●"));  // pw-b, hidden
-        EXPECT_TRUE(form->Henkou->isEnabled());
+        // pw-b, hidden
+        EXPECT_EQ(part<QLineEdit>(*form, "ClipBD")->text(), QStringLiteral("●●●●●●"));
+        EXPECT_TRUE(part<QPushButton>(*form, "Henkou")->isEnabled());
     }
     EXPECT_TRUE(opened.empty());
 }

@@ -21,8 +21,9 @@ struct RecordingOpener : UrlOpener {
 };
 
 void clickCell(MainWindow& form, int row, int field) {
-    QWidget* viewport = form.DBG->viewport();
-    const QPointF at(form.DBG->visualRect(form.DBG->gridModel()->index(row, field)).center());
+    const DBGrid* grid = part<DBGrid>(form, "DBG");
+    QWidget* viewport = grid->viewport();
+    const QPointF at(grid->visualRect(grid->gridModel()->index(row, field)).center());
     const QPointF global(viewport->mapToGlobal(at));
     QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
@@ -41,10 +42,10 @@ class ClipLaunch : public AppFixture {
     }
     // Both buttons, then both items of the 通信 menu.
     void launchAll() {
-        form->HP_Jump->click();
-        form->Mail_Send->click();
-        form->HPGo1->trigger();
-        form->Mail1->trigger();
+        part<QPushButton>(*form, "HP_Jump")->click();
+        part<QPushButton>(*form, "Mail_Send")->click();
+        part<QAction>(*form, "HPGo1")->trigger();
+        part<QAction>(*form, "Mail1")->trigger();
     }
     QStringList opened;
 };
@@ -75,7 +76,7 @@ TEST_F(ClipLaunch, OnlyAllowedTargetsGoOutAndTheRestAreExplained) {
         SCOPED_TRACE(cases[i].homepage + " / " + cases[i].mail);
         opened.clear();
         clickCell(*form, static_cast<int>(i), 0);
-        ASSERT_TRUE(form->HP_Jump->isEnabled());
+        ASSERT_TRUE(part<QPushButton>(*form, "HP_Jump")->isEnabled());
         std::vector<ModalAnswerer::Answer> presses(4, ModalAnswerer::pressOk());
         ModalAnswerer answers(presses);
         launchAll();
@@ -88,14 +89,14 @@ TEST_F(ClipLaunch, OnlyAllowedTargetsGoOutAndTheRestAreExplained) {
 
 TEST_F(ClipLaunch, MovedColumnsStillGiveHomepageAndMail) {
     start({{"name", "id", "pw", "http://home.example/", "me@example.jp", "notes"}});
-    QHeaderView* titles = form->DBG->horizontalHeader();
+    QHeaderView* titles = grid()->horizontalHeader();
     titles->moveSection(3, 0);
     titles->moveSection(4, 1);
     ASSERT_EQ(titles->logicalIndex(3), 1);
     ASSERT_EQ(titles->logicalIndex(4), 2);
     clickCell(*form, 0, 0);
-    form->HP_Jump->click();
-    form->Mail_Send->click();
+    part<QPushButton>(*form, "HP_Jump")->click();
+    part<QPushButton>(*form, "Mail_Send")->click();
     EXPECT_EQ(opened, (QStringList{"http://home.example/", "mailto:me@example.jp"}));
 }
 
@@ -104,10 +105,11 @@ TEST_F(ClipLaunch, EmptyListStillEnabledStartsNothing) {
     clickCell(*form, 0, 0);
     selectTab(QStringLiteral("か"));
     ASSERT_EQ(form->indexTabs().currentQuery()->recordCount(), 0);
-    ASSERT_TRUE(form->HP_Jump->isEnabled());  // refreshed only by the next grid click
+    // Refreshed only by the next grid click.
+    ASSERT_TRUE(part<QPushButton>(*form, "HP_Jump")->isEnabled());
     ModalAnswerer answers({ModalAnswerer::pressOk(), ModalAnswerer::pressOk()});
-    form->HP_Jump->click();
-    form->Mail_Send->click();
+    part<QPushButton>(*form, "HP_Jump")->click();
+    part<QPushButton>(*form, "Mail_Send")->click();
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_EQ(answers.seen().size(), 2);
 }

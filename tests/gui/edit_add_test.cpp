@@ -37,7 +37,7 @@ class AddForm : public AppFixture {
     // Runs the add command from the 追加 button with the dialogs answered in turn.
     QStringList add(std::vector<ModalAnswerer::Answer> answers) {
         ModalAnswerer answerer(std::move(answers));
-        form->Tuika->click();
+        part<QPushButton>(*form, "Tuika")->click();
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
         return answerer.seen();
     }
@@ -186,8 +186,8 @@ TEST_F(AddForm, NameOutsideTheTabIsStoredButNotListed) {
     EXPECT_EQ(dir.names(), std::vector<std::string>{"Banana"});
     EXPECT_EQ(form->indexTabs().currentQuery(), &module->JP1);
     EXPECT_TRUE(shownNames().empty());
-    EXPECT_FALSE(form->Henkou->isEnabled());
-    EXPECT_FALSE(form->Re_delete->isEnabled());
+    EXPECT_FALSE(part<QPushButton>(*form, "Henkou")->isEnabled());
+    EXPECT_FALSE(part<QPushButton>(*form, "Re_delete")->isEnabled());
     expectListAsStored();
 }
 
@@ -196,12 +196,12 @@ TEST_F(AddForm, OpensFromTheButtonTheMenuAndEnterWithItsLayout) {
         const char* what;
         std::function<void(MainWindow*)> open;
     } ways[] = {
-        {"追加", [](MainWindow* m) { m->Tuika->click(); }},
-        {"追加(&A)", [](MainWindow* m) { m->N5->trigger(); }},
+        {"追加", [](MainWindow* m) { part<QPushButton>(*m, "Tuika")->click(); }},
+        {"追加(&A)", [](MainWindow* m) { part<QAction>(*m, "N5")->trigger(); }},
         {"Enter in the grid",
          [](MainWindow* m) {
-             m->DBG->setFocus();
-             pressKey(m->DBG, Qt::Key_Return);
+             part<DBGrid>(*m, "DBG")->setFocus();
+             pressKey(part<DBGrid>(*m, "DBG"), Qt::Key_Return);
          }},
     };
     start({named("Alpha")});

@@ -48,13 +48,13 @@ class RecordCommands : public AppFixture {
         return answerer.seen();
     }
     QStringList change(std::vector<ModalAnswerer::Answer> answers) {
-        return run([this] { form->Henkou->click(); }, std::move(answers));
+        return run([this] { part<QPushButton>(*form, "Henkou")->click(); }, std::move(answers));
     }
     bool commandsEnabled() const {
-        const bool on = form->Henkou->isEnabled();
-        EXPECT_EQ(form->Re_delete->isEnabled(), on);
-        EXPECT_EQ(form->N6->isEnabled(), on);
-        EXPECT_EQ(form->Delete1->isEnabled(), on);
+        const bool on = part<QPushButton>(*form, "Henkou")->isEnabled();
+        EXPECT_EQ(part<QPushButton>(*form, "Re_delete")->isEnabled(), on);
+        EXPECT_EQ(part<QAction>(*form, "N6")->isEnabled(), on);
+        EXPECT_EQ(part<QAction>(*form, "Delete1")->isEnabled(), on);
         return on;
     }
     // The list was reopened from its first row, with nothing left waiting to be stored.
@@ -87,7 +87,7 @@ class ChangeRow : public RecordCommands, public testing::WithParamInterface<Chan
 // The form shows the highlighted row; OK stores what the boxes then hold.
 TEST_P(ChangeRow, StoresWhatTheBoxesHold) {
     start(kThree);
-    clickRow(form->DBG, 1);
+    clickRow(grid(), 1);
     ASSERT_TRUE(commandsEnabled());
     const QStringList seen = change({on([](ChangeAccountDialog* f) {
         EXPECT_EQ(f->SoftName->text(), "Beta");
@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(Edits, ChangeRow, testing::ValuesIn(kChanges),
 TEST_F(RecordCommands, RenameOutOfTheTabEmptiesTheListAndDisablesTheCommands) {
     start({named("あさひ")});
     selectTab(QStringLiteral("あ"));
-    clickRow(form->DBG, 0);
+    clickRow(grid(), 0);
     ASSERT_TRUE(commandsEnabled());
     change({on([](ChangeAccountDialog* f) {
         clearByKeys(f->SoftName);
@@ -138,13 +138,13 @@ TEST_F(RecordCommands, RenameOutOfTheTabEmptiesTheListAndDisablesTheCommands) {
     EXPECT_EQ(dir.names(), std::vector<std::string>{"Banana"});
     EXPECT_TRUE(shownNames().empty());
     EXPECT_FALSE(commandsEnabled());
-    EXPECT_EQ(form->ClipBD->text(), "");
+    EXPECT_EQ(part<QLineEdit>(*form, "ClipBD")->text(), "");
     expectListReopened();
 }
 
 TEST_F(RecordCommands, ChangeOnAnEmptyListStoresANewRow) {
     start({named("あさひ")});
-    clickRow(form->DBG, 0);
+    clickRow(grid(), 0);
     selectTab(QStringLiteral("か"));
     ASSERT_TRUE(shownNames().empty());
     ASSERT_TRUE(commandsEnabled());
@@ -171,7 +171,7 @@ TEST_F(RecordCommands, EveryWayOutWithoutOkLeavesTheStoredRowUnchanged) {
     start(kThree);
     for (const auto& way : ways) {
         SCOPED_TRACE(way.what);
-        clickRow(form->DBG, 1);
+        clickRow(grid(), 1);
         const QStringList seen = change({on([&](ChangeAccountDialog* f) {
             typeKeys(f->SoftName, "X");
             typeKeys(f->UserID, "changed");
@@ -186,7 +186,7 @@ TEST_F(RecordCommands, EveryWayOutWithoutOkLeavesTheStoredRowUnchanged) {
 
 TEST_F(RecordCommands, EmptiedNameIsRefusedAndTheFormStays) {
     start(kThree);
-    clickRow(form->DBG, 1);
+    clickRow(grid(), 1);
     const QStringList seen = change({
         on([](ChangeAccountDialog* f) {
             EXPECT_EQ(f->focusWidget(), f->Henkou);
@@ -211,7 +211,7 @@ TEST_F(RecordCommands, EmptiedNameIsRefusedAndTheFormStays) {
 
 TEST_F(RecordCommands, RenameToAnExistingNameIsRefusedThenCorrected) {
     start(kThree);
-    clickRow(form->DBG, 1);
+    clickRow(grid(), 1);
     const QStringList seen = change({
         on([](ChangeAccountDialog* f) {
             clearByKeys(f->SoftName);
@@ -251,7 +251,7 @@ class DeleteRow : public RecordCommands, public testing::WithParamInterface<Pres
 // Delete asks nothing and stores at once, from the button or the menu.
 TEST_P(DeleteRow, RemovesTheHighlightedRow) {
     start(kThree);
-    clickRow(form->DBG, 1);
+    clickRow(grid(), 1);
     EXPECT_EQ(run([this] { GetParam().press(form.get()); }), QStringList{});
     EXPECT_EQ(dir.rows(), (std::vector<Account>{kThree[0], kThree[2]}));
     EXPECT_EQ(shownNames(), (std::vector<std::string>{"Alpha", "Gamma"}));
@@ -261,28 +261,30 @@ TEST_P(DeleteRow, RemovesTheHighlightedRow) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, DeleteRow,
-    testing::Values(PressCase{"Button", [](MainWindow* m) { m->Re_delete->click(); }},
-                    PressCase{"Menu", [](MainWindow* m) { m->Delete1->trigger(); }}),
+    testing::Values(
+        PressCase{"Button", [](MainWindow* m) { part<QPushButton>(*m, "Re_delete")->click(); }},
+        PressCase{"Menu", [](MainWindow* m) { part<QAction>(*m, "Delete1")->trigger(); }}),
     [](const testing::TestParamInfo<PressCase>& info) { return std::string(info.param.name); });
 
 TEST_F(RecordCommands, DeletingTheLastRowOfTheListDisablesTheCommands) {
     start({named("あさひ"), named("Banana")});
     selectTab(QStringLiteral("あ"));
-    form->ClipboardCB->setCurrentIndex(0);
-    clickRow(form->DBG, 0);
-    ASSERT_EQ(form->ClipBD->text(), "あさひ");
-    form->Re_delete->click();
+    part<QComboBox>(*form, "ClipboardCB")->setCurrentIndex(0);
+    clickRow(grid(), 0);
+    ASSERT_EQ(part<QLineEdit>(*form, "ClipBD")->text(), "あさひ");
+    part<QPushButton>(*form, "Re_delete")->click();
     EXPECT_EQ(dir.names(), std::vector<std::string>{"Banana"});
     EXPECT_TRUE(shownNames().empty());
     EXPECT_FALSE(commandsEnabled());
-    EXPECT_EQ(form->ClipBD->text(), "");
+    EXPECT_EQ(part<QLineEdit>(*form, "ClipBD")->text(), "");
 }
 
 TEST_F(RecordCommands, DeleteOnAnEmptyListShowsTheErrorAndStoresNothing) {
     start({named("あさひ")});
-    clickRow(form->DBG, 0);
+    clickRow(grid(), 0);
     selectTab(QStringLiteral("か"));
-    const QStringList seen = run([this] { form->Re_delete->click(); }, {ModalAnswerer::pressOk()});
+    const QStringList seen =
+        run([this] { part<QPushButton>(*form, "Re_delete")->click(); }, {ModalAnswerer::pressOk()});
     EXPECT_EQ(seen, QStringList{engineError(QString::fromUtf8(dbtext::kEmptyDataset))});
     EXPECT_EQ(dir.names(), std::vector<std::string>{"あさひ"});
     EXPECT_TRUE(commandsEnabled());
@@ -292,9 +294,10 @@ TEST_F(RecordCommands, DeleteOnAnEmptyListShowsTheErrorAndStoresNothing) {
 // this list would otherwise carry it out after the user was told it failed.
 TEST_F(RecordCommands, RefusedDeletionIsDroppedAndTheRowStaysListed) {
     start(kThree);
-    clickRow(form->DBG, 1);
+    clickRow(grid(), 1);
     dir.refuseDeletesOf(kThree[1][0]);
-    const QStringList seen = run([this] { form->Re_delete->click(); }, {ModalAnswerer::pressOk()});
+    const QStringList seen =
+        run([this] { part<QPushButton>(*form, "Re_delete")->click(); }, {ModalAnswerer::pressOk()});
 
     ASSERT_EQ(seen.size(), 1);
     EXPECT_TRUE(seen[0].startsWith(errordisplay::applicationTitle() + "|"))
@@ -303,7 +306,7 @@ TEST_F(RecordCommands, RefusedDeletionIsDroppedAndTheRowStaysListed) {
     EXPECT_FALSE(form->indexTabs().currentQuery()->updatesPending());
 
     // Storing something else afterwards stores only that.
-    clickRow(form->DBG, 0);
+    clickRow(grid(), 0);
     change({on([](ChangeAccountDialog* f) {
         typeKeys(f->UserID, "2");
         pressOk(f);
@@ -327,16 +330,15 @@ class GridDelete : public RecordCommands, public testing::WithParamInterface<Ans
 // Ctrl+Delete in the grid asks first; OK stores the deletion as 削除 does.
 TEST_P(GridDelete, AsksThenStoresTheAnswer) {
     start(kThree);
-    clickRow(form->DBG, 1);
-    const QStringList seen =
-        run([this] { pressKey(form->DBG, Qt::Key_Delete, Qt::ControlModifier); },
-            {[this](QWidget* box) {
-                auto* question = qobject_cast<QMessageBox*>(box);
-                ASSERT_NE(question, nullptr);
-                EXPECT_EQ(question->parentWidget(), form.get());
-                EXPECT_EQ(question->standardButtons(), QMessageBox::Ok | QMessageBox::Cancel);
-                ModalAnswerer::pressButton(GetParam().answer)(box);
-            }});
+    clickRow(grid(), 1);
+    const QStringList seen = run(
+        [this] { pressKey(grid(), Qt::Key_Delete, Qt::ControlModifier); }, {[this](QWidget* box) {
+            auto* question = qobject_cast<QMessageBox*>(box);
+            ASSERT_NE(question, nullptr);
+            EXPECT_EQ(question->parentWidget(), form.get());
+            EXPECT_EQ(question->standardButtons(), QMessageBox::Ok | QMessageBox::Cancel);
+            ModalAnswerer::pressButton(GetParam().answer)(box);
+        }});
     EXPECT_EQ(seen, QStringList{kQuestion});
     EXPECT_EQ(dir.names(), GetParam().stored);
     EXPECT_EQ(shownNames(), GetParam().stored);
@@ -356,16 +358,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RecordCommands, CtrlDeleteOnAnEmptyListAsksNothing) {
     start();
-    EXPECT_EQ(run([this] { pressKey(form->DBG, Qt::Key_Delete, Qt::ControlModifier); }),
+    EXPECT_EQ(run([this] { pressKey(grid(), Qt::Key_Delete, Qt::ControlModifier); }),
               QStringList{});
     EXPECT_TRUE(dir.names().empty());
 }
 
 TEST_F(RecordCommands, ChangeOpensFromTheMenu) {
     start(kThree);
-    clickRow(form->DBG, 2);
+    clickRow(grid(), 2);
     const QStringList seen =
-        run([this] { form->N6->trigger(); }, {on([](ChangeAccountDialog* f) {
+        run([this] { part<QAction>(*form, "N6")->trigger(); }, {on([](ChangeAccountDialog* f) {
                 EXPECT_NE(qobject_cast<MainWindow*>(f->parentWidget()), nullptr);
                 EXPECT_EQ(f->size(), QSize(533, 187));
                 EXPECT_EQ(f->SoftName->text(), "Gamma");

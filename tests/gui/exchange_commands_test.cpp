@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -46,8 +47,8 @@ ModalAnswerer::Answer press(QMessageBox::StandardButton button) {
 
 class ExchangeCommands : public AppFixture {
   protected:
-    QString loadTitle() const { return form->Load->windowTitle(); }
-    QString saveTitle() const { return form->Save->windowTitle(); }
+    QString loadTitle() const { return part<QFileDialog>(*form, "Load")->windowTitle(); }
+    QString saveTitle() const { return part<QFileDialog>(*form, "Save")->windowTitle(); }
     QString file(const char* name) const { return QString::fromStdString(dir.dir()) + name; }
     static void write(const QString& path, const std::string& bytes) {
         QFile f(path);
@@ -319,11 +320,11 @@ TEST_F(ExchangeCommands, ImportLeavesTheRecordCommandsAsItFoundThem) {
         dir = TableDir();
         start(enabled ? std::vector<Account>{named("a")} : std::vector<Account>{});
         form->recordCommandState().update();
-        ASSERT_EQ(form->N3->isEnabled(), enabled);
+        ASSERT_EQ(part<QAction>(*form, "N3")->isEnabled(), enabled);
         importFile(enabled ? "" : "x,\r\n", QMessageBox::Yes);
         EXPECT_EQ(module->All.recordCount(), enabled ? 0 : 1);
-        EXPECT_EQ(form->N3->isEnabled(), enabled);
-        EXPECT_EQ(form->Henkou->isEnabled(), enabled);
+        EXPECT_EQ(part<QAction>(*form, "N3")->isEnabled(), enabled);
+        EXPECT_EQ(part<QPushButton>(*form, "Henkou")->isEnabled(), enabled);
     }
 }
 

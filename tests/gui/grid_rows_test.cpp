@@ -24,7 +24,7 @@ class GridRows : public AppFixture {
         for (int i = 0; i < kRows; ++i) rows.push_back(named(nameOf(i)));
         start(rows);
     }
-    QAbstractItemModel* model() const { return form->DBG->model(); }
+    QAbstractItemModel* model() const { return grid()->model(); }
     std::string shownAt(int row) const {
         return model()->data(model()->index(row, 0), Qt::DisplayRole).toString().toStdString();
     }
@@ -35,7 +35,7 @@ TEST_F(GridRows, ScrollingDownReadsTheRestOfTheList) {
     EXPECT_LT(first, kRows);
     EXPECT_EQ(module->All.recordCount(), kRows);  // the navigator's count is the whole list's
     for (int i = 0; i < 50 && model()->canFetchMore({}); ++i) {
-        form->DBG->scrollToBottom();
+        grid()->scrollToBottom();
         QApplication::processEvents();
     }
     ASSERT_EQ(model()->rowCount(), kRows);
@@ -43,12 +43,12 @@ TEST_F(GridRows, ScrollingDownReadsTheRestOfTheList) {
 }
 
 TEST_F(GridRows, TheLastButtonGoesToTheLastRowAndTheGridFollows) {
-    QToolButton* last = form->DBNavi->nbLast;
+    QToolButton* last = part<DBNavigator>(*form, "DBNavi")->nbLast;
     last->click();
     QApplication::processEvents();
     EXPECT_EQ(module->All.recNo(), kRows - 1);
     EXPECT_EQ(model()->rowCount(), kRows);
-    EXPECT_EQ(form->DBG->currentIndex().row(), kRows - 1);
+    EXPECT_EQ(grid()->currentIndex().row(), kRows - 1);
     EXPECT_EQ(shownAt(kRows - 1), nameOf(kRows - 1));
     EXPECT_FALSE(last->isEnabled());  // at the end
 }

@@ -19,7 +19,7 @@ class GridSelection : public AppFixture {
     // The rows the grid paints as selected.
     QList<int> selectedRows() const {
         QList<int> rows;
-        for (const QModelIndex& i : form->DBG->selectionModel()->selectedRows()) rows << i.row();
+        for (const QModelIndex& i : grid()->selectionModel()->selectedRows()) rows << i.row();
         return rows;
     }
     int currentRow() const { return form->indexTabs().currentQuery()->recNo(); }
@@ -51,30 +51,29 @@ TEST_F(GridSelection, CurrentRowStaysHighlightedAfterAnExport) {
     for (const Case c : cases) {
         const std::string what = std::string(c.tab) + (c.save ? " saved" : " cancelled");
         selectTab(QString::fromUtf8(c.tab));
-        editinput::clickRow(form->DBG, c.clicked);
+        editinput::clickRow(grid(), c.clicked);
         ASSERT_EQ(selectedRows(), QList<int>{c.clicked}) << what;
 
         exportTo(c.save ? QString::fromStdString(dir.dir()) + "out.txt" : QString());
         EXPECT_EQ(selectedRows(), QList<int>{currentRow()}) << what;
-        EXPECT_EQ(form->DBG->currentIndex().row(), currentRow()) << what;
+        EXPECT_EQ(grid()->currentIndex().row(), currentRow()) << what;
     }
 }
 
 TEST_F(GridSelection, AClickBelowTheLastRowKeepsTheCurrentRowHighlighted) {
     start({named("a"), named("b")});
-    editinput::clickRow(form->DBG, 1);
+    editinput::clickRow(grid(), 1);
     ASSERT_EQ(selectedRows(), QList<int>{1});
 
-    const QRect last = form->DBG->visualRect(form->DBG->model()->index(1, 0));
+    const QRect last = grid()->visualRect(grid()->model()->index(1, 0));
     const QPoint below(last.center().x(), last.bottom() + 3 * last.height());
-    ASSERT_FALSE(form->DBG->indexAt(below).isValid());
-    QMouseEvent press(QEvent::MouseButtonPress, below, form->DBG->viewport()->mapToGlobal(below),
+    ASSERT_FALSE(grid()->indexAt(below).isValid());
+    QMouseEvent press(QEvent::MouseButtonPress, below, grid()->viewport()->mapToGlobal(below),
                       Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(form->DBG->viewport(), &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, below,
-                        form->DBG->viewport()->mapToGlobal(below), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(form->DBG->viewport(), &release);
+    QApplication::sendEvent(grid()->viewport(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, below, grid()->viewport()->mapToGlobal(below),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(grid()->viewport(), &release);
 
     EXPECT_EQ(currentRow(), 1);
     EXPECT_EQ(selectedRows(), QList<int>{1});

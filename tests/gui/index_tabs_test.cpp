@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QMouseEvent>
 #include <QTabBar>
 
@@ -13,6 +14,7 @@ class IndexTabs : public AppFixture {
         start({named("apple"), named("Avocado"), named("banana"), named("あさひ"), named("かに"),
                named("漢字"), named("Zoo")});
     }
+    TabControl* tabControl() const { return part<TabControl>(*form, "ListTab"); }
     // After every handler the shown query is open and every other query is closed.
     void expectOnlyCurrentOpen() {
         Query* current = form->indexTabs().currentQuery();
@@ -28,7 +30,7 @@ class IndexTabs : public AppFixture {
         }
     }
     void clickTab(int index) {
-        QTabBar* bar = form->ListTab->tabBar();
+        QTabBar* bar = tabControl()->tabBar();
         const QPoint at = bar->tabRect(index).center();
         QMouseEvent press(QEvent::MouseButtonPress, at, bar->mapToGlobal(at), Qt::LeftButton,
                           Qt::LeftButton, Qt::NoModifier);
@@ -55,18 +57,18 @@ TEST_F(IndexTabs, EachJapaneseTabListsItsRows) {
 }
 
 TEST_F(IndexTabs, TheEnglishSetShowsAllLettersAtOnceAndEachListsItsRows) {
-    form->Eng->click();
-    EXPECT_EQ(form->ListTab->tabs(), letterTabCaptions());
-    EXPECT_EQ(form->ListTab->tabIndex(), 0);
+    part<QRadioButton>(*form, "Eng")->click();
+    EXPECT_EQ(tabControl()->tabs(), letterTabCaptions());
+    EXPECT_EQ(tabControl()->tabIndex(), 0);
     EXPECT_EQ(form->indexTabs().currentQuery(), &module->A);
     EXPECT_EQ(shownNames(), (std::vector<std::string>{"Avocado", "apple"}));
     expectOnlyCurrentOpen();
 
     // Every tab lies inside the control, in one row, and a click on it selects it.
-    const QTabBar* bar = form->ListTab->tabBar();
+    const QTabBar* bar = tabControl()->tabBar();
     for (int i = 0; i < bar->count(); ++i) {
         const QRect r = bar->tabRect(i);
-        EXPECT_LE(r.right(), form->ListTab->width() - 1) << i;
+        EXPECT_LE(r.right(), tabControl()->width() - 1) << i;
         EXPECT_EQ(r.top(), bar->tabRect(0).top()) << i;
     }
     clickTab(25);
@@ -79,13 +81,13 @@ TEST_F(IndexTabs, TheEnglishSetShowsAllLettersAtOnceAndEachListsItsRows) {
 
 TEST_F(IndexTabs, SwitchingSetsSelectsTheFirstTab) {
     selectTab("漢字");
-    form->Eng->click();
-    EXPECT_EQ(form->ListTab->tabIndex(), 0);
-    EXPECT_EQ(form->ListTab->tabText(0), "A");
+    part<QRadioButton>(*form, "Eng")->click();
+    EXPECT_EQ(tabControl()->tabIndex(), 0);
+    EXPECT_EQ(tabControl()->tabText(0), "A");
     expectOnlyCurrentOpen();
     clickTab(2);
-    form->Jap->click();
-    EXPECT_EQ(form->ListTab->tabs(), japaneseTabCaptions());
+    part<QRadioButton>(*form, "Jap")->click();
+    EXPECT_EQ(tabControl()->tabs(), japaneseTabCaptions());
     EXPECT_EQ(form->indexTabs().currentQuery(), &module->All);
     EXPECT_EQ(shownNames().size(), 7u);
     expectOnlyCurrentOpen();
@@ -93,8 +95,8 @@ TEST_F(IndexTabs, SwitchingSetsSelectsTheFirstTab) {
 
 TEST_F(IndexTabs, ClickingTheCheckedButtonChangesNothing) {
     selectTab("あ");
-    form->Jap->click();
-    EXPECT_EQ(form->ListTab->tabIndex(), 1);
+    part<QRadioButton>(*form, "Jap")->click();
+    EXPECT_EQ(tabControl()->tabIndex(), 1);
     EXPECT_EQ(form->indexTabs().currentQuery(), &module->JP1);
     EXPECT_TRUE(module->JP1.active());
 }
@@ -120,29 +122,33 @@ TEST_F(IndexTabs, AbandonedCachedEditsLeaveTheTableAsStored) {
 
 TEST_F(IndexTabs, RecordCommandsFollowTheCountOnlyWhenRefreshed) {
     const auto enabled = [&] {
-        return std::vector<bool>{form->Henkou->isEnabled(),    form->N6->isEnabled(),
-                                 form->Re_delete->isEnabled(), form->Delete1->isEnabled(),
-                                 form->HP_Jump->isEnabled(),   form->Mail_Send->isEnabled(),
-                                 form->N7->isEnabled(),        form->N3->isEnabled()};
+        return std::vector<bool>{part<QPushButton>(*form, "Henkou")->isEnabled(),
+                                 part<QAction>(*form, "N6")->isEnabled(),
+                                 part<QPushButton>(*form, "Re_delete")->isEnabled(),
+                                 part<QAction>(*form, "Delete1")->isEnabled(),
+                                 part<QPushButton>(*form, "HP_Jump")->isEnabled(),
+                                 part<QPushButton>(*form, "Mail_Send")->isEnabled(),
+                                 part<QMenu>(*form, "N7")->isEnabled(),
+                                 part<QAction>(*form, "N3")->isEnabled()};
     };
     const std::vector<bool> on(8, true), off(8, false);
     EXPECT_EQ(enabled(), off);
     form->recordCommandState().update();
     EXPECT_EQ(enabled(), on);
 
-    form->ClipBD->setText("copied");
+    part<QLineEdit>(*form, "ClipBD")->setText("copied");
     selectTab("さ");  // an empty list: a tab change alone leaves the commands alone
     EXPECT_EQ(enabled(), on);
     form->recordCommandState().update();
     EXPECT_EQ(enabled(), off);
-    EXPECT_TRUE(form->ClipBD->text().isEmpty());
+    EXPECT_TRUE(part<QLineEdit>(*form, "ClipBD")->text().isEmpty());
 
-    form->Eng->click();
+    part<QRadioButton>(*form, "Eng")->click();
     EXPECT_EQ(enabled(), off);
     form->recordCommandState().update();
     EXPECT_EQ(enabled(), on);
-    EXPECT_TRUE(form->Tuika->isEnabled());
-    EXPECT_TRUE(form->N2->isEnabled());
+    EXPECT_TRUE(part<QPushButton>(*form, "Tuika")->isEnabled());
+    EXPECT_TRUE(part<QAction>(*form, "N2")->isEnabled());
 }
 
 }  // namespace

@@ -29,49 +29,49 @@ const std::vector<Account> kRows = {{"alpha", "a", "secret-a", "", "", ""},
 class PasswordDisplay : public AppFixture {
   protected:
     QString shown(int row) const {
-        return form->DBG->model()->index(row, 2).data(Qt::DisplayRole).toString();
+        return grid()->model()->index(row, 2).data(Qt::DisplayRole).toString();
     }
 };
 
 TEST_F(PasswordDisplay, HiddenAsDotsUntilShownAndCopiedAsTheyAre) {
     start(kRows);
-    ASSERT_FALSE(form->ShowPasswords->isChecked());
+    ASSERT_FALSE(part<QAction>(*form, "ShowPasswords")->isChecked());
     EXPECT_EQ(shown(0), QStringLiteral("●●●●●●"));
     EXPECT_EQ(shown(1), QString());  // nothing to hide
     for (const bool visible : {false, true}) {
         SCOPED_TRACE(visible);
-        form->ShowPasswords->setChecked(visible);
+        part<QAction>(*form, "ShowPasswords")->setChecked(visible);
         EXPECT_EQ(shown(0), visible ? QStringLiteral("secret-a") : QStringLiteral("●●●●●●"));
-        editinput::clickRow(form->DBG, 0);
-        form->Pass->trigger();
+        editinput::clickRow(grid(), 0);
+        part<QAction>(*form, "Pass")->trigger();
         EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("secret-a"));
-        form->ClipboardCB->setCurrentIndex(2);
-        editinput::clickRow(form->DBG, 0);
+        part<QComboBox>(*form, "ClipboardCB")->setCurrentIndex(2);
+        editinput::clickRow(grid(), 0);
         EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("secret-a"));
-        EXPECT_EQ(form->ClipBD->text(), QStringLiteral("●●●●●●"));
+        EXPECT_EQ(part<QLineEdit>(*form, "ClipBD")->text(), QStringLiteral("●●●●●●"));
     }
 }
 
 TEST_F(PasswordDisplay, TheChoiceSurvivesARestart) {
     start(kRows);
-    form->ShowPasswords->setChecked(true);
+    part<QAction>(*form, "ShowPasswords")->setChecked(true);
     form->close();
     TearDown();
     // The next run asks for the master password again.
     dir.table().unlock(TableDir::kPassword);
     startWithoutTable();
-    EXPECT_TRUE(form->ShowPasswords->isChecked());
+    EXPECT_TRUE(part<QAction>(*form, "ShowPasswords")->isChecked());
     EXPECT_EQ(shown(0), QStringLiteral("secret-a"));
 }
 
 TEST_F(PasswordDisplay, TheClipboardDisplayEmptiesWhenTheCopyIsCleared) {
     start(kRows);
-    form->ClipboardCB->setCurrentIndex(1);
-    editinput::clickRow(form->DBG, 0);
-    ASSERT_EQ(form->ClipBD->text(), QStringLiteral("a"));
+    part<QComboBox>(*form, "ClipboardCB")->setCurrentIndex(1);
+    editinput::clickRow(grid(), 0);
+    ASSERT_EQ(part<QLineEdit>(*form, "ClipBD")->text(), QStringLiteral("a"));
     EXPECT_TRUE(form->clipboardGuard().clearIfOurs());
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QString());
-    EXPECT_EQ(form->ClipBD->text(), QString());
+    EXPECT_EQ(part<QLineEdit>(*form, "ClipBD")->text(), QString());
 }
 
 TEST_F(PasswordDisplay, TheFormsHideThePasswordAndTheGeneratorFillsIt) {
@@ -109,7 +109,7 @@ TEST_F(PasswordDisplay, TheFormsHideThePasswordAndTheGeneratorFillsIt) {
             poll->start(10);
         }),
     });
-    form->Tuika->click();
+    part<QPushButton>(*form, "Tuika")->click();
     EXPECT_EQ(answers.answered(), 3) << answers.seen().join(", ").toStdString();
     ASSERT_EQ(generated.size(), 20);
     EXPECT_EQ(dir.rows(),

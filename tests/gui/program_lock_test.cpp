@@ -10,15 +10,15 @@
 #include <functional>
 #include <memory>
 
-#include "app/AutoLock.h"
-#include "app/LockView.h"
-#include "app/ProgramLock.h"
 #include "container/TableFileError.h"
 #include "edit/AddAccountDialog.h"
 #include "edit/ChangeAccountDialog.h"
 #include "edit/RecordCommands.h"
 #include "edit_input.h"
 #include "exchangeui/TextExchange.h"
+#include "lockscreen/AutoLock.h"
+#include "lockscreen/LockView.h"
+#include "lockscreen/ProgramLock.h"
 #include "store/Query.h"
 #include "store/TableFile.h"
 #include "support/FileGrowthLimit.h"
@@ -79,19 +79,18 @@ class ProgramLockTest : public AppFixture {
     void expectLocked() {
         EXPECT_TRUE(lock().isLocked());
         EXPECT_FALSE(dir.table().isOpen());
-        EXPECT_EQ(form->DBG->model()->rowCount(), 0);
+        EXPECT_EQ(grid()->model()->rowCount(), 0);
         EXPECT_TRUE(form->windowTitle().endsWith(QStringLiteral(" (ロック中)")))
             << form->windowTitle().toStdString();
         EXPECT_TRUE(view().isVisible());
         EXPECT_EQ(view().geometry(), form->centralWidget()->rect());
         EXPECT_EQ(view().pathLabel->text(), QString::fromStdString(dir.tablePath()));
-        for (QWidget* w : {static_cast<QWidget*>(form->Tuika), static_cast<QWidget*>(form->DBG),
-                           static_cast<QWidget*>(form->Jap), static_cast<QWidget*>(form->ListTab)})
-            EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
-        for (QAction* a : {form->N5, form->N2, form->P1, form->Var, form->LockAction})
-            EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
-        EXPECT_TRUE(form->Exit1->isEnabled());
-        EXPECT_EQ(form->ClipBD->text(), "");
+        for (const char* name : {"Tuika", "DBG", "Jap", "ListTab"})
+            EXPECT_FALSE(part<QWidget>(*form, name)->isEnabled()) << name;
+        for (const char* name : {"N5", "N2", "P1", "Var", "LockAction"})
+            EXPECT_FALSE(part<QAction>(*form, name)->isEnabled()) << name;
+        EXPECT_TRUE(part<QAction>(*form, "Exit1")->isEnabled());
+        EXPECT_EQ(part<QLineEdit>(*form, "ClipBD")->text(), "");
     }
 
     // Types a password into the lock view and asks to unlock.
@@ -128,7 +127,7 @@ TEST_P(LockWithDialogs, ClosesThemStoresNothingAndUnlocksToTheStoredRows) {
     const OpenDialogs& c = GetParam();
     start(kThree);
     dir.refuseInsertsOf("Refused");
-    clickRow(form->DBG, 1);
+    clickRow(grid(), 1);
     const QString title = form->windowTitle();
     std::weak_ptr<TableFile> table = dir.table().table();
 
@@ -154,8 +153,8 @@ TEST_P(LockWithDialogs, ClosesThemStoresNothingAndUnlocksToTheStoredRows) {
     EXPECT_EQ(shownNames(), namesOf(kThree));
     EXPECT_TRUE(module->All.active());
     EXPECT_FALSE(module->All.updatesPending());
-    EXPECT_TRUE(form->Tuika->isEnabled());
-    EXPECT_TRUE(form->LockAction->isEnabled());
+    EXPECT_TRUE(part<QPushButton>(*form, "Tuika")->isEnabled());
+    EXPECT_TRUE(part<QAction>(*form, "LockAction")->isEnabled());
     EXPECT_EQ(dir.rows(), kThree);
 }
 
@@ -184,7 +183,7 @@ QString importFile(const TableDir& dir) {
 }
 
 const OpenDialogs kOpenDialogs[] = {
-    {"ChangeFormWithATypedEdit", [](MainWindow& w) { w.Henkou->click(); },
+    {"ChangeFormWithATypedEdit", [](MainWindow& w) { part<QPushButton>(w, "Henkou")->click(); },
      [](const TableDir&) {
          return std::vector<Answer>{editinput::on<ChangeAccountDialog>([](ChangeAccountDialog* f) {
              typeKeys(f->SoftName, "X");
@@ -193,7 +192,7 @@ const OpenDialogs kOpenDialogs[] = {
          })};
      },
      [](MainWindow&) { return just(kChangeForm); }},
-    {"ChangeFormWithAWarningOverIt", [](MainWindow& w) { w.Henkou->click(); },
+    {"ChangeFormWithAWarningOverIt", [](MainWindow& w) { part<QPushButton>(w, "Henkou")->click(); },
      [](const TableDir&) {
          return std::vector<Answer>{editinput::on<ChangeAccountDialog>([](ChangeAccountDialog* f) {
                                         editinput::clearByKeys(f->SoftName);
@@ -205,7 +204,7 @@ const OpenDialogs kOpenDialogs[] = {
      [](MainWindow&) {
          return QStringList{kChangeForm, kWarning};
      }},
-    {"AddFormWithATypedRow", [](MainWindow& w) { w.Tuika->click(); },
+    {"AddFormWithATypedRow", [](MainWindow& w) { part<QPushButton>(w, "Tuika")->click(); },
      [](const TableDir&) {
          return std::vector<Answer>{editinput::on<AddAccountDialog>([](AddAccountDialog* f) {
              typeKeys(f->SoftName, "Delta");
@@ -214,7 +213,8 @@ const OpenDialogs kOpenDialogs[] = {
      },
      [](MainWindow&) { return just(kAddForm); }},
     // The store failed: the new row waits in the cache under the error box.
-    {"AddFormWithAnEngineErrorOverIt", [](MainWindow& w) { w.Tuika->click(); },
+    {"AddFormWithAnEngineErrorOverIt",
+     [](MainWindow& w) { part<QPushButton>(w, "Tuika")->click(); },
      [](const TableDir&) {
          return std::vector<Answer>{editinput::on<AddAccountDialog>([](AddAccountDialog* f) {
                                         typeKeys(f->SoftName, "Refused");
@@ -227,16 +227,16 @@ const OpenDialogs kOpenDialogs[] = {
      }},
     {"DeleteQuestion", [](MainWindow& w) { w.recordCommands().confirmAndDeleteAccount(); }, nullptr,
      [](MainWindow&) { return just(kDeleteQuestion); }},
-    {"AboutBox", [](MainWindow& w) { w.Var->trigger(); }, nullptr,
+    {"AboutBox", [](MainWindow& w) { part<QAction>(w, "Var")->trigger(); }, nullptr,
      [](MainWindow&) { return just(QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報")); }},
-    {"ImportFileDialog", [](MainWindow& w) { w.N2->trigger(); }, nullptr,
-     [](MainWindow& w) { return just(w.Load->windowTitle()); }},
-    {"ImportQuestion", [](MainWindow& w) { w.N2->trigger(); },
+    {"ImportFileDialog", [](MainWindow& w) { part<QAction>(w, "N2")->trigger(); }, nullptr,
+     [](MainWindow& w) { return just(part<QFileDialog>(w, "Load")->windowTitle()); }},
+    {"ImportQuestion", [](MainWindow& w) { part<QAction>(w, "N2")->trigger(); },
      [](const TableDir& dir) {
          return std::vector<Answer>{choose(importFile(dir)), nullptr};
      },
      [](MainWindow& w) {
-         return QStringList{w.Load->windowTitle(), kImportQuestion};
+         return QStringList{part<QFileDialog>(w, "Load")->windowTitle(), kImportQuestion};
      }},
 };
 
@@ -249,15 +249,16 @@ INSTANTIATE_TEST_SUITE_P(Open, LockWithDialogs, testing::ValuesIn(kOpenDialogs),
 
 TEST_F(ProgramLockTest, WrongPasswordIsRefusedThenTheRightOneShowsTheSameTab) {
     start({named("Apple"), named("Banana"), named("Bird"), named("かもめ")});
-    form->Eng->click();
+    part<QRadioButton>(*form, "Eng")->click();
     selectTab(QStringLiteral("B"));
     ASSERT_EQ(shownNames(), (std::vector<std::string>{"Banana", "Bird"}));
     const QString title = form->windowTitle();
 
-    form->LockAction->trigger();
+    QAction* lockItem = part<QAction>(*form, "LockAction");
+    lockItem->trigger();
     ASSERT_TRUE(runUntil([&] { return lock().isLocked(); }));
     expectLocked();
-    EXPECT_EQ(form->findChild<QAction*>(QStringLiteral("LockAction")), form->LockAction);
+    EXPECT_EQ(form->findChild<QAction*>(QStringLiteral("LockAction")), lockItem);
 
     unlockWith(QStringLiteral("違うパスワード"));
     EXPECT_TRUE(lock().isLocked());
@@ -265,7 +266,7 @@ TEST_F(ProgramLockTest, WrongPasswordIsRefusedThenTheRightOneShowsTheSameTab) {
     EXPECT_EQ(view().errorLabel->text(), QStringLiteral("マスターパスワードが違います"));
     EXPECT_EQ(view().passwordBox->text(), "");
     EXPECT_TRUE(form->windowTitle().endsWith(QStringLiteral(" (ロック中)")));
-    EXPECT_EQ(form->DBG->model()->rowCount(), 0);
+    EXPECT_EQ(grid()->model()->rowCount(), 0);
 
     // Return in the box unlocks; it does not reach the window, where it means 追加.
     unlockWith(QString::fromUtf8(TableDir::kPassword), true);
@@ -273,10 +274,11 @@ TEST_F(ProgramLockTest, WrongPasswordIsRefusedThenTheRightOneShowsTheSameTab) {
     EXPECT_FALSE(lock().isLocked());
     EXPECT_EQ(view().passwordBox->text(), "");
     EXPECT_EQ(form->windowTitle(), title);
-    EXPECT_TRUE(form->Eng->isChecked());
-    EXPECT_EQ(form->ListTab->tabText(form->ListTab->tabIndex()), QStringLiteral("B"));
+    EXPECT_TRUE(part<QRadioButton>(*form, "Eng")->isChecked());
+    const TabControl* tabs = part<TabControl>(*form, "ListTab");
+    EXPECT_EQ(tabs->tabText(tabs->tabIndex()), QStringLiteral("B"));
     EXPECT_EQ(shownNames(), (std::vector<std::string>{"Banana", "Bird"}));
-    EXPECT_EQ(form->DBG->model()->rowCount(), 2);
+    EXPECT_EQ(grid()->model()->rowCount(), 2);
 
     // Locked again after the unlock, as the first time.
     lock().lock();
@@ -294,7 +296,46 @@ TEST_F(ProgramLockTest, LockingWhenLockedChangesNothing) {
     expectLocked();
     unlockWith(QString::fromUtf8(TableDir::kPassword));
     EXPECT_EQ(shownNames(), namesOf(kThree));
-    EXPECT_TRUE(form->Tuika->isEnabled());
+    EXPECT_TRUE(part<QPushButton>(*form, "Tuika")->isEnabled());
+}
+
+// The unlock gives every control and command back the state it had: those that needed a
+// highlighted row stay disabled when none was highlighted before the lock.
+TEST_F(ProgramLockTest, UnlockPutsBackWhatWasEnabledAndWhatWasNot) {
+    const char* const widgets[] = {"Tuika",  "Henkou", "Re_delete", "HP_Jump",     "Mail_Send",
+                                   "Tojiru", "DBG",    "DBNavi",    "ListTab",     "Jap",
+                                   "Eng",    "ClipBD", "N7",        "ClipboardCB", "Label"};
+    const char* const actions[] = {"N2",    "N3", "P1",      "LockAction",    "Exit1",
+                                   "N5",    "N6", "Delete1", "ShowPasswords", "HPGo1",
+                                   "Mail1", "Var"};
+    const auto states = [&] {
+        std::vector<std::pair<std::string, bool>> enabled;
+        for (const char* name : widgets)
+            enabled.emplace_back(name, part<QWidget>(*form, name)->isEnabled());
+        for (const char* name : actions)
+            enabled.emplace_back(name, part<QAction>(*form, name)->isEnabled());
+        return enabled;
+    };
+    const struct {
+        const char* what;
+        std::function<void()> before;
+        bool rowCommands;
+    } steps[] = {
+        {"no row highlighted", [] {}, false},
+        {"a row highlighted", [this] { clickRow(grid(), 1); }, true},
+    };
+    start(kThree);
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.before();
+        const auto before = states();
+        ASSERT_EQ(part<QPushButton>(*form, "Henkou")->isEnabled(), step.rowCommands);
+        lock().lock();
+        expectLocked();
+        unlockWith(QString::fromUtf8(TableDir::kPassword));
+        ASSERT_FALSE(lock().isLocked());
+        EXPECT_EQ(states(), before);
+    }
 }
 
 // The table at start failed to open: there is nothing to lock, and the user can still
@@ -306,7 +347,7 @@ TEST_F(ProgramLockTest, NoOpenTableDoesNotLock) {
     EXPECT_FALSE(lock().isLocked());
     EXPECT_FALSE(view().isVisible());
     EXPECT_EQ(form->windowTitle(), title);
-    EXPECT_TRUE(form->P1->isEnabled());
+    EXPECT_TRUE(part<QAction>(*form, "P1")->isEnabled());
 }
 
 // A save that fails while the file cannot be read back either leaves no table in memory:
@@ -321,11 +362,12 @@ TEST_F(ProgramLockTest, AWriteThatLosesTheTableLocksTheWindow) {
     ASSERT_EQ(file.write(QByteArray(1, static_cast<char>(stored[200] ^ 0x5a))), 1);
     file.close();
 
-    clickRow(form->DBG, 1);
+    clickRow(grid(), 1);
     QStringList seen;
     {
         FileGrowthLimit limit(100);
-        seen = run([this] { form->Re_delete->click(); }, {ModalAnswerer::pressOk()});
+        seen = run([this] { part<QPushButton>(*form, "Re_delete")->click(); },
+                   {ModalAnswerer::pressOk()});
     }
     ASSERT_EQ(seen.size(), 1) << seen.join("\n").toStdString();
     EXPECT_TRUE(seen[0].contains(QStringLiteral("保存"))) << seen[0].toStdString();
@@ -369,9 +411,9 @@ TEST_F(ProgramLockTest, WaitsForWorkShowingProgress) {
 // Nobody touches the program while the change form is open: it locks by itself.
 TEST_F(ProgramLockTest, IdleTimeoutLocksWithTheChangeFormOpen) {
     start(kThree);
-    clickRow(form->DBG, 1);
+    clickRow(grid(), 1);
     lock().autoLock().setIdleTimeoutMs(150);
-    const QStringList seen = run([&] { form->Henkou->click(); },
+    const QStringList seen = run([&] { part<QPushButton>(*form, "Henkou")->click(); },
                                  {editinput::on<ChangeAccountDialog>([](ChangeAccountDialog* f) {
                                      typeKeys(f->UserID, "changed");
                                  })});

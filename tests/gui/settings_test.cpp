@@ -94,7 +94,7 @@ TEST_F(Settings, FirstRunWritesTheHeaderAndChoosesTheSoftwareName) {
     ASSERT_EQ(stat(iniPath().toStdString().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_EQ(position(), QPoint(192, 107));
-    EXPECT_EQ(form->ClipboardCB->currentIndex(), 0);
+    EXPECT_EQ(part<QComboBox>(*form, "ClipboardCB")->currentIndex(), 0);
     EXPECT_EQ(form->options(), WindowOptions{});
 }
 
@@ -140,14 +140,16 @@ TEST_F(Settings, OptionsOutsideTheirRangeReadAsTheirDefaults) {
     };
     for (const OptionsCase& c : cases) {
         writeIni("[Option]\r\n" + c.lines);
-        EXPECT_EQ(form->settings().restore(form.get(), form->ClipboardCB), c.options) << c.what;
+        EXPECT_EQ(form->settings().restore(form.get(), part<QComboBox>(*form, "ClipboardCB")),
+                  c.options)
+            << c.what;
     }
 }
 
 TEST_F(Settings, SaveRewritesOnlyTheKeyLinesOfTheFirstRunFile) {
     start();
     form->move(50, 60);
-    form->ClipboardCB->setCurrentIndex(3);
+    part<QComboBox>(*form, "ClipboardCB")->setCurrentIndex(3);
     closeWindow();
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(readIni(), kHeader + "Fleft=50\r\nFtop=60\r\nCBDef=3\r\n" + kDefaultOptionLines);
@@ -156,11 +158,11 @@ TEST_F(Settings, SaveRewritesOnlyTheKeyLinesOfTheFirstRunFile) {
 TEST_F(Settings, NextRunRestoresPositionAndField) {
     start();
     form->move(70, 80);
-    form->ClipboardCB->setCurrentIndex(5);
+    part<QComboBox>(*form, "ClipboardCB")->setCurrentIndex(5);
     closeWindow();
     restart();
     EXPECT_EQ(position(), QPoint(70, 80));
-    EXPECT_EQ(form->ClipboardCB->currentIndex(), 5);
+    EXPECT_EQ(part<QComboBox>(*form, "ClipboardCB")->currentIndex(), 5);
 }
 
 struct RestoreCase {
@@ -204,21 +206,21 @@ TEST_F(Settings, RestoreAppliesWhatTheFileSays) {
     for (const RestoreCase& c : cases) {
         writeIni(c.file);
         form->move(300, 200);  // away from every expected place
-        form->ClipboardCB->setCurrentIndex(3);
-        form->settings().restore(form.get(), form->ClipboardCB);
+        part<QComboBox>(*form, "ClipboardCB")->setCurrentIndex(3);
+        form->settings().restore(form.get(), part<QComboBox>(*form, "ClipboardCB"));
         EXPECT_EQ(position(), c.position) << c.what;
-        EXPECT_EQ(form->ClipboardCB->currentIndex(), c.field) << c.what;
+        EXPECT_EQ(part<QComboBox>(*form, "ClipboardCB")->currentIndex(), c.field) << c.what;
     }
 }
 
 TEST_F(Settings, FieldOutsideTheListIsSavedAsNoneAndStaysNone) {
     writeIni("[Option]\r\nFleft = 10\r\nFtop = 20\r\nCBDef = 6\r\n");
     start();
-    EXPECT_EQ(form->ClipboardCB->currentIndex(), -1);
+    EXPECT_EQ(part<QComboBox>(*form, "ClipboardCB")->currentIndex(), -1);
     closeWindow();
     EXPECT_EQ(readIni(), "[Option]\r\nFleft=10\r\nFtop=20\r\nCBDef=-1\r\n" + kDefaultOptionLines);
     restart();
-    EXPECT_EQ(form->ClipboardCB->currentIndex(), -1);
+    EXPECT_EQ(part<QComboBox>(*form, "ClipboardCB")->currentIndex(), -1);
 }
 
 TEST_F(Settings, HandEditedFileKeepsItsOtherLines) {
@@ -237,7 +239,7 @@ TEST_F(Settings, SettingsThatCannotBeWrittenDoNotStopTheClose) {
     ASSERT_TRUE(QDir(QString::fromStdString(dir.dir())).mkdir("tesk.ini"));
     start();
     EXPECT_EQ(position(), QPoint(0, 0));
-    EXPECT_EQ(form->ClipboardCB->currentIndex(), 0);
+    EXPECT_EQ(part<QComboBox>(*form, "ClipboardCB")->currentIndex(), 0);
 
     ModalAnswerer answers({ModalAnswerer::pressOk()});
     closeWindow();
@@ -265,7 +267,7 @@ TEST_F(Settings, FileThatCannotBeCreatedIsReportedAndNothingIsLeft) {
                   .entryList({"tesk.ini*"}, QDir::AllEntries | QDir::Hidden | QDir::System),
               QStringList{});
     EXPECT_EQ(position(), QPoint(192, 107));
-    EXPECT_EQ(form->ClipboardCB->currentIndex(), 0);
+    EXPECT_EQ(part<QComboBox>(*form, "ClipboardCB")->currentIndex(), 0);
     // The close then makes a file holding only the section and keys.
     closeWindow();
     EXPECT_EQ(readIni(), "[Option]\r\nFleft=192\r\nFtop=107\r\nCBDef=0\r\n" + kDefaultOptionLines);

@@ -24,18 +24,16 @@ TEST_F(Startup, ListsEveryRowSortedWithRecordCommandsDisabled) {
               (std::vector<std::string>{"Apple", "apple", "banana", "あさひ", "漢字"}));
     EXPECT_EQ(form->indexTabs().currentQuery(), &module->All);
     EXPECT_EQ(module->Data.dataSet(), &module->All);
-    EXPECT_EQ(form->ListTab->tabIndex(), 0);
-    EXPECT_EQ(form->ListTab->tabText(0), QStringLiteral("全て表示"));
-    EXPECT_TRUE(form->Jap->isChecked());
-    EXPECT_FALSE(form->Eng->isChecked());
-    for (QWidget* w : {static_cast<QWidget*>(form->Henkou), static_cast<QWidget*>(form->Re_delete),
-                       static_cast<QWidget*>(form->HP_Jump), static_cast<QWidget*>(form->Mail_Send),
-                       static_cast<QWidget*>(form->N7)})
-        EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
-    EXPECT_FALSE(form->N6->isEnabled());
-    EXPECT_FALSE(form->Delete1->isEnabled());
-    EXPECT_FALSE(form->N3->isEnabled());
-    EXPECT_TRUE(form->Tuika->isEnabled());
+    EXPECT_EQ(part<TabControl>(*form, "ListTab")->tabIndex(), 0);
+    EXPECT_EQ(part<TabControl>(*form, "ListTab")->tabText(0), QStringLiteral("全て表示"));
+    EXPECT_TRUE(part<QRadioButton>(*form, "Jap")->isChecked());
+    EXPECT_FALSE(part<QRadioButton>(*form, "Eng")->isChecked());
+    for (const char* name : {"Henkou", "Re_delete", "HP_Jump", "Mail_Send", "N7"})
+        EXPECT_FALSE(part<QWidget>(*form, name)->isEnabled()) << name;
+    EXPECT_FALSE(part<QAction>(*form, "N6")->isEnabled());
+    EXPECT_FALSE(part<QAction>(*form, "Delete1")->isEnabled());
+    EXPECT_FALSE(part<QAction>(*form, "N3")->isEnabled());
+    EXPECT_TRUE(part<QPushButton>(*form, "Tuika")->isEnabled());
 }
 
 TEST_F(Startup, PathsComeFromTheProgramFile) {
@@ -45,7 +43,7 @@ TEST_F(Startup, PathsComeFromTheProgramFile) {
     EXPECT_EQ(form->indexTabs().appDir(), dirPath);
     EXPECT_EQ(form->settings().iniPath(), dirPath + "tesk.ini");
     EXPECT_EQ(module->All.databaseName(), dir.tablePath());
-    EXPECT_EQ(form->Save->directory().absolutePath() + "/", dirPath);
+    EXPECT_EQ(part<QFileDialog>(*form, "Save")->directory().absolutePath() + "/", dirPath);
 }
 
 TEST_F(Startup, FirstRunCreatesAnEmptyTable) {
@@ -84,17 +82,17 @@ TEST_F(Startup, AnUnreadableTableIsReportedAndNeverReplaced) {
         << answers.seen()[0].toStdString();
     EXPECT_TRUE(form->isVisible());
     EXPECT_FALSE(module->All.active());
-    EXPECT_EQ(form->DBG->model()->rowCount(), 0);
+    EXPECT_EQ(grid()->model()->rowCount(), 0);
     // The rest of the opening sequence ran: a first run's settings choose the name.
-    EXPECT_EQ(form->ClipboardCB->currentIndex(), 0);
+    EXPECT_EQ(part<QComboBox>(*form, "ClipboardCB")->currentIndex(), 0);
     std::ifstream in(dir.tablePath(), std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), junk);
 }
 
 TEST_F(Startup, EveryWayOfClosingSavesTheSettingsAndCloses) {
     const std::vector<std::pair<const char*, std::function<void(MainWindow&)>>> ways = {
-        {"閉じる", [](MainWindow& f) { f.Tojiru->click(); }},
-        {"終了(&X)", [](MainWindow& f) { f.Exit1->trigger(); }},
+        {"閉じる", [](MainWindow& f) { part<QPushButton>(f, "Tojiru")->click(); }},
+        {"終了(&X)", [](MainWindow& f) { part<QAction>(f, "Exit1")->trigger(); }},
         {"close box or Alt+F4", [](MainWindow& f) { f.close(); }},
     };
     for (const auto& [way, closeIt] : ways) {
@@ -103,7 +101,7 @@ TEST_F(Startup, EveryWayOfClosingSavesTheSettingsAndCloses) {
         AccountModule data;
         MainWindow window(data, QString::fromStdString(run.exePath()));
         window.show();
-        window.ClipboardCB->setCurrentIndex(2);
+        part<QComboBox>(window, "ClipboardCB")->setCurrentIndex(2);
         closeIt(window);
         EXPECT_FALSE(window.isVisible()) << way;
         std::ifstream in(run.dir() + "tesk.ini", std::ios::binary);
@@ -115,10 +113,10 @@ TEST_F(Startup, EveryWayOfClosingSavesTheSettingsAndCloses) {
 TEST_F(Startup, EnterAtStartOpensTheAddForm) {
     start({named("a1")});
     QApplication::setActiveWindow(form.get());
-    EXPECT_EQ(QApplication::focusWidget(), form->DBNavi);
+    EXPECT_EQ(QApplication::focusWidget(), part<DBNavigator>(*form, "DBNavi"));
     ModalAnswerer answers({[](QWidget* modal) { modal->close(); }});
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QApplication::sendEvent(form->DBNavi, &enter);
+    QApplication::sendEvent(part<DBNavigator>(*form, "DBNavi"), &enter);
     ASSERT_EQ(answers.seen().size(), 1);
     EXPECT_EQ(answers.seen()[0], QStringLiteral("データ登録"));
     EXPECT_TRUE(form->isVisible());
@@ -127,16 +125,17 @@ TEST_F(Startup, EnterAtStartOpensTheAddForm) {
 TEST_F(Startup, NavigatorMovesTheCurrentRow) {
     start({named("a1"), named("a2"), named("a3")});
     EXPECT_EQ(module->All.recNo(), 0);
-    EXPECT_FALSE(form->DBNavi->nbFirst->isEnabled());
-    form->DBNavi->nbLast->click();
+    const DBNavigator* navigator = part<DBNavigator>(*form, "DBNavi");
+    EXPECT_FALSE(navigator->nbFirst->isEnabled());
+    navigator->nbLast->click();
     EXPECT_EQ(module->All.recNo(), 2);
-    EXPECT_EQ(form->DBG->currentIndex().row(), 2);
-    EXPECT_FALSE(form->DBNavi->nbNext->isEnabled());
-    form->DBNavi->nbPrior->click();
+    EXPECT_EQ(grid()->currentIndex().row(), 2);
+    EXPECT_FALSE(navigator->nbNext->isEnabled());
+    navigator->nbPrior->click();
     EXPECT_EQ(module->All.recNo(), 1);
-    form->DBNavi->nbFirst->click();
+    navigator->nbFirst->click();
     EXPECT_EQ(module->All.recNo(), 0);
-    form->DBNavi->nbNext->click();
+    navigator->nbNext->click();
     EXPECT_EQ(module->All.field(0).asString(), "a2");
 }
 

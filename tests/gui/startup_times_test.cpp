@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/StartupTimes.h"
+#include "widgets/StartupTimes.h"
 
 namespace {
 

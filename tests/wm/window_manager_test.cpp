@@ -250,14 +250,14 @@ TEST_F(WindowManager, TitleBarsHoldOnlyACloseBox) {
     };
     {
         ModalAnswerer answers({inspect("add form")}, 30000);
-        form->Tuika->click();
+        part<QPushButton>(*form, "Tuika")->click();
         EXPECT_EQ(answers.answered(), 1);
     }
-    editinput::clickRow(form->DBG, 0);
-    ASSERT_TRUE(form->Henkou->isEnabled());
+    editinput::clickRow(grid(), 0);
+    ASSERT_TRUE(part<QPushButton>(*form, "Henkou")->isEnabled());
     {
         ModalAnswerer answers({inspect("change form")}, 30000);
-        form->Henkou->click();
+        part<QPushButton>(*form, "Henkou")->click();
         EXPECT_EQ(answers.answered(), 1);
     }
     {

@@ -25,6 +25,10 @@ void AppFixture::TearDown() {
     module.reset();
 }
 
+DBGrid* AppFixture::grid() const {
+    return part<DBGrid>(*form, "DBG");
+}
+
 std::vector<std::string> AppFixture::shownNames() const {
     std::vector<std::string> names;
     const Query* q = form->indexTabs().currentQuery();
@@ -34,7 +38,8 @@ std::vector<std::string> AppFixture::shownNames() const {
 }
 
 void AppFixture::selectTab(const QString& caption) {
-    const int index = form->ListTab->tabs().indexOf(caption);
+    TabControl* tabs = part<TabControl>(*form, "ListTab");
+    const int index = tabs->tabs().indexOf(caption);
     ASSERT_GE(index, 0) << caption.toStdString();
-    form->ListTab->selectTab(index);
+    tabs->selectTab(index);
 }

@@ -1,4 +1,4 @@
-#include "app/LockView.h"
+#include "lockscreen/LockView.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

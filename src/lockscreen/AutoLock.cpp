@@ -1,4 +1,4 @@
-#include "app/AutoLock.h"
+#include "lockscreen/AutoLock.h"
 
 #include <unistd.h>
 

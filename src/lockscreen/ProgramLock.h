@@ -1,23 +1,18 @@
 #pragma once
 
-#include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <memory>
-#include <string>
 
 class AutoLock;
+class LockScreenHost;
 class LockView;
-class MainWindow;
-class QAction;
-class QWidget;
 
 // Locks the program: every open dialog is closed without storing, cached changes are
 // dropped, every query lets go of the table and the open table is closed, which wipes its
-// key and the decrypted table; its in-use file stays taken. The main window then shows only a lock
-// view asking for the master password; unlocking shows the tab that was shown before.
+// key and the decrypted table; its in-use file stays taken. The window then shows only a
+// lock view asking for the master password; unlocking shows the tab that was shown before.
 //
 // A lock runs from the event loop, so it happens even while a dialog's exec() loop is
 // running; command code after such an exec() finds its query closed. Work that pumps
@@ -27,7 +22,7 @@ class ProgramLock : public QObject {
   public:
     static constexpr const char* kLockedTitle = " (ロック中)";
 
-    explicit ProgramLock(MainWindow& window);
+    explicit ProgramLock(LockScreenHost& host);
     ~ProgramLock() override;
 
     bool isLocked() const { return locked_; }
@@ -53,20 +48,13 @@ class ProgramLock : public QObject {
   private:
     static bool workRunning();
     static void closeDialogs();
-    void disableCommands();
-    void restoreCommands();
-    void showShownTab();
 
-    MainWindow& window_;
+    LockScreenHost& host_;
     std::unique_ptr<AutoLock> autoLock_;
     LockView* view_;
     QTimer retry_;
     bool locked_ = false;
     bool locking_ = false;
-    // What the lock changed, to put back on unlock.
+    // The title before the lock, to put back on unlock.
     QString title_;
-    bool japanese_ = true;
-    int tab_ = 0;
-    QList<QPointer<QWidget>> disabledWidgets_;
-    QList<QPointer<QAction>> disabledActions_;
 };

@@ -1,4 +1,4 @@
-#include "app/StartupPaint.h"
+#include "widgets/StartupPaint.h"
 
 #include <QEvent>
 #include <QWidget>

@@ -1,24 +1,19 @@
-#include "app/ProgramLock.h"
+#include "lockscreen/ProgramLock.h"
 
 #include <sodium.h>
 
-#include <QAction>
 #include <QApplication>
 #include <QDialog>
-#include <QMenu>
-#include <QMenuBar>
 #include <QProgressDialog>
 #include <QScopeGuard>
 #include <string_view>
 
-#include "app/AutoLock.h"
-#include "app/LockView.h"
-#include "app/MainWindow.h"
-#include "browse/IndexTabs.h"
 #include "container/TableFileError.h"
-#include "store/AccountModule.h"
+#include "lockscreen/AutoLock.h"
+#include "lockscreen/LockScreenHost.h"
+#include "lockscreen/LockView.h"
+#include "store/DbError.h"
 #include "store/OpenTable.h"
-#include "store/Query.h"
 #include "widgets/ErrorDisplay.h"
 
 namespace {
@@ -29,15 +24,6 @@ constexpr int kRetryMs = 250;
 // keep the lock going round for ever.
 constexpr int kMostDialogs = 32;
 
-void collectActions(const QList<QAction*>& actions, QList<QAction*>& out) {
-    for (QAction* action : actions) {
-        if (QMenu* menu = action->menu())
-            collectActions(menu->actions(), out);
-        else if (!action->isSeparator())
-            out << action;
-    }
-}
-
 // Overwrites the characters of a string no one else shares.
 void wipe(QString& text) {
     if (text.isEmpty()) return;
@@ -47,10 +33,10 @@ void wipe(QString& text) {
 
 }  // namespace
 
-ProgramLock::ProgramLock(MainWindow& window)
-    : window_(window),
+ProgramLock::ProgramLock(LockScreenHost& host)
+    : host_(host),
       autoLock_(std::make_unique<AutoLock>()),
-      view_(new LockView(window.centralWidget())) {
+      view_(new LockView(&host.lockedArea())) {
     retry_.setSingleShot(true);
     retry_.setInterval(kRetryMs);
     connect(&retry_, &QTimer::timeout, this, &ProgramLock::lock);
@@ -102,12 +88,12 @@ void ProgramLock::closeDialogs() {
 }
 
 void ProgramLock::lockIfTableLost() {
-    if (window_.openTable().isLost()) requestLock();
+    if (host_.shownTable().isLost()) requestLock();
 }
 
 void ProgramLock::lock() {
     if (locked_ || locking_) return;
-    OpenTable& table = window_.openTable();
+    const OpenTable& table = host_.shownTable();
     if (!table.isOpen() && !table.isLost()) return;
     if (workRunning()) {
         retry_.start();
@@ -117,18 +103,15 @@ void ProgramLock::lock() {
     const auto done = qScopeGuard([this] { locking_ = false; });
 
     closeDialogs();
-    japanese_ = window_.Jap->isChecked();
-    tab_ = window_.ListTab->tabIndex();
-    window_.ClipBD->clear();
+    host_.rememberView();
     // Cached changes go with the queries; then nothing but the open table holds the
     // table, and closing it wipes the key and the decrypted table.
-    window_.module().release();
-    table.close();
+    host_.releaseTable();
     locked_ = true;
 
-    disableCommands();
-    title_ = window_.windowTitle();
-    window_.setWindowTitle(title_ + QString::fromUtf8(kLockedTitle));
+    host_.disableCommands(*view_);
+    title_ = host_.title();
+    host_.setTitle(title_ + QString::fromUtf8(kLockedTitle));
     view_->showFor(QString::fromStdString(table.path()));
     emit lockedChanged(true);
 }
@@ -143,7 +126,7 @@ void ProgramLock::unlock() {
     // The key derivation takes a moment on purpose.
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
-        window_.openTable().unlock(
+        host_.unlockTable(
             std::string_view(password.constData(), static_cast<size_t>(password.size())));
         opened = true;
     } catch (const WrongPassword&) {
@@ -161,53 +144,9 @@ void ProgramLock::unlock() {
 
     locked_ = false;
     view_->hide();
-    restoreCommands();
-    window_.setWindowTitle(title_);
-    showShownTab();
+    host_.restoreCommands();
+    host_.setTitle(title_);
+    host_.restoreView();
     autoLock_->restart();
     emit lockedChanged(false);
-}
-
-void ProgramLock::showShownTab() {
-    errordisplay::guarded(&window_, [this] {
-        // Switching the set or the tab opens its query.
-        if (window_.Jap->isChecked() != japanese_) {
-            if (japanese_)
-                window_.Jap->setChecked(true);
-            else
-                window_.Eng->setChecked(true);
-        }
-        if (window_.ListTab->tabIndex() != tab_) window_.ListTab->selectTab(tab_);
-        Query* shown = window_.indexTabs().currentQuery();
-        if (shown && !shown->active()) window_.indexTabs().show(shown);
-    });
-    window_.DBG->setFocus();
-}
-
-void ProgramLock::disableCommands() {
-    disabledWidgets_.clear();
-    disabledActions_.clear();
-    for (QWidget* w : window_.centralWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        if (w != view_ && w->isEnabled()) {
-            disabledWidgets_ << w;
-            w->setEnabled(false);
-        }
-    QList<QAction*> actions;
-    collectActions(window_.menuBar()->actions(), actions);
-    collectActions(window_.actions(), actions);
-    for (QAction* action : actions)
-        // Closing the program reveals nothing.
-        if (action != window_.Exit1 && action->isEnabled()) {
-            disabledActions_ << action;
-            action->setEnabled(false);
-        }
-}
-
-void ProgramLock::restoreCommands() {
-    for (const QPointer<QWidget>& w : disabledWidgets_)
-        if (w) w->setEnabled(true);
-    for (const QPointer<QAction>& action : disabledActions_)
-        if (action) action->setEnabled(true);
-    disabledWidgets_.clear();
-    disabledActions_.clear();
 }

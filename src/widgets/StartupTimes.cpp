@@ -1,6 +1,6 @@
-#include "app/StartupTimes.h"
+#include "widgets/StartupTimes.h"
 
-#include "app/StartupPaint.h"
+#include "widgets/StartupPaint.h"
 
 StartupTimes& StartupTimes::program() {
     static StartupTimes times(qgetenv("VANTRY_STARTUP_TIMES") == "1", stderr);

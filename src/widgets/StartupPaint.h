@@ -2,7 +2,7 @@
 
 #include <QObject>
 
-#include "app/StartupTimes.h"
+#include "widgets/StartupTimes.h"
 
 // Notes a start-up mark once a widget's next paint has been handled: the paint runs inside
 // the window's repaint, so the mark is queued behind it (and behind the window's flush).
