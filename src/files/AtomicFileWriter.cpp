@@ -93,11 +93,11 @@ mode_t AtomicFileWriter::checkTarget() const {
     if (::lstat(path_.c_str(), &target) != 0) {
         const int error = errno;
         if (error == ENOENT) return mode_;
-        throw FileWriteError(path_, Step::CheckTarget, error);
+        fail(Step::CheckTarget, error);
     }
-    if (S_ISDIR(target.st_mode)) throw FileWriteError(path_, Step::CheckTarget, EISDIR);
+    if (S_ISDIR(target.st_mode)) fail(Step::CheckTarget, EISDIR);
     if (S_ISLNK(target.st_mode)) return mode_;
-    if (!S_ISREG(target.st_mode)) throw FileWriteError(path_, Step::CheckTarget, 0);
+    if (!S_ISREG(target.st_mode)) fail(Step::CheckTarget, 0);
     return keepExistingMode_ ? target.st_mode & 0777 : mode_;
 }
 
@@ -111,8 +111,7 @@ FileDescriptor AtomicFileWriter::write(const Producer& produce, bool keepOpen) c
                                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                      S_IRUSR | S_IWUSR));
         const int error = errno;
-        if (!file && (error != EEXIST || attempt == kNameAttempts))
-            throw FileWriteError(path_, Step::Create, error);
+        if (!file && (error != EEXIST || attempt == kNameAttempts)) fail(Step::Create, error);
     }
     try {
         if (::fchmod(file.get(), mode) != 0) fail(Step::SetMode, errno);

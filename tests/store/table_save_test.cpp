@@ -177,7 +177,7 @@ TEST_F(TableSave, EachSaveHasAFreshNonceUnderTheSameSaltAndLeavesTheFileToItsOwn
 }
 
 // Earlier versions saved through the fixed name Passwd.db.new; whatever lies there now,
-// a FIFO that would block any open of it included, plays no part in a save.
+// a FIFO that would block any open of it included, has no effect on a save.
 TEST_F(TableSave, WhatLiesAtTheOldScratchNameNeitherStopsASaveNorIsTouched) {
     const std::string old = path() + ".new";
     ASSERT_EQ(::mkfifo(old.c_str(), 0600), 0);
