@@ -1,249 +1,19 @@
-#include <QAbstractItemView>
-#include <QElapsedTimer>
+// Locking the running window and unlocking it: by the menu, after a failed save, after
+// idle time, and not while work shows its progress.
 #include <QFile>
-#include <QFileDialog>
-#include <QLabel>
-#include <QLineEdit>
-#include <QMessageBox>
 #include <QProgressDialog>
-#include <QPushButton>
-#include <functional>
 #include <memory>
 
+#include "ProgramLockTest.h"
 #include "container/TableFileError.h"
-#include "edit/AddAccountDialog.h"
 #include "edit/ChangeAccountDialog.h"
-#include "edit/RecordCommands.h"
-#include "edit_input.h"
-#include "exchangeui/TextExchange.h"
 #include "lockscreen/AutoLock.h"
-#include "lockscreen/LockView.h"
-#include "lockscreen/ProgramLock.h"
-#include "store/Query.h"
-#include "store/TableFile.h"
 #include "support/FileGrowthLimit.h"
-#include "support/gui/AppFixture.h"
-#include "widgets/ErrorDisplay.h"
 
 namespace {
 
 using editinput::clickRow;
-using editinput::commitText;
-using editinput::later;
-using editinput::pressKey;
 using editinput::typeKeys;
-using Answer = ModalAnswerer::Answer;
-
-const std::vector<Account> kThree = {
-    {"Alpha", "ua", "pa", "", "", ""},
-    {"Beta", "ub", "pb", "http://b.example/", "b@example.jp", "memo"},
-    {"Gamma", "ug", "pg", "", "", ""},
-};
-const QString kAddForm = QStringLiteral("データ登録");
-const QString kChangeForm = QStringLiteral("データ変更");
-const QString kWarning =
-    QStringLiteral("警告|ソフトウェア名が入力されていません\n入力必須項目です");
-const QString kDeleteQuestion = QStringLiteral("確認|ﾚｺｰﾄﾞを削除してもよいですか？");
-const QString kImportQuestion = QStringLiteral(
-    "上書き確認|現在アプリで使用しているDBを削除して開きますか?\n"
-    "現在使用中のDBに追加して開く場合は『いいえ』を押してください。");
-
-bool runUntil(const std::function<bool()>& done, int ms = 3000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
-}
-
-class ProgramLockTest : public AppFixture {
-  protected:
-    ProgramLock& lock() const { return form->programLock(); }
-    LockView& view() const { return lock().view(); }
-
-    // An answer that asks for the lock from the event loop, as the idle timer or the
-    // menu does, while the dialog's exec() runs.
-    Answer lockNow() {
-        return [this](QWidget*) { later([this] { lock().requestLock(); }); };
-    }
-
-    // Runs a command as a click does, its dialogs answered in turn; returns what they
-    // showed.
-    QStringList run(const std::function<void()>& command, std::vector<Answer> answers) {
-        ModalAnswerer answerer(std::move(answers));
-        errordisplay::guarded(form.get(), command);
-        QApplication::processEvents();
-        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-        return answerer.seen();
-    }
-
-    void expectLocked() {
-        EXPECT_TRUE(lock().isLocked());
-        EXPECT_FALSE(dir.table().isOpen());
-        EXPECT_EQ(grid()->model()->rowCount(), 0);
-        EXPECT_TRUE(form->windowTitle().endsWith(QStringLiteral(" (ロック中)")))
-            << form->windowTitle().toStdString();
-        EXPECT_TRUE(view().isVisible());
-        EXPECT_EQ(view().geometry(), form->centralWidget()->rect());
-        EXPECT_EQ(view().pathLabel->text(), QString::fromStdString(dir.tablePath()));
-        for (const char* name : {"Tuika", "DBG", "Jap", "ListTab"})
-            EXPECT_FALSE(part<QWidget>(*form, name)->isEnabled()) << name;
-        for (const char* name : {"N5", "N2", "P1", "Var", "LockAction"})
-            EXPECT_FALSE(part<QAction>(*form, name)->isEnabled()) << name;
-        EXPECT_TRUE(part<QAction>(*form, "Exit1")->isEnabled());
-        EXPECT_EQ(part<QLineEdit>(*form, "ClipBD")->text(), "");
-    }
-
-    // Types a password into the lock view and asks to unlock.
-    void unlockWith(const QString& password, bool byReturn = false) {
-        commitText(view().passwordBox, password);
-        if (byReturn)
-            pressKey(view().passwordBox, Qt::Key_Return);
-        else
-            view().unlockButton->click();
-    }
-};
-
-// ---- dialogs open when the lock comes ----
-
-struct OpenDialogs {
-    const char* name;
-    std::function<void(MainWindow&)> command;
-    // The answers to the dialogs in turn; nullptr leaves a dialog as it opened.
-    std::function<std::vector<Answer>(const TableDir&)> answers;
-    // What the dialogs showed: titles, then the text of a message box.
-    std::function<QStringList(MainWindow&)> seen;
-};
-
-void PrintTo(const OpenDialogs& c, std::ostream* out) {
-    *out << c.name;
-}
-
-class LockWithDialogs : public ProgramLockTest, public testing::WithParamInterface<OpenDialogs> {};
-
-// Every dialog closes without storing, nothing else is shown, and the program is locked
-// with nothing left holding the decrypted table; the right password shows the rows stored
-// before.
-TEST_P(LockWithDialogs, ClosesThemStoresNothingAndUnlocksToTheStoredRows) {
-    const OpenDialogs& c = GetParam();
-    start(kThree);
-    dir.refuseInsertsOf("Refused");
-    clickRow(grid(), 1);
-    const QString title = form->windowTitle();
-    std::weak_ptr<TableFile> table = dir.table().table();
-
-    // The last dialog to open is left open, and the lock comes while it is up.
-    std::vector<Answer> answers = c.answers ? c.answers(dir) : std::vector<Answer>{};
-    if (answers.empty()) answers.push_back(nullptr);
-    answers.back() = [step = answers.back(), locking = lockNow()](QWidget* modal) {
-        if (step) step(modal);
-        locking(modal);
-    };
-    const QStringList seen = run([&] { c.command(*form); }, std::move(answers));
-
-    EXPECT_EQ(seen, c.seen(*form));
-    expectLocked();
-    EXPECT_TRUE(table.expired()) << "something still holds the decrypted table";
-    EXPECT_EQ(dir.rows(), kThree);
-    for (Query* q : form->indexTabs().japaneseQueries()) EXPECT_FALSE(q->active());
-
-    unlockWith(QString::fromUtf8(TableDir::kPassword));
-    EXPECT_FALSE(lock().isLocked());
-    EXPECT_EQ(form->windowTitle(), title);
-    EXPECT_FALSE(view().isVisible());
-    EXPECT_EQ(shownNames(), namesOf(kThree));
-    EXPECT_TRUE(module->All.active());
-    EXPECT_FALSE(module->All.updatesPending());
-    EXPECT_TRUE(part<QPushButton>(*form, "Tuika")->isEnabled());
-    EXPECT_TRUE(part<QAction>(*form, "LockAction")->isEnabled());
-    EXPECT_EQ(dir.rows(), kThree);
-}
-
-QStringList just(const QString& what) {
-    return {what};
-}
-
-// Types path into the file dialog and accepts it, as a user does.
-Answer choose(const QString& path) {
-    return [path](QWidget* modal) {
-        auto* dialog = qobject_cast<QFileDialog*>(modal);
-        ASSERT_NE(dialog, nullptr) << modal->metaObject()->className();
-        for (auto* list : dialog->findChildren<QAbstractItemView*>()) list->clearSelection();
-        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        ASSERT_NE(name, nullptr);
-        name->setText(path);
-        static_cast<QDialog*>(dialog)->accept();
-    };
-}
-
-QString importFile(const TableDir& dir) {
-    const QString path = QString::fromStdString(dir.dir()) + QStringLiteral("import.txt");
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly)) f.write("Imported,id,pw,,,,\r\n");
-    return path;
-}
-
-const OpenDialogs kOpenDialogs[] = {
-    {"ChangeFormWithATypedEdit", [](MainWindow& w) { part<QPushButton>(w, "Henkou")->click(); },
-     [](const TableDir&) {
-         return std::vector<Answer>{editinput::on<ChangeAccountDialog>([](ChangeAccountDialog* f) {
-             typeKeys(f->SoftName, "X");
-             typeKeys(f->UserID, "changed");
-             EXPECT_EQ(f->SoftName->text(), "BetaX");
-         })};
-     },
-     [](MainWindow&) { return just(kChangeForm); }},
-    {"ChangeFormWithAWarningOverIt", [](MainWindow& w) { part<QPushButton>(w, "Henkou")->click(); },
-     [](const TableDir&) {
-         return std::vector<Answer>{editinput::on<ChangeAccountDialog>([](ChangeAccountDialog* f) {
-                                        editinput::clearByKeys(f->SoftName);
-                                        typeKeys(f->UserID, "changed");
-                                        later([f] { f->Henkou->click(); });
-                                    }),
-                                    nullptr};
-     },
-     [](MainWindow&) {
-         return QStringList{kChangeForm, kWarning};
-     }},
-    {"AddFormWithATypedRow", [](MainWindow& w) { part<QPushButton>(w, "Tuika")->click(); },
-     [](const TableDir&) {
-         return std::vector<Answer>{editinput::on<AddAccountDialog>([](AddAccountDialog* f) {
-             typeKeys(f->SoftName, "Delta");
-             typeKeys(f->Passwd, "secret");
-         })};
-     },
-     [](MainWindow&) { return just(kAddForm); }},
-    // The store failed: the new row waits in the cache under the error box.
-    {"AddFormWithAnEngineErrorOverIt",
-     [](MainWindow& w) { part<QPushButton>(w, "Tuika")->click(); },
-     [](const TableDir&) {
-         return std::vector<Answer>{editinput::on<AddAccountDialog>([](AddAccountDialog* f) {
-                                        typeKeys(f->SoftName, "Refused");
-                                        later([f] { f->Toroku->click(); });
-                                    }),
-                                    nullptr};
-     },
-     [](MainWindow&) {
-         return QStringList{kAddForm, ModalAnswerer::errorBox(QStringLiteral("Refused refused"))};
-     }},
-    {"DeleteQuestion", [](MainWindow& w) { w.recordCommands().confirmAndDeleteAccount(); }, nullptr,
-     [](MainWindow&) { return just(kDeleteQuestion); }},
-    {"AboutBox", [](MainWindow& w) { part<QAction>(w, "Var")->trigger(); }, nullptr,
-     [](MainWindow&) { return just(QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報")); }},
-    {"ImportFileDialog", [](MainWindow& w) { part<QAction>(w, "N2")->trigger(); }, nullptr,
-     [](MainWindow& w) { return just(part<QFileDialog>(w, "Load")->windowTitle()); }},
-    {"ImportQuestion", [](MainWindow& w) { part<QAction>(w, "N2")->trigger(); },
-     [](const TableDir& dir) {
-         return std::vector<Answer>{choose(importFile(dir)), nullptr};
-     },
-     [](MainWindow& w) {
-         return QStringList{part<QFileDialog>(w, "Load")->windowTitle(), kImportQuestion};
-     }},
-};
-
-INSTANTIATE_TEST_SUITE_P(Open, LockWithDialogs, testing::ValuesIn(kOpenDialogs),
-                         [](const testing::TestParamInfo<OpenDialogs>& info) {
-                             return std::string(info.param.name);
-                         });
 
 // ---- unlocking ----
 
@@ -417,7 +187,7 @@ TEST_F(ProgramLockTest, IdleTimeoutLocksWithTheChangeFormOpen) {
                                  {editinput::on<ChangeAccountDialog>([](ChangeAccountDialog* f) {
                                      typeKeys(f->UserID, "changed");
                                  })});
-    EXPECT_EQ(seen, just(kChangeForm));
+    EXPECT_EQ(seen, QStringList{kChangeForm});
     expectLocked();
     EXPECT_EQ(dir.rows(), kThree);
 
