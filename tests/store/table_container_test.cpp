@@ -3,6 +3,7 @@
 #include <sodium.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -181,7 +182,12 @@ TEST_F(TableContainer, AnAlteredOrCutFileIsRefusedAndLeftAsItIs) {
         EXPECT_FALSE(dir.table().isOpen());
         EXPECT_THROW(listedNames(dir.table()), TableFileError);
         EXPECT_EQ(bytesOf(path()), bytes);
-        EXPECT_FALSE(std::filesystem::exists(path() + ".new"));
+        // Nothing was written beside it either: only the table and its in-use file.
+        std::vector<std::string> entries;
+        for (const auto& e : std::filesystem::directory_iterator(dir.dir()))
+            entries.push_back(e.path().filename().string());
+        std::sort(entries.begin(), entries.end());
+        EXPECT_EQ(entries, (std::vector<std::string>{"Passwd.db", "Passwd.db.lock"}));
     }
     writeBytes(path(), original);
     dir.table().unlock(TableDir::kPassword);

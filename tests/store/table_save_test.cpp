@@ -263,7 +263,8 @@ TEST_F(TableSave, AFailedPasswordChangeKeepsTheFileTheKeyAndTheTable) {
         EXPECT_THROW(file->changePassword("another one", TableDir::cheap()), TableFileSaveFailed);
     }
     EXPECT_EQ(bytesOf(path()), before);
-    EXPECT_FALSE(std::filesystem::exists(path() + ".new"));
+    // No scratch file is left beside the table.
+    EXPECT_EQ(entriesOf(dir.dir()), (std::vector<std::string>{"Passwd.db", "Passwd.db.lock"}));
     EXPECT_EQ(listedNames(dir.table()), (std::vector<std::string>{"alpha", "beta"}));
     // The next save is under the old password still.
     editTwoRows();
