@@ -20,8 +20,9 @@ using Row = std::array<std::string, 6>;
 // Creates the table file of table holding count rows made by makeRow(i), stored directly,
 // and leaves it open (cheapest key derivation: the benchmarks time the table, not the key).
 inline void createTable(OpenTable& table, int count, const std::function<Row(int)>& makeRow,
-                        const KdfParams& params = KdfParams::cheapest()) {
-    table.create("bench", params);
+                        const KdfParams& params = KdfParams::cheapest(),
+                        const std::string& password = "bench") {
+    table.create(password, params);
     auto file = table.table();
     sqlite3* db = file->handle();
     file->writeTransaction([&] {

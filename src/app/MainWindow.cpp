@@ -21,6 +21,7 @@
 #include "edit/RecordCommands.h"
 #include "exchangeui/TextExchange.h"
 #include "lockscreen/ProgramLock.h"
+#include "memory/StackWipe.h"
 #include "store/AccountModule.h"
 #include "store/OpenTable.h"
 #include "store/Query.h"
@@ -332,6 +333,8 @@ const OpenTable& MainWindow::shownTable() const {
 void MainWindow::releaseTable() {
     module_.release();
     table_->close();
+    // Locals of the calls that showed and changed rows may still hold their texts.
+    wipeUnusedStack();
 }
 
 void MainWindow::unlockTable(std::string_view password) {

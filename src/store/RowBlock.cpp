@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+
+#include "memory/SecretMemory.h"
 
 namespace {
 
@@ -14,12 +17,20 @@ size_t aligned(size_t bytes) {
 
 }  // namespace
 
+void RowBlock::Release::operator()(char* chunk) const noexcept {
+    SecretMemory::release(chunk);
+}
+
 char* RowBlock::reserve(size_t bytes) {
     bytes = aligned(bytes);
     if (chunks_.empty() || used_ + bytes > room_) {
         const size_t next = chunks_.empty() ? kFirstChunk : std::min(room_ * 2, kLargestChunk);
-        room_ = std::max(next, bytes);
-        chunks_.push_back(std::make_unique_for_overwrite<char[]>(room_));
+        const size_t room = std::max(next, bytes);
+        chunks_.reserve(chunks_.size() + 1);
+        auto* chunk = static_cast<char*>(SecretMemory::allocate(room));
+        if (!chunk) throw std::bad_alloc();
+        chunks_.emplace_back(chunk);
+        room_ = room;
         capacity_ += room_;
         used_ = 0;
     }

@@ -10,7 +10,8 @@
 
 // Rows of text held in a few large chunks of bytes instead of a string per cell. A row is
 // a record: the end offset of each cell, then the cells' bytes one after the other. A
-// record never moves once written, so a pointer to it stays good until clear().
+// record never moves once written, so a pointer to it stays good until clear(). The rows
+// are account texts: the chunks are secret memory, wiped when cleared.
 class RowBlock {
   public:
     using Record = const char*;
@@ -38,7 +39,10 @@ class RowBlock {
     uint32_t end(Record record, int column) const;
 
     int columns_;
-    std::vector<std::unique_ptr<char[]>> chunks_;
+    struct Release {
+        void operator()(char* chunk) const noexcept;
+    };
+    std::vector<std::unique_ptr<char, Release>> chunks_;
     size_t used_ = 0;  // of the last chunk
     size_t room_ = 0;  // size of the last chunk
     size_t capacity_ = 0;

@@ -9,6 +9,7 @@
 
 #include "container/ContainerFormat.h"
 #include "container/TableFileError.h"
+#include "memory/EngineMemory.h"
 #include "store/DbError.h"
 #include "store/PlainTableImage.h"
 
@@ -46,6 +47,12 @@ constexpr const char* kSchema =
 // may be null for an empty database). Temporary tables and sorts stay in memory too.
 // Only the window's thread uses a connection, so it takes no lock on every call.
 sqlite3* memoryConnection(const std::string& path, unsigned char* image, sqlite3_int64 size) {
+    // In place before main(); a program that started the engine earlier would hold the
+    // table in memory that is not wiped.
+    if (!EngineMemory::installed()) {
+        sqlite3_free(image);
+        throw DatabaseError("テーブル用のメモリを用意できません");
+    }
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
         SQLITE_OK) {

@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# Memory scan of the window program: what is left of the accounts and of the master
+# password in the program's memory once it is locked.
+#
+#   bench/memory_scan.sh [-b BUILD_DIR] [-p PROGRAM] [-c CYCLES] [COUNT]
+#
+# Makes a table of COUNT realistic accounts (default 300) under a random master password
+# (bench/make_table_bench --needles), starts the program under a private Xvfb and Openbox,
+# types the password, clicks into the list (which copies a field, as a user's click does),
+# pages through every row, and locks with Ctrl+L. It scans the program's memory
+# (bench/memory_scan) while unlocked, as the reference that shows the scan finds the
+# texts, then after the first lock, then after CYCLES (default 10) unlock and lock cycles
+# in all. Each scan counts the copies of every account text and of the master password,
+# in UTF-8 and UTF-16. BUILD_DIR holds bench/make_table_bench and bench/memory_scan
+# (default build/release); PROGRAM is the program to scan (default BUILD_DIR/Vantry).
+# Reading the program's memory needs root or the right to trace it.
+set -u
+
+here=$(cd "$(dirname "$0")" && pwd)
+build="$here/../build/release"
+program=""
+cycles=10
+usage() {
+    sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'
+    exit 2
+}
+while getopts "b:p:c:h" opt; do
+    case "$opt" in
+        b) build="$OPTARG" ;;
+        p) program="$OPTARG" ;;
+        c) cycles="$OPTARG" ;;
+        *) usage ;;
+    esac
+done
+shift $((OPTIND - 1))
+count="${1:-300}"
+[[ "$count" =~ ^[0-9]+$ && "$cycles" =~ ^[0-9]+$ && "$cycles" -ge 1 ]] || usage
+[ -n "$program" ] || program="$build/Vantry"
+maker="$build/bench/make_table_bench"
+scanner="$build/bench/memory_scan"
+for file in "$program" "$maker" "$scanner"; do
+    [ -x "$file" ] || { echo "missing $file" >&2; exit 2; }
+done
+for tool in Xvfb openbox xprop xdotool dbus-daemon; do
+    command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 2; }
+done
+
+scratch=$(mktemp -d /tmp/vantry-memory-scan.XXXXXX)
+source "$here/x_session.sh"
+
+master="Scan-$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')"
+run="$scratch/run"
+mkdir -p "$run"
+cp "$program" "$run/Vantry"
+"$maker" "$run/Passwd.db" "$count" --password "$master" --needles "$scratch/needles" ||
+    { echo "could not make the table" >&2; exit 1; }
+
+# Waits until the program's main window has a title matching $1 and prints its id.
+main_window() {
+    local id
+    for _ in $(seq 600); do
+        kill -0 "$app_pid" 2>/dev/null || return 1
+        id=$(xdotool search --onlyvisible --pid "$app_pid" --name "$1" 2>/dev/null | head -n1)
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        sleep 0.05
+    done
+    return 1
+}
+
+scan() {  # scan LABEL: prints the scan's lines under LABEL, sets copies to the total
+    local out
+    # Deferred deletions and the lock's own clean-up run from the event loop.
+    sleep 1
+    out=$("$scanner" "$app_pid" "$scratch/needles") || { echo "scan failed" >&2; exit 1; }
+    echo "$1:"
+    echo "$out" | sed 's/^/  /'
+    copies=$(echo "$out" | awk '/^total-copies/ { print $2 }')
+}
+
+# Unlocked: the list is shown and paged through, a click copies a field.
+browse() {
+    main=$(main_window "^パスワード管理") || { echo "no main window" >&2; exit 1; }
+    xdotool windowactivate --sync "$main" 2>/dev/null
+    xdotool mousemove --window "$main" 120 90 click 1
+    xdotool key --delay 30 Page_Down Page_Down Page_Down ctrl+End ctrl+Home
+    for _ in $(seq $((count / 10 + 1))); do xdotool key Page_Down; done
+}
+
+title_has() {  # title_has PATTERN: waits until the main window's title matches (grep -E)
+    for _ in $(seq 600); do
+        kill -0 "$app_pid" 2>/dev/null || return 1
+        xdotool getwindowname "$main" 2>/dev/null | grep -qE "$1" && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
+lock() {
+    xdotool key ctrl+l
+    title_has "ロック中" || { echo "the program did not lock" >&2; exit 1; }
+}
+
+unlock() {
+    xdotool type --delay 15 "$master"
+    xdotool key Return
+    title_has "^パスワード管理( - .*)?$" && return 0
+    echo "the program did not unlock" >&2
+    command -v import >/dev/null && import -window root /tmp/memory-scan-unlock.png
+    exit 1
+}
+
+(cd "$run" && QT_QPA_PLATFORM=xcb exec ./Vantry >/dev/null 2>"$scratch/stderr") &
+app_pid=$!
+started Vantry "$app_pid"
+dialog=$(main_window "^マスターパスワード$") || { echo "no unlock dialog" >&2; cat "$scratch/stderr" >&2; exit 1; }
+xdotool windowactivate --sync "$dialog" 2>/dev/null
+xdotool type --delay 15 "$master"
+xdotool key Return
+
+browse
+scan "unlocked (reference)"
+reference=$copies
+lock
+scan "after 1 lock"
+first=$copies
+for cycle in $(seq 2 "$cycles"); do
+    unlock
+    browse
+    lock
+done
+last=$first
+if [ "$cycles" -gt 1 ]; then
+    scan "after $cycles unlock and lock cycles"
+    last=$copies
+fi
+echo
+echo "copies: unlocked $reference, after 1 lock $first, after $cycles cycles $last"
