@@ -3,6 +3,7 @@
 // before they cost more than a table of their true size.
 #include <gtest/gtest.h>
 #include <sodium.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "container/ContainerFormat.h"
 #include "container/ContainerKey.h"
@@ -30,8 +32,10 @@ constexpr std::uint64_t kMiB = 1024 * 1024;
 constexpr std::uint64_t kGiB = 1024 * kMiB;
 
 Bytes bytesOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
+    Bytes bytes(std::filesystem::file_size(path));
+    std::ifstream(path, std::ios::binary)
+        .read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
 }
 
 void writeBytes(const std::string& path, const Bytes& bytes) {
@@ -192,8 +196,8 @@ TEST_F(HostileFile, AFileCutOrExtendedIsStillRefusedAsDamage) {
         {"a byte added", [&] { std::filesystem::resize_file(path(), original.size() + 1); }},
         {"a chunk of zeros added",
          [&] { std::filesystem::resize_file(path(), original.size() + sealedChunk); }},
-        {"16 MiB of zeros added",
-         [&] { std::filesystem::resize_file(path(), original.size() + 16 * kMiB); }},
+        {"a MiB and a few bytes of zeros added",
+         [&] { std::filesystem::resize_file(path(), original.size() + kMiB + 5); }},
         {"the last byte cut", [&] { std::filesystem::resize_file(path(), original.size() - 1); }},
         {"cut to one empty chunk",
          [&] { std::filesystem::resize_file(path(), container::smallestFileSize(2)); }},
@@ -248,6 +252,61 @@ TEST(ImageGrowth, AManyChunkImageComesBackWholeAndTheBufferGrowsOnlyWithWhatVeri
     EXPECT_THROW(reader.open(key, into(buffer)), DamagedTableFile);
     EXPECT_GE(buffer.capacity(), 6 * kChunkSize);
     EXPECT_LE(buffer.capacity(), 12 * kChunkSize);
+}
+
+// Set in a child process only: the engine's allocator with a look at every block it frees
+// for the marker of an image that was refused.
+sqlite3_mem_methods engineMemory;
+bool markerFreed = false;
+const std::string kMarker = "plain-image-marker:";
+
+void freeLooking(void* block) {
+    const auto* bytes = static_cast<const char*>(block);
+    const std::string_view freed(bytes, static_cast<std::size_t>(engineMemory.xSize(block)));
+    if (freed.find(kMarker) != std::string_view::npos) markerFreed = true;
+    engineMemory.xFree(block);
+}
+
+// The chunks that verified before a refused one were decrypted into engine memory: they
+// are wiped before that memory goes back to the engine's allocator.
+TEST(ImageGrowth, TheChunksThatVerifiedAreWipedWhenALaterOneIsRefused) {
+    using container::kChunkSize;
+    TableDir dir;
+    const std::string path = dir.dir() + "image.db";
+    const ContainerKey key = ContainerKey::derive("pw", KdfParams::cheapest(), container::Salt{},
+                                                  container::kKdfArgon2id13Nfc);
+    std::string image;
+    while (image.size() < 3 * kChunkSize + 100) image += kMarker;
+    const auto* plain = reinterpret_cast<const unsigned char*>(image.data());
+    SealedFile::save(path, key, plain, image.size());
+    Bytes sealed = bytesOf(path);
+    // The last chunk: the ones before it verify and fill the first block, which is not
+    // moved, so only this program's wipe stands between them and the allocator.
+    sealed[container::kHeaderSize + 3 * (kChunkSize + container::kChunkOverhead) + 5] ^= 0x01;
+    writeBytes(path, sealed);
+
+    const pid_t child = fork();
+    if (child == 0) {
+        sqlite3_shutdown();
+        sqlite3_config(SQLITE_CONFIG_GETMALLOC, &engineMemory);
+        sqlite3_mem_methods looking = engineMemory;
+        looking.xFree = freeLooking;
+        sqlite3_config(SQLITE_CONFIG_MALLOC, &looking);
+        sqlite3_initialize();
+        bool damaged = false;
+        try {
+            TableFile::unlock(path, "pw");
+        } catch (const DamagedTableFile&) {
+            damaged = true;
+        }
+        _exit(!damaged ? 2 : markerFreed ? 3 : 0);
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 2) << "not refused as damage";
+    EXPECT_NE(WEXITSTATUS(status), 3) << "decrypted bytes reached the allocator unwiped";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
