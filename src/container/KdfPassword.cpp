@@ -25,10 +25,9 @@ std::int32_t capacity(const SecureBuffer& buffer) {
 }  // namespace
 
 KdfPassword::KdfPassword(std::string_view password, std::uint8_t kdf) : bytes_(password) {
-    // Three times the bytes bound every step below, so none fits only after a retry.
-    if (kdf != container::kKdfArgon2id13Nfc || password.empty() ||
-        password.size() > INT32_MAX / (3 * sizeof(UChar)))
-        return;
+    if (kdf != container::kKdfArgon2id13Nfc || password.empty()) return;
+    // Each step below may take three times the last one's length; all within ICU's.
+    if (password.size() > INT32_MAX / 9) cannotNormalize();
     const auto size = static_cast<std::int32_t>(password.size());
 
     // UTF-16 takes no more units than UTF-8 takes bytes.
