@@ -24,6 +24,7 @@
 #include "container/FileHandle.h"
 #include "container/SealedFileReader.h"
 #include "store/AccountModule.h"
+#include "store/ImageBuffer.h"
 #include "store/OpenTable.h"
 #include "store/TableFile.h"
 
@@ -76,8 +77,13 @@ void unlockTimes(const std::string& folder, int count) {
     std::optional<ContainerKey> key;
     const double kdf = millis([&] { key.emplace(sealed->deriveKey(kPassword)); });
     const auto n = static_cast<sqlite3_int64>(sealed->imageSize());
-    auto* image = static_cast<unsigned char*>(sqlite3_malloc64(n ? n : 1));
-    const double decrypt = millis([&] { sealed->open(*key, image); });
+    ImageBuffer buffer(path, sealed->imageSize());
+    const double decrypt = millis([&] {
+        sealed->open(*key, [&buffer](std::uint64_t offset, std::size_t room) {
+            return buffer.room(offset, room);
+        });
+    });
+    unsigned char* image = buffer.release();
     sqlite3* db = nullptr;
     const double load = millis([&] {
         sqlite3_open(":memory:", &db);

@@ -76,7 +76,8 @@ bool costly(const Bytes& bytes) {
         container::classify(bytes.data(), bytes.size()) != container::FileKind::Encrypted)
         return false;
     container::Header header;
-    if (container::decode(bytes.data(), header) != container::ParseResult::Ok) return false;
+    if (container::decode(bytes.data(), bytes.size(), header) != container::ParseResult::Ok)
+        return false;
     return header.params.opslimit > 2 || header.params.memlimit > (64u << 10);
 }
 
@@ -129,19 +130,25 @@ Outcome tryFile(const Bytes& bytes) {
     const size_t n = std::min(bytes.size(), container::kMagic.size());
     const bool ours = std::equal(bytes.begin(), bytes.begin() + n, container::kMagic.begin());
     if (!plain && !ours) FUZZ_CHECK(outcome == Outcome::NotATable);
-    if (!plain && ours && bytes.size() < container::kHeaderSize + container::kTagSize)
+    if (!plain && ours && bytes.size() < container::kHeaderSize)
         FUZZ_CHECK(outcome == Outcome::Damaged);
-    const bool sized = bytes.size() >= container::kHeaderSize + container::kTagSize;
+    const bool sized = bytes.size() >= container::kHeaderSize;
     const unsigned version = sized ? (bytes[8] | bytes[9] << 8) : 0;
-    if (!plain && ours && sized && version != container::kVersion1 &&
-        version != container::kVersion2)
-        FUZZ_CHECK(outcome == Outcome::Unsupported);
+    const bool known = version == container::kVersion1 || version == container::kVersion2;
+    if (!plain && ours && sized && !known) FUZZ_CHECK(outcome == Outcome::Unsupported);
+    if (!plain && ours && sized && known && bytes.size() < container::smallestFileSize(version))
+        FUZZ_CHECK(outcome == Outcome::Damaged);
     // A header that holds, on a file whose size fits no layout of its version.
     container::Header header;
-    if (!plain && ours && sized &&
-        container::decode(bytes.data(), header) == container::ParseResult::Ok &&
+    const container::ParseResult parsed =
+        sized ? container::decode(bytes.data(), bytes.size(), header)
+              : container::ParseResult::Damaged;
+    if (!plain && ours && parsed == container::ParseResult::Ok &&
         !container::imageSize(header, bytes.size()))
         FUZZ_CHECK(outcome == Outcome::Damaged);
+    // A cost out of bounds is refused before any key is derived.
+    if (!plain && ours && parsed == container::ParseResult::CostOutOfBounds)
+        FUZZ_CHECK(outcome == Outcome::NotATable);
     return outcome;
 }
 
@@ -155,8 +162,8 @@ Bytes withChecksum(const uint8_t* data, size_t size) {
 
 // The input as the database image of a file sealed under the password.
 Bytes sealedImage(const uint8_t* data, size_t size) {
-    static const ContainerKey key =
-        ContainerKey::derive(kPassword, KdfParams::cheapest(), container::Salt{});
+    static const ContainerKey key = ContainerKey::derive(
+        kPassword, KdfParams::cheapest(), container::Salt{}, container::kKdfArgon2id13Nfc);
     Bytes bytes;
     SealedFile::seal(key, data, size, bytes);
     return bytes;

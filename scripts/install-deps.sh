@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
     cmake g++ make pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
-    libsqlite3-dev sqlite3 libgtest-dev libsodium-dev libzxcvbn-dev
+    libsqlite3-dev sqlite3 libgtest-dev libsodium-dev libicu-dev libzxcvbn-dev
     fonts-ipafont-gothic
     xdg-utils
     xvfb xauth xdotool xclip imagemagick openbox x11-utils libxcb1-dev

@@ -61,24 +61,27 @@ HeaderBytes encode(const Header& header) {
     return out;
 }
 
-ParseResult decode(const unsigned char* p, Header& header) {
+std::uint64_t smallestFileSize(std::uint16_t version) {
+    return kHeaderSize + (version == kVersion1 ? kTagSize : kChunkOverhead);
+}
+
+ParseResult decode(const unsigned char* p, std::uint64_t fileSize, Header& header) {
     // The version comes first: a later version may lay out the rest differently.
     header.version = get<std::uint16_t>(p + 8);
     if (header.version != kVersion1 && header.version != kVersion2) return ParseResult::Unsupported;
+    if (fileSize < smallestFileSize(header.version)) return ParseResult::Damaged;
     if (sodium_memcmp(checksum(p).data(), p + kChecksumOffset, kCheckSize) != 0)
         return ParseResult::Damaged;
     header.kdf = p[10];
     header.cipher = p[11];
     const std::uint8_t cipher =
         header.version == kVersion1 ? kCipherXChaCha20Poly1305 : kCipherSecretStream;
-    if (header.kdf != kKdfArgon2id13 || header.cipher != cipher) return ParseResult::Unsupported;
+    if ((header.kdf != kKdfArgon2id13 && header.kdf != kKdfArgon2id13Nfc) ||
+        header.cipher != cipher)
+        return ParseResult::Unsupported;
     header.params.opslimit = get<std::uint32_t>(p + 12);
     header.params.memlimit = get<std::uint64_t>(p + 16);
-    if (header.params.opslimit < crypto_pwhash_OPSLIMIT_MIN ||
-        header.params.opslimit > kMaxOpslimit ||
-        header.params.memlimit < crypto_pwhash_MEMLIMIT_MIN ||
-        header.params.memlimit > kMaxMemlimit)
-        return ParseResult::Damaged;
+    if (!header.params.acceptable()) return ParseResult::CostOutOfBounds;
     std::memcpy(header.salt.data(), p + 24, kSaltSize);
     std::memcpy(header.nonce.data(), p + 40, kNonceSize);
     std::memcpy(header.keyCheck.data(), p + kKeyCheckOffset, kCheckSize);

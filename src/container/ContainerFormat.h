@@ -18,7 +18,12 @@ inline constexpr std::uint16_t kVersion1 = 1;
 inline constexpr std::uint16_t kVersion2 = 2;
 // The version every save writes.
 inline constexpr std::uint16_t kFormatVersion = kVersion2;
+// Argon2id v1.3 over the password's bytes as given: files written before passwords were
+// normalized, and every later save of them.
 inline constexpr std::uint8_t kKdfArgon2id13 = 1;
+// Argon2id v1.3 over the NFC form of the UTF-8 password (bytes that are not UTF-8 as
+// given): what a new table, a converted one and a changed password get.
+inline constexpr std::uint8_t kKdfArgon2id13Nfc = 2;
 // Version 1: crypto_aead_xchacha20poly1305_ietf, the image in one call.
 inline constexpr std::uint8_t kCipherXChaCha20Poly1305 = 1;
 // Version 2: crypto_secretstream_xchacha20poly1305, the image in chunks.
@@ -28,7 +33,7 @@ inline constexpr std::size_t kSaltSize = 16;
 inline constexpr std::size_t kNonceSize = 24;
 inline constexpr std::size_t kCheckSize = 16;
 inline constexpr std::size_t kHeaderSize = 96;
-// Version 1's tag; header and tag are also the least any table file holds.
+// Version 1's tag.
 inline constexpr std::size_t kTagSize = 16;
 // Version 2: plaintext bytes of every chunk but the last, which holds the rest (0 to
 // kChunkSize - 1 bytes), and what each chunk adds (crypto_secretstream_xchacha20poly1305_ABYTES).
@@ -38,10 +43,6 @@ inline constexpr std::size_t kChunkOverhead = 17;
 inline constexpr std::size_t kKeyCheckOffset = 64;
 inline constexpr std::size_t kChecksumOffset = 80;
 
-// Limits beyond which a header's KDF cost is taken as forged rather than run.
-inline constexpr std::uint32_t kMaxOpslimit = 64;
-inline constexpr std::uint64_t kMaxMemlimit = 4ULL << 30;
-
 using Salt = std::array<unsigned char, kSaltSize>;
 using Nonce = std::array<unsigned char, kNonceSize>;
 using Check = std::array<unsigned char, kCheckSize>;
@@ -50,7 +51,7 @@ using Tag = std::array<unsigned char, kTagSize>;
 
 struct Header {
     std::uint16_t version = kFormatVersion;
-    std::uint8_t kdf = kKdfArgon2id13;
+    std::uint8_t kdf = kKdfArgon2id13Nfc;
     std::uint8_t cipher = kCipherSecretStream;
     KdfParams params;
     Salt salt{};
@@ -66,9 +67,17 @@ FileKind classify(const unsigned char* bytes, std::size_t size);
 // The header's bytes with its checksum; keyCheck is taken as it stands.
 HeaderBytes encode(const Header& header);
 
-enum class ParseResult { Ok, Damaged, Unsupported };
-// Reads a header from at least kHeaderSize bytes that begin with the magic.
-ParseResult decode(const unsigned char* bytes, Header& header);
+// The least a file of this known version holds: the header and an empty image (version
+// 1: the tag, version 2: one empty final chunk).
+std::uint64_t smallestFileSize(std::uint16_t version);
+
+// CostOutOfBounds: the header holds, but asks for a key derivation cost outside
+// KdfParams::acceptable(), so the file is taken as not ours rather than run.
+enum class ParseResult { Ok, Damaged, Unsupported, CostOutOfBounds };
+// Reads the header from the first kHeaderSize bytes of a file of fileSize bytes (at least
+// kHeaderSize) that begins with the magic. In this order: the version, the file's size
+// against the version's smallest, the checksum, the ids, the cost.
+ParseResult decode(const unsigned char* bytes, std::uint64_t fileSize, Header& header);
 
 // The size of the image in a file of fileSize bytes with this header; none when the
 // size does not fit the version's layout.

@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include "container/KdfPassword.h"
 #include "container/TableFileError.h"
 
 namespace {
@@ -17,14 +18,17 @@ static_assert(container::kSaltSize == crypto_pwhash_SALTBYTES);
 
 }  // namespace
 
-ContainerKey::ContainerKey(SecureBuffer keys, const KdfParams& params, const container::Salt& salt)
-    : keys_(std::move(keys)), params_(params), salt_(salt) {}
+ContainerKey::ContainerKey(SecureBuffer keys, std::uint8_t kdf, const KdfParams& params,
+                           const container::Salt& salt)
+    : keys_(std::move(keys)), kdf_(kdf), params_(params), salt_(salt) {}
 
 ContainerKey ContainerKey::derive(std::string_view password, const KdfParams& params,
-                                  const container::Salt& salt) {
+                                  const container::Salt& salt, std::uint8_t kdf) {
     if (sodium_init() < 0) throw TableFileError("暗号ライブラリを初期化できません");
+    const KdfPassword input(password, kdf);
+    const std::string_view bytes = input.bytes();
     SecureBuffer master(kKeySize);
-    if (crypto_pwhash(master.data(), master.size(), password.data(), password.size(), salt.data(),
+    if (crypto_pwhash(master.data(), master.size(), bytes.data(), bytes.size(), salt.data(),
                       params.opslimit, static_cast<std::size_t>(params.memlimit),
                       crypto_pwhash_ALG_ARGON2ID13) != 0)
         throw TableFileError("マスターパスワードから鍵を作れません (メモリが足りません)");
@@ -32,14 +36,14 @@ ContainerKey ContainerKey::derive(std::string_view password, const KdfParams& pa
     crypto_kdf_derive_from_key(keys.data(), kKeySize, kCipherSubkey, kContext, master.data());
     crypto_kdf_derive_from_key(keys.data() + kKeySize, kKeySize, kCheckSubkey, kContext,
                                master.data());
-    return ContainerKey(std::move(keys), params, salt);
+    return ContainerKey(std::move(keys), kdf, params, salt);
 }
 
 ContainerKey ContainerKey::fresh(std::string_view password, const KdfParams& params) {
     if (sodium_init() < 0) throw TableFileError("暗号ライブラリを初期化できません");
     container::Salt salt;
     randombytes_buf(salt.data(), salt.size());
-    return derive(password, params, salt);
+    return derive(password, params, salt, container::kKdfArgon2id13Nfc);
 }
 
 container::Check ContainerKey::check(const unsigned char* header) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "container/ContainerFormat.h"
@@ -7,16 +8,20 @@
 #include "container/SecureBuffer.h"
 
 // The keys of one table file, derived once per unlock from the master password, the
-// file's salt and its KDF cost: one for the cipher, one for the check value that tells a
-// wrong password from a damaged file. Both live in guarded memory, wiped when dropped.
+// file's salt, KDF id and KDF cost: one for the cipher, one for the check value that
+// tells a wrong password from a damaged file. Both live in guarded memory, wiped when
+// dropped. A key keeps its KDF id, and every file sealed under it records that id: a file
+// whose key was taken from the password's bytes as given stays so.
 class ContainerKey {
   public:
-    // Argon2id; slow on purpose. Throws TableFileError when the memory cannot be had.
+    // Argon2id over the password as the KDF id takes it (KdfPassword); slow on purpose.
+    // Throws TableFileError when the memory cannot be had.
     static ContainerKey derive(std::string_view password, const KdfParams& params,
-                               const container::Salt& salt);
-    // As derive, with a fresh random salt.
+                               const container::Salt& salt, std::uint8_t kdf);
+    // A key for a new file: a fresh random salt, the password in NFC (kKdfArgon2id13Nfc).
     static ContainerKey fresh(std::string_view password, const KdfParams& params);
 
+    std::uint8_t kdf() const { return kdf_; }
     const KdfParams& params() const { return params_; }
     const container::Salt& salt() const { return salt_; }
     const unsigned char* cipherKey() const { return keys_.data(); }
@@ -27,9 +32,11 @@ class ContainerKey {
     bool sameAs(const ContainerKey& other) const;
 
   private:
-    ContainerKey(SecureBuffer keys, const KdfParams& params, const container::Salt& salt);
+    ContainerKey(SecureBuffer keys, std::uint8_t kdf, const KdfParams& params,
+                 const container::Salt& salt);
 
     SecureBuffer keys_;
+    std::uint8_t kdf_;
     KdfParams params_;
     container::Salt salt_;
 };

@@ -12,6 +12,13 @@ struct KdfParams {
     static KdfParams programDefault();
     // The smallest cost libsodium accepts; only for tests and benchmarks of other parts.
     static KdfParams cheapest();
+    // The largest cost a header may ask for: four times programDefault() in passes and in
+    // memory. A later version may raise its own cost that far before older ones refuse it.
+    static KdfParams largestAccepted();
+
+    // Between cheapest() and largestAccepted(), both ends included: a header asking for
+    // anything else is not ours, and no key is derived for it.
+    bool acceptable() const;
 
     bool operator==(const KdfParams&) const = default;
 };

@@ -25,20 +25,24 @@ bool endsAt(const SealedFile::Source& source, std::uint64_t offset) {
     return source(offset, &extra, 1) == 0;
 }
 
+// Read whole, its size taken from the file's: the layout of earlier versions, written no
+// more.
 bool openVersion1(const ContainerKey& key, const HeaderBytes& head, const Header& header,
-                  std::size_t size, const SealedFile::Source& source, unsigned char* out) {
+                  std::size_t size, const SealedFile::Source& source,
+                  const SealedFile::Target& target) {
     std::vector<unsigned char> sealed(size + kTagSize);
     if (source(kHeaderSize, sealed.data(), sealed.size()) != sealed.size() ||
         !endsAt(source, kHeaderSize + sealed.size()))
         return false;
     unsigned long long opened = 0;
-    return crypto_aead_xchacha20poly1305_ietf_decrypt(out, &opened, nullptr, sealed.data(),
-                                                      sealed.size(), head.data(), head.size(),
-                                                      header.nonce.data(), key.cipherKey()) == 0;
+    return crypto_aead_xchacha20poly1305_ietf_decrypt(
+               target(0, size), &opened, nullptr, sealed.data(), sealed.size(), head.data(),
+               head.size(), header.nonce.data(), key.cipherKey()) == 0;
 }
 
 bool openVersion2(const ContainerKey& key, const HeaderBytes& head, const Header& header,
-                  std::size_t size, const SealedFile::Source& source, unsigned char* out) {
+                  std::size_t size, const SealedFile::Source& source,
+                  const SealedFile::Target& target) {
     StreamState stream;
     if (crypto_secretstream_xchacha20poly1305_init_pull(&stream.state, header.nonce.data(),
                                                         key.cipherKey()) != 0)
@@ -53,9 +57,9 @@ bool openVersion2(const ContainerKey& key, const HeaderBytes& head, const Header
         if (source(offset, piece.data(), sealed) != sealed) return false;
         unsigned long long opened = 0;
         unsigned char tag = 0xff;
-        if (crypto_secretstream_xchacha20poly1305_pull(&stream.state, out + i * kChunkSize, &opened,
-                                                       &tag, piece.data(), sealed, head.data(),
-                                                       head.size()) != 0)
+        if (crypto_secretstream_xchacha20poly1305_pull(&stream.state, target(i * kChunkSize, plain),
+                                                       &opened, &tag, piece.data(), sealed,
+                                                       head.data(), head.size()) != 0)
             return false;
         // Only the last chunk ends the stream, and it must: a stream cut at a chunk
         // boundary would otherwise pass.
@@ -83,13 +87,17 @@ container::Header SealedFile::check(const std::string& path, const unsigned char
         case FileKind::Encrypted:
             break;
     }
-    if (fileSize < kHeaderSize + kTagSize) throw DamagedTableFile(path);
+    // Too short to say even which version it is.
+    if (fileSize < kHeaderSize) throw DamagedTableFile(path);
     Header header;
-    switch (decode(start, header)) {
+    switch (decode(start, fileSize, header)) {
         case ParseResult::Damaged:
             throw DamagedTableFile(path);
         case ParseResult::Unsupported:
             throw UnsupportedTableFile(path);
+        case ParseResult::CostOutOfBounds:
+            // Running it would let any file take the machine's memory and time.
+            throw NotATableFile(path);
         case ParseResult::Ok:
             break;
     }
@@ -105,6 +113,7 @@ SealedFile SealedFile::parse(const std::string& path, std::vector<unsigned char>
 void SealedFile::write(const ContainerKey& key, const unsigned char* image, std::size_t size,
                        const AtomicFileWriter::Sink& sink) {
     Header header;
+    header.kdf = key.kdf();
     header.params = key.params();
     header.salt = key.salt();
     StreamState stream;
@@ -151,17 +160,11 @@ void SealedFile::seal(const ContainerKey& key, const unsigned char* image, std::
 
 void SealedFile::openImage(const std::string& path, const ContainerKey& key,
                            const HeaderBytes& head, const Header& header, std::size_t imageSize,
-                           const Source& source, unsigned char* out) {
-    try {
-        const bool opened = header.version == kVersion1
-                                ? openVersion1(key, head, header, imageSize, source, out)
-                                : openVersion2(key, head, header, imageSize, source, out);
-        if (!opened) throw DamagedTableFile(path);
-    } catch (...) {
-        // Nothing unverified is left behind.
-        sodium_memzero(out, imageSize);
-        throw;
-    }
+                           const Source& source, const Target& target) {
+    const bool opened = header.version == kVersion1
+                            ? openVersion1(key, head, header, imageSize, source, target)
+                            : openVersion2(key, head, header, imageSize, source, target);
+    if (!opened) throw DamagedTableFile(path);
 }
 
 std::size_t SealedFile::imageSize() const {
@@ -174,7 +177,7 @@ bool SealedFile::fits(const ContainerKey& key, const unsigned char* head, const 
 
 ContainerKey SealedFile::deriveKey(const std::string& path, const unsigned char* head,
                                    const Header& header, std::string_view password) {
-    ContainerKey key = ContainerKey::derive(password, header.params, header.salt);
+    ContainerKey key = ContainerKey::derive(password, header.params, header.salt, header.kdf);
     if (!fits(key, head, header)) throw WrongPassword(path);
     return key;
 }
@@ -190,13 +193,19 @@ bool SealedFile::fits(const ContainerKey& key) const {
 void SealedFile::open(const ContainerKey& key, unsigned char* out) const {
     HeaderBytes head{};
     std::memcpy(head.data(), bytes_.data(), kHeaderSize);
-    openImage(
-        path_, key, head, header_, imageSize(),
-        [this](std::uint64_t offset, unsigned char* to, std::size_t size) -> std::size_t {
-            if (offset >= bytes_.size()) return 0;
-            const std::size_t n = std::min<std::uint64_t>(size, bytes_.size() - offset);
-            std::memcpy(to, bytes_.data() + offset, n);
-            return n;
-        },
-        out);
+    try {
+        openImage(
+            path_, key, head, header_, imageSize(),
+            [this](std::uint64_t offset, unsigned char* to, std::size_t size) -> std::size_t {
+                if (offset >= bytes_.size()) return 0;
+                const std::size_t n = std::min<std::uint64_t>(size, bytes_.size() - offset);
+                std::memcpy(to, bytes_.data() + offset, n);
+                return n;
+            },
+            [out](std::uint64_t offset, std::size_t) { return out + offset; });
+    } catch (...) {
+        // Nothing unverified is left behind.
+        sodium_memzero(out, imageSize());
+        throw;
+    }
 }

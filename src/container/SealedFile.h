@@ -38,13 +38,19 @@ class SealedFile {
     // Reads up to size bytes of a file at offset; fewer only at its end.
     using Source =
         std::function<std::size_t(std::uint64_t offset, unsigned char* out, std::size_t size)>;
-    // Decrypts the image of the file source reads into out (imageSize bytes, as
-    // container::imageSize gives for that header): version 2 a chunk at a time straight
-    // into out, version 1 in one call. When anything fails to verify, out is wiped and
-    // DamagedTableFile thrown; an error of source passes through, out wiped too.
+    // Where the decrypted image goes: room for size bytes at offset of the image. The
+    // bytes before offset stay as written, though their address may change as it grows.
+    // Throws when there is no memory.
+    using Target = std::function<unsigned char*(std::uint64_t offset, std::size_t size)>;
+    // Decrypts the image of the file source reads (imageSize bytes, as container::imageSize
+    // gives for that header): version 2 a chunk at a time, each asked of target just
+    // before it is pulled, so a target grows only with what verifies; version 1 in one call,
+    // all its room asked at once. When anything fails to verify, DamagedTableFile is
+    // thrown; an error of source or target passes through. Either way the owner of target
+    // wipes the room it gave.
     static void openImage(const std::string& path, const ContainerKey& key,
                           const container::HeaderBytes& head, const container::Header& header,
-                          std::size_t imageSize, const Source& source, unsigned char* out);
+                          std::size_t imageSize, const Source& source, const Target& target);
 
     // Whether key is the one the header at head (of a file whose header is header) was
     // written under: its key check holds.
@@ -61,7 +67,7 @@ class SealedFile {
     // Derives the file's key; throws WrongPassword when the password does not fit.
     ContainerKey deriveKey(std::string_view password) const;
     bool fits(const ContainerKey& key) const;
-    // Decrypts the image into out (imageSize() bytes); throws DamagedTableFile.
+    // Decrypts the image into out (imageSize() bytes); throws DamagedTableFile, out wiped.
     void open(const ContainerKey& key, unsigned char* out) const;
 
   private:

@@ -21,11 +21,11 @@ bool SealedFileReader::fits(const ContainerKey& key) const {
     return SealedFile::fits(key, head_.data(), header_);
 }
 
-void SealedFileReader::open(const ContainerKey& key, unsigned char* out) const {
+void SealedFileReader::open(const ContainerKey& key, const SealedFile::Target& target) const {
     SealedFile::openImage(
         path_, key, head_, header_, imageSize_,
         [this](std::uint64_t offset, unsigned char* to, std::size_t size) {
             return file_.readAt(path_, offset, to, size);
         },
-        out);
+        target);
 }

@@ -6,6 +6,7 @@
 #include "container/ContainerFormat.h"
 #include "container/ContainerKey.h"
 #include "container/FileHandle.h"
+#include "container/SealedFile.h"
 
 // An encrypted table file read through an open descriptor: a version 2 image is decrypted
 // a chunk at a time straight into its place, with no whole copy of the sealed file in
@@ -20,9 +21,11 @@ class SealedFileReader {
     // Derives the file's key; throws WrongPassword when the password does not fit.
     ContainerKey deriveKey(std::string_view password) const;
     bool fits(const ContainerKey& key) const;
-    // Decrypts the image into out (imageSize() bytes). When anything fails to verify, out
-    // is wiped and DamagedTableFile thrown; a read error throws TableFileUnreadable.
-    void open(const ContainerKey& key, unsigned char* out) const;
+    // Decrypts the image into the room target gives, as SealedFile::openImage: version 2
+    // a chunk at a time, so that the file's size bounds the room asked but never sets it.
+    // When anything fails to verify DamagedTableFile is thrown, a read error throws
+    // TableFileUnreadable; the owner of target wipes what it gave.
+    void open(const ContainerKey& key, const SealedFile::Target& target) const;
 
   private:
     std::string path_;

@@ -276,7 +276,7 @@ void TableFile::wipeImage() noexcept {
 
 bool TableFile::passwordFits(std::string_view password) const {
     const ContainerKey& key = file_.key();
-    return ContainerKey::derive(password, key.params(), key.salt()).sameAs(key);
+    return ContainerKey::derive(password, key.params(), key.salt(), key.kdf()).sameAs(key);
 }
 
 void TableFile::changePassword(std::string_view password, const KdfParams& params) {

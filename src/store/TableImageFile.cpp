@@ -7,22 +7,19 @@
 #include "container/SealedFile.h"
 #include "container/SealedFileReader.h"
 #include "container/TableFileError.h"
+#include "store/ImageBuffer.h"
 
 namespace {
 
-// Decrypts the image of the file behind sealed into fresh engine memory.
+// Decrypts the image of the file behind sealed into engine memory that grows with what
+// verifies, up to the size the file's length gives.
 TableImageFile::Image decrypt(const std::string& path, const SealedFileReader& sealed,
                               const ContainerKey& key) {
-    const std::size_t size = sealed.imageSize();
-    auto* bytes = static_cast<unsigned char*>(sqlite3_malloc64(size ? size : 1));
-    if (!bytes) throw TableFileUnreadable(path, "メモリが足りません");
-    try {
-        sealed.open(key, bytes);
-    } catch (...) {
-        sqlite3_free(bytes);
-        throw;
-    }
-    return {bytes, static_cast<sqlite3_int64>(size)};
+    ImageBuffer buffer(path, sealed.imageSize());
+    sealed.open(key, [&buffer](std::uint64_t offset, std::size_t size) {
+        return buffer.room(offset, size);
+    });
+    return {buffer.release(), static_cast<sqlite3_int64>(sealed.imageSize())};
 }
 
 }  // namespace

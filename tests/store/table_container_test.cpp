@@ -127,6 +127,13 @@ TEST_F(TableContainer, AnAlteredOrCutFileIsRefusedAndLeftAsItIs) {
         {"magic", flip(0), refusedAs<NotATableFile>(path()), dbtext::kNotATableFile},
         {"magic, last byte", flip(7), refusedAs<NotATableFile>(path()), dbtext::kNotATableFile},
         {"format version", flip(8), refusedAs<UnsupportedTableFile>(path()), "新しい形式"},
+        // The version decides the layout, so it is read before the size is judged.
+        {"format version, cut inside its smallest file",
+         [](std::string& b) {
+             b.resize(100);
+             b[8] ^= 0x04;
+         },
+         refusedAs<UnsupportedTableFile>(path()), "新しい形式"},
         {"KDF id", flip(10), damaged, dbtext::kDamagedTableFile},
         {"cipher id", flip(11), damaged, dbtext::kDamagedTableFile},
         {"opslimit", flip(12), damaged, dbtext::kDamagedTableFile},
@@ -150,18 +157,33 @@ TEST_F(TableContainer, AnAlteredOrCutFileIsRefusedAndLeftAsItIs) {
              rechecksum(b);
          },
          refusedAs<WrongPassword>(path()), dbtext::kWrongPassword},
+        // The key check covers the stream header and the KDF id: a forger who recomputes
+        // the checksum gets a wrong password, never a key derived and an image opened.
+        {"stream header forged with a valid checksum",
+         [](std::string& b) {
+             b[50] ^= 0x01;
+             rechecksum(b);
+         },
+         refusedAs<WrongPassword>(path()), dbtext::kWrongPassword},
+        {"KDF id 2 forged to 1 with a valid checksum",
+         [](std::string& b) {
+             b[10] = container::kKdfArgon2id13;
+             rechecksum(b);
+         },
+         refusedAs<WrongPassword>(path()), dbtext::kWrongPassword},
         {"huge memlimit forged with a valid checksum",
          [](std::string& b) {
              b[23] = 0x7f;
              rechecksum(b);
          },
-         damaged, dbtext::kDamagedTableFile},
+         refusedAs<NotATableFile>(path()), dbtext::kNotATableFile},
         {"cut to nothing", cut(0), damaged, dbtext::kDamagedTableFile},
         {"cut inside the magic", cut(5), damaged, dbtext::kDamagedTableFile},
         {"cut after the magic", cut(8), damaged, dbtext::kDamagedTableFile},
         {"cut inside the header", cut(60), damaged, dbtext::kDamagedTableFile},
         {"cut after the header", cut(96), damaged, dbtext::kDamagedTableFile},
-        {"cut to header and tag", cut(112), damaged, dbtext::kDamagedTableFile},
+        {"cut to a version 1 file's smallest", cut(112), damaged, dbtext::kDamagedTableFile},
+        {"cut to one empty chunk", cut(113), damaged, dbtext::kDamagedTableFile},
         {"cut in the middle", cut(size / 2), damaged, dbtext::kDamagedTableFile},
         {"last byte cut", cut(size - 1), damaged, dbtext::kDamagedTableFile},
         {"a byte added", [](std::string& b) { b.push_back('\0'); }, damaged,
@@ -244,8 +266,8 @@ TEST(TableFileKinds, ASealedImageThatIsNoTableIsRefusedAsNotATableFile) {
     sqlite3_free(otherImage);
     sqlite3_close(other);
 
-    const ContainerKey key =
-        ContainerKey::derive(TableDir::kPassword, KdfParams::cheapest(), container::Salt{});
+    const ContainerKey key = ContainerKey::derive(TableDir::kPassword, KdfParams::cheapest(),
+                                                  container::Salt{}, container::kKdfArgon2id13Nfc);
     for (const std::string& image : {std::string("VANTR"), std::string(4096, '\x5a'), database}) {
         TableDir dir;
         std::vector<unsigned char> bytes;

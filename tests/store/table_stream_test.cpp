@@ -50,6 +50,7 @@ container::Header headerFor(const ContainerKey& key, std::uint16_t version, std:
     container::Header header;
     header.version = version;
     header.cipher = cipher;
+    header.kdf = key.kdf();
     header.params = key.params();
     header.salt = key.salt();
     return header;
@@ -111,8 +112,8 @@ TagOf tagAt(std::uint64_t which, unsigned char tag) {
 }
 
 const ContainerKey& cheapKey() {
-    static const ContainerKey key =
-        ContainerKey::derive("pw", KdfParams::cheapest(), container::Salt{});
+    static const ContainerKey key = ContainerKey::derive(
+        "pw", KdfParams::cheapest(), container::Salt{}, container::kKdfArgon2id13Nfc);
     return key;
 }
 
@@ -135,7 +136,10 @@ TEST(TableStream, ImagesAroundTheChunkSizeComeBackWholeThroughBothReaders) {
         ASSERT_EQ(reader.imageSize(), size);
         EXPECT_TRUE(reader.fits(cheapKey()));
         Bytes opened(size + 1, 0x5a);
-        reader.open(cheapKey(), opened.data());
+        reader.open(cheapKey(), [&opened](std::uint64_t offset, std::size_t room) {
+            EXPECT_LE(offset + room, opened.size() - 1);
+            return opened.data() + offset;
+        });
         EXPECT_TRUE(std::equal(image.begin(), image.end(), opened.begin()));
         EXPECT_EQ(opened.back(), 0x5a);  // nothing written past the image
 
