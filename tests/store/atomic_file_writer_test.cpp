@@ -19,6 +19,7 @@
 #include "files/AtomicFileWriter.h"
 #include "files/FileWriteError.h"
 #include "support/FileGrowthLimit.h"
+#include "support/FolderEntries.h"
 #include "support/SmallDisk.h"
 #include "support/TableFixture.h"
 
@@ -88,12 +89,7 @@ class AtomicFileWriterTest : public testing::Test {
   protected:
     std::string path(const std::string& name) const { return temp.dir() + name; }
     std::vector<std::string> entries(const std::string& folder = {}) const {
-        std::vector<std::string> names;
-        for (const auto& e :
-             std::filesystem::directory_iterator(folder.empty() ? temp.dir() : folder))
-            names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
+        return folderEntries(folder.empty() ? temp.dir() : folder);
     }
     // The FileWriteError of fn; fails the test when fn throws none.
     static std::optional<FileWriteError> errorOf(const std::function<void()>& fn) {

@@ -12,6 +12,7 @@
 #include "exchange/ExchangeError.h"
 #include "exchange/ExchangeFile.h"
 #include "support/FileGrowthLimit.h"
+#include "support/FolderEntries.h"
 #include "support/SmallDisk.h"
 #include "support/TableFixture.h"
 
@@ -31,12 +32,7 @@ class ExchangeFile : public testing::Test {
         return info.st_mode & 0777;
     }
     std::vector<std::string> entries(const std::string& folder = {}) const {
-        std::vector<std::string> names;
-        for (const auto& e :
-             std::filesystem::directory_iterator(folder.empty() ? temp.dir() : folder))
-            names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
+        return folderEntries(folder.empty() ? temp.dir() : folder);
     }
     template <class Fn>
     static std::string errorOf(Fn fn) {

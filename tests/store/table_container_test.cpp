@@ -15,6 +15,7 @@
 #include "store/AccountModule.h"
 #include "store/DbError.h"
 #include "store/TableFile.h"
+#include "support/FolderEntries.h"
 #include "support/TableFixture.h"
 
 namespace {
@@ -205,11 +206,8 @@ TEST_F(TableContainer, AnAlteredOrCutFileIsRefusedAndLeftAsItIs) {
         EXPECT_THROW(listedNames(dir.table()), TableFileError);
         EXPECT_EQ(bytesOf(path()), bytes);
         // Nothing was written beside it either: only the table and its in-use file.
-        std::vector<std::string> entries;
-        for (const auto& e : std::filesystem::directory_iterator(dir.dir()))
-            entries.push_back(e.path().filename().string());
-        std::sort(entries.begin(), entries.end());
-        EXPECT_EQ(entries, (std::vector<std::string>{"Passwd.db", "Passwd.db.lock"}));
+        EXPECT_EQ(folderEntries(dir.dir()),
+                  (std::vector<std::string>{"Passwd.db", "Passwd.db.lock"}));
     }
     writeBytes(path(), original);
     dir.table().unlock(TableDir::kPassword);

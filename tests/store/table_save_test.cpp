@@ -15,6 +15,7 @@
 #include "store/DbError.h"
 #include "store/TableFile.h"
 #include "support/FileGrowthLimit.h"
+#include "support/FolderEntries.h"
 #include "support/SmallDisk.h"
 #include "support/TableFixture.h"
 
@@ -38,14 +39,6 @@ std::vector<std::string> listedNames(const OpenTable& table) {
     q.setTable(&table);
     q.open();
     return namesListedBy(q);
-}
-
-std::vector<std::string> entriesOf(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 class TableSave : public testing::Test {
@@ -126,7 +119,8 @@ TEST_F(TableSave, AFailedSaveKeepsTheOldTableOnDiskAndInMemoryAndTheChangesForAR
         EXPECT_NE(message.find(cause.reason), std::string::npos) << message;
         EXPECT_EQ(bytesOf(path()), before);
         // The table and its in-use file, no scratch file.
-        EXPECT_EQ(entriesOf(dir.dir()), (std::vector<std::string>{"Passwd.db", "Passwd.db.lock"}));
+        EXPECT_EQ(folderEntries(dir.dir()),
+                  (std::vector<std::string>{"Passwd.db", "Passwd.db.lock"}));
         EXPECT_EQ(dir.names(), stored);
         EXPECT_EQ(listedNames(dir.table()), stored);
         EXPECT_TRUE(mo.All.updatesPending());
@@ -188,7 +182,7 @@ TEST_F(TableSave, WhatLiesAtTheOldScratchNameNeitherStopsASaveNorIsTouched) {
     ::alarm(0);
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"alpha", "beta", "gamma"}));
     EXPECT_EQ(std::filesystem::symlink_status(old).type(), std::filesystem::file_type::fifo);
-    EXPECT_EQ(entriesOf(dir.dir()),
+    EXPECT_EQ(folderEntries(dir.dir()),
               (std::vector<std::string>{"Passwd.db", "Passwd.db.lock", "Passwd.db.new"}));
 }
 
@@ -216,7 +210,7 @@ TEST(TableSaveFullDisk, AFullDiskKeepsTheOldTableAndSaysWhy) {
     EXPECT_EQ(message,
               "テーブルファイル " + path + " を保存できません (ディスクの空きが足りません)");
     EXPECT_EQ(bytesOf(path), before);
-    EXPECT_EQ(entriesOf(disk.dir()), (std::vector<std::string>{"Passwd.db", "Passwd.db.lock"}));
+    EXPECT_EQ(folderEntries(disk.dir()), (std::vector<std::string>{"Passwd.db", "Passwd.db.lock"}));
     EXPECT_EQ(TableDir::rowsAt(path), std::vector<Account>{named("alpha")});
     sqlite3_stmt* stmt = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(file->handle(), "SELECT count(*) FROM Passwd", -1, &stmt, nullptr),
@@ -264,7 +258,7 @@ TEST_F(TableSave, AFailedPasswordChangeKeepsTheFileTheKeyAndTheTable) {
     }
     EXPECT_EQ(bytesOf(path()), before);
     // No scratch file is left beside the table.
-    EXPECT_EQ(entriesOf(dir.dir()), (std::vector<std::string>{"Passwd.db", "Passwd.db.lock"}));
+    EXPECT_EQ(folderEntries(dir.dir()), (std::vector<std::string>{"Passwd.db", "Passwd.db.lock"}));
     EXPECT_EQ(listedNames(dir.table()), (std::vector<std::string>{"alpha", "beta"}));
     // The next save is under the old password still.
     editTwoRows();
