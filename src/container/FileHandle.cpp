@@ -9,15 +9,32 @@
 #include "container/TableFileError.h"
 #include "files/SystemReason.h"
 
-FileHandle FileHandle::openToRead(const std::string& path) {
-    FileHandle file(FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC)));
+namespace {
+
+// Opens path to read when it is a plain file; an empty handle when it does not exist.
+// Opened without waiting, so that a FIFO or a device put at the path cannot stall the
+// program before it is seen for what it is.
+FileHandle openPlainFile(const std::string& path) {
+    FileHandle file(
+        FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)));
     if (!file) {
-        if (errno == ENOENT) throw TableFileMissing(path);
+        if (errno == ENOENT) return file;
         throw TableFileUnreadable(path, systemReason(errno));
     }
     struct stat st {};
     if (::fstat(file.fd(), &st) != 0) throw TableFileUnreadable(path, systemReason(errno));
-    if (S_ISDIR(st.st_mode)) throw NotATableFile(path);
+    if (!S_ISREG(st.st_mode)) throw NotATableFile(path);
+    const int flags = ::fcntl(file.fd(), F_GETFL);
+    if (flags < 0 || ::fcntl(file.fd(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        throw TableFileUnreadable(path, systemReason(errno));
+    return file;
+}
+
+}  // namespace
+
+FileHandle FileHandle::openToRead(const std::string& path) {
+    FileHandle file = openPlainFile(path);
+    if (!file) throw TableFileMissing(path);
     return file;
 }
 
@@ -40,11 +57,8 @@ std::vector<unsigned char> FileHandle::readWhole(const std::string& path) {
 }
 
 std::vector<unsigned char> FileHandle::readStart(const std::string& path, std::size_t limit) {
-    const FileHandle file(FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC)));
-    if (!file) {
-        if (errno == ENOENT) return {};
-        throw TableFileUnreadable(path, systemReason(errno));
-    }
+    const FileHandle file = openPlainFile(path);
+    if (!file) return {};
     std::vector<unsigned char> bytes(limit);
     std::size_t got = 0;
     while (got < limit) {

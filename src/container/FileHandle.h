@@ -16,12 +16,13 @@ class FileHandle {
     FileHandle() = default;
     explicit FileHandle(FileDescriptor fd) : fd_(std::move(fd)) {}
 
-    // Throws TableFileMissing, NotATableFile (a folder) or TableFileUnreadable.
+    // Throws TableFileMissing, NotATableFile (a folder, a FIFO, a device: anything but a
+    // plain file) or TableFileUnreadable.
     static FileHandle openToRead(const std::string& path);
     // The file's bytes. Throws as openToRead.
     static std::vector<unsigned char> readWhole(const std::string& path);
     // At most limit bytes from the start; empty when the file does not exist. Throws
-    // TableFileUnreadable.
+    // NotATableFile or TableFileUnreadable as openToRead.
     static std::vector<unsigned char> readStart(const std::string& path, std::size_t limit);
 
     int fd() const { return fd_.get(); }

@@ -96,7 +96,8 @@ TableFile::~TableFile() {
 TableFile::Kind TableFile::probe(const std::string& path) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return Kind::Missing;
-    if (std::filesystem::is_directory(path, ec)) return Kind::Other;
+    // Anything but a plain file (a folder, a FIFO, a device) is not looked into.
+    if (!std::filesystem::is_regular_file(path, ec)) return Kind::Other;
     const auto start = FileHandle::readStart(path, 16);
     if (start.empty()) return Kind::Encrypted;  // cut to nothing: damaged
     switch (container::classify(start.data(), start.size())) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -212,6 +213,26 @@ TEST_F(HostileFile, AFileCutOrExtendedIsStillRefusedAsDamage) {
         EXPECT_THROW(TableFile::unlock(path(), TableDir::kPassword), DamagedTableFile);
         EXPECT_EQ(bytesOf(path()), altered);
     }
+    writeBytes(path(), original);
+    EXPECT_EQ(dir.rows().size(), 2u);
+}
+
+// Something other than a plain file put at the table's path is refused at once: a FIFO
+// with no writer would otherwise hold the program in its first read for ever.
+TEST_F(HostileFile, AFifoOrDeviceAtThePathIsNotATableFileAndDoesNotStall) {
+    // A stall ends the test program instead of hanging the run.
+    alarm(20);
+    std::filesystem::remove(path());
+    ASSERT_EQ(::mkfifo(path().c_str(), 0600), 0);
+    EXPECT_EQ(TableFile::probe(path()), TableFile::Kind::Other);
+    EXPECT_THROW(TableFile::unlock(path(), TableDir::kPassword), NotATableFile);
+    EXPECT_THROW(FileHandle::readStart(path(), 16), NotATableFile);
+    std::filesystem::remove(path());
+    std::filesystem::create_symlink("/dev/zero", path());
+    EXPECT_EQ(TableFile::probe(path()), TableFile::Kind::Other);
+    EXPECT_THROW(TableFile::unlock(path(), TableDir::kPassword), NotATableFile);
+    alarm(0);
+    std::filesystem::remove(path());
     writeBytes(path(), original);
     EXPECT_EQ(dir.rows().size(), 2u);
 }
