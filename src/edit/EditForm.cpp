@@ -39,8 +39,8 @@ void addPasswordTools(QDialog* form, DBEdit* passwd, ClipboardGuard& clipboard) 
     generate->setToolTip(QStringLiteral("パスワードを生成します"));
     generate->setFocusPolicy(Qt::NoFocus);
     generate->setGeometry(box.right() + 35, box.y(), 34, box.height());
-    QObject::connect(generate, &QToolButton::clicked, passwd, [form, passwd] {
-        const QString password = PasswordGeneratorDialog::ask(form);
+    QObject::connect(generate, &QToolButton::clicked, passwd, [form, passwd, &clipboard] {
+        const QString password = PasswordGeneratorDialog::ask(form, clipboard);
         if (password.isEmpty()) return;
         // Typed in as the user would, so the row enters edit state as for any typing.
         passwd->setFocus();

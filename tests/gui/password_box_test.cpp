@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QToolButton>
 #include <functional>
 
 #include "clip/ClipboardGuard.h"
@@ -18,6 +19,7 @@
 #include "edit/ChangeAccountDialog.h"
 #include "edit/EditForm.h"
 #include "edit/HoldToShowButton.h"
+#include "edit/PasswordGeneratorDialog.h"
 #include "edit_input.h"
 #include "support/gui/AppFixture.h"
 #include "support/gui/ModalAnswerer.h"
@@ -158,6 +160,23 @@ TEST_F(PasswordBoxTools, NothingIsCopiedWhileDotsAreShown) {
         // A cut key still deletes the selection there, as Qt has it; only the copy is refused.
         EXPECT_EQ(clipboard()->text(), kUntouched);
     }
+}
+
+// The generator's preview shows the password as it is: copied, it is guarded too.
+TEST_F(PasswordBoxTools, TheGeneratorsPreviewIsCopiedThroughTheGuard) {
+    QString shown;
+    ModalAnswerer answers({editinput::on<PasswordGeneratorDialog>([&](PasswordGeneratorDialog* g) {
+        shown = g->password();
+        g->Preview->setFocus();
+        g->Preview->selectAll();
+        pressKey(g->Preview, Qt::Key_C, Qt::ControlModifier);
+        g->Cancel->click();
+    })});
+    form.findChild<QToolButton*>(QStringLiteral("GenPass"))->click();
+    EXPECT_EQ(answers.answered(), 1);
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(clipboard()->text(), shown);
+    EXPECT_EQ(secretMark(), QStringLiteral("secret"));
 }
 
 // The change form as 変更 opens it: the guard is the window's, with its timeout.
