@@ -81,7 +81,7 @@ MainWindow::MainWindow(AccountModule& module, const QString& exePath,
     recordState_ = std::make_unique<RecordCommandState>(
         *tabs_, QList<QWidget*>{ui_->Henkou, ui_->Re_delete, ui_->HP_Jump, ui_->Mail_Send, ui_->N7},
         QList<QAction*>{ui_->N6, ui_->Delete1, ui_->N3}, ui_->ClipBD);
-    records_ = std::make_unique<RecordCommands>(*tabs_, *recordState_, this);
+    records_ = std::make_unique<RecordCommands>(*tabs_, *recordState_, this, *clipboard_);
     clip_ = std::make_unique<ClipboardAndLinks>(*tabs_, *recordState_, this, ui_->ClipboardCB,
                                                 ui_->ClipBD, copyItems, *opener_, *clipboard_);
     exchange_ = std::make_unique<TextExchange>(*tabs_, this, save_, load_,
@@ -262,6 +262,7 @@ void MainWindow::setOptions(const WindowOptions& options) {
     options_ = options;
     showPasswords_->setChecked(options_.showPasswords);
     clipboard_->setTimeoutMs(options_.clipboardClearSeconds * 1000);
+    clipboard_->setSelectionUsed(options_.primarySelection);
     lock_->setIdleMinutes(options_.autoLockMinutes);
 }
 

@@ -8,6 +8,9 @@ struct WindowOptions {
     int clipboardClearSeconds = 10;
     // The program locks after this many minutes without input; 0 never locks it.
     int autoLockMinutes = 5;
+    // Copies go to the selection (X11's primary) as well as to the clipboard. Only read:
+    // the key is the user's own, so a save neither adds nor drops it.
+    bool primarySelection = false;
 
     bool operator==(const WindowOptions&) const = default;
 };

@@ -26,6 +26,7 @@ const QString kClipField = QStringLiteral("CBDef");
 const QString kShowPasswords = QStringLiteral("ShowPass");
 const QString kClipboardClear = QStringLiteral("ClipClear");
 const QString kAutoLock = QStringLiteral("AutoLock");
+const QString kPrimarySelection = QStringLiteral("PrimarySelection");
 // Beyond these the value is taken for a slip of the hand: an hour, a day.
 constexpr int kMaxClipboardClearSeconds = 3600;
 constexpr int kMaxAutoLockMinutes = 1440;
@@ -101,6 +102,8 @@ WindowOptions readOptions(const IniFile& ini) {
                                                 defaults.clipboardClearSeconds);
     options.autoLockMinutes =
         readInRange(ini, kAutoLock, 0, kMaxAutoLockMinutes, defaults.autoLockMinutes);
+    options.primarySelection =
+        readInRange(ini, kPrimarySelection, 0, 1, defaults.primarySelection ? 1 : 0) == 1;
     return options;
 }
 

@@ -1,5 +1,7 @@
 #include "clip/ClipboardGuard.h"
 
+#include <sodium.h>
+
 #include <QGuiApplication>
 #include <QMimeData>
 
@@ -15,15 +17,17 @@ void ClipboardGuard::setTimeoutMs(int ms) {
     timeoutMs_ = ms < 0 ? 0 : ms;
 }
 
-QList<QClipboard::Mode> ClipboardGuard::modes() {
+QList<QClipboard::Mode> ClipboardGuard::modes() const {
     QList<QClipboard::Mode> list{QClipboard::Clipboard};
-    if (QGuiApplication::clipboard()->supportsSelection()) list << QClipboard::Selection;
+    if (selectionUsed_ && QGuiApplication::clipboard()->supportsSelection())
+        list << QClipboard::Selection;
     return list;
 }
 
 void ClipboardGuard::copy(const QString& text) {
     QClipboard* clipboard = QGuiApplication::clipboard();
-    for (const QClipboard::Mode mode : modes()) {
+    copiedTo_ = modes();
+    for (const QClipboard::Mode mode : copiedTo_) {
         // The clipboard takes ownership of each data object, so each mode gets its own.
         auto* data = new QMimeData;
         data->setText(text);
@@ -46,12 +50,15 @@ bool ClipboardGuard::clearIfOurs() {
     // its own edit boxes, and another program may hold it with the same text.
     QClipboard* clipboard = QGuiApplication::clipboard();
     bool any = false;
-    for (const QClipboard::Mode mode : modes()) {
+    for (const QClipboard::Mode mode : copiedTo_) {
         const QMimeData* data = clipboard->mimeData(mode);
         if (!data || !data->hasText() || data->text() != copied_) continue;
         clipboard->clear(mode);
         any = true;
     }
+    // The clipboard has let go of its data objects: this is now the text's last copy.
+    if (!copied_.isEmpty())
+        sodium_memzero(copied_.data(), static_cast<size_t>(copied_.size()) * sizeof(QChar));
     copied_.clear();
     if (any) emit cleared();
     return any;

@@ -7,9 +7,10 @@
 
 // The one way the program puts text on the clipboard. Each copy is marked as a secret,
 // so that clipboard managers that honour the mark keep no history of it, and goes to the
-// clipboard and, where the system has one, the selection. After a timeout the guard
-// clears whichever of them still holds exactly the copied text; what anyone copied
-// there since is left alone.
+// clipboard only; the selection (X11's primary, pasted by the middle button) is used too
+// when asked for and the system has one. After a timeout the guard clears whichever of
+// them still holds exactly the copied text; what anyone copied there since is left
+// alone.
 class ClipboardGuard : public QObject {
     Q_OBJECT
   public:
@@ -25,12 +26,18 @@ class ClipboardGuard : public QObject {
     void setTimeoutMs(int ms);
     int timeoutMs() const { return timeoutMs_; }
 
-    // Replaces the clipboard's (and the selection's) contents by text and starts the
-    // timeout again.
+    // Whether copies go to the selection as well; off by default. A change applies from
+    // the next copy on.
+    void setSelectionUsed(bool used) { selectionUsed_ = used; }
+    bool selectionUsed() const { return selectionUsed_; }
+
+    // Replaces the clipboard's (and, when used, the selection's) contents by text and
+    // starts the timeout again.
     void copy(const QString& text);
 
     // Clears the clipboard and the selection where they still hold the last copy, and
-    // forgets it. True when anything was cleared. Meant for the timeout and for closing.
+    // forgets it. True when anything was cleared. Meant for the timeout, the lock and
+    // closing.
     bool clearIfOurs();
 
   signals:
@@ -38,10 +45,13 @@ class ClipboardGuard : public QObject {
     void cleared();
 
   private:
-    static QList<QClipboard::Mode> modes();
+    QList<QClipboard::Mode> modes() const;
 
     QTimer timer_;
     QString copied_;
     bool holding_ = false;
+    bool selectionUsed_ = false;
+    // The modes the last copy went to, so that it is cleared where it is.
+    QList<QClipboard::Mode> copiedTo_;
     int timeoutMs_ = kDefaultTimeoutMs;
 };

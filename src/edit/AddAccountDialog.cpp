@@ -8,10 +8,11 @@
 #include "widgets/ErrorDisplay.h"
 #include "widgets/FirstShow.h"
 
-AddAccountDialog::AddAccountDialog(IndexTabs& tabs, QWidget* owner) : QDialog(owner), tabs_(tabs) {
+AddAccountDialog::AddAccountDialog(IndexTabs& tabs, QWidget* owner, ClipboardGuard& clipboard)
+    : QDialog(owner), tabs_(tabs) {
     setupUi(this);
     editform::setUpWindow(this, QSize(529, 189), Cancel);
-    editform::addPasswordTools(this, Passwd);
+    editform::addPasswordTools(this, Passwd, clipboard);
     SoftName->setFocus();
     connect(Toroku, &QPushButton::clicked, this,
             [this] { errordisplay::guarded(this, [this] { store(); }); });

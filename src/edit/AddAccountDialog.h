@@ -4,13 +4,15 @@
 
 #include "ui_AddAccountDialog.h"
 
+class ClipboardGuard;
 class IndexTabs;
 
 // データ登録: types a new account into a blank row of the shown query.
 class AddAccountDialog : public QDialog, public Ui::AddAccountDialog {
     Q_OBJECT
   public:
-    AddAccountDialog(IndexTabs& tabs, QWidget* owner);
+    // Copies from the password box go through clipboard.
+    AddAccountDialog(IndexTabs& tabs, QWidget* owner, ClipboardGuard& clipboard);
 
     // Cancel, Esc and the close box all end here, so each drops the new row.
     void reject() override;

@@ -7,11 +7,11 @@
 #include "widgets/ErrorDisplay.h"
 #include "widgets/FirstShow.h"
 
-ChangeAccountDialog::ChangeAccountDialog(IndexTabs& tabs, QWidget* owner)
+ChangeAccountDialog::ChangeAccountDialog(IndexTabs& tabs, QWidget* owner, ClipboardGuard& clipboard)
     : QDialog(owner), tabs_(tabs) {
     setupUi(this);
     editform::setUpWindow(this, QSize(533, 187), Cancel);
-    editform::addPasswordTools(this, Passwd);
+    editform::addPasswordTools(this, Passwd, clipboard);
     Henkou->setFocus();
     connect(Henkou, &QPushButton::clicked, this,
             [this] { errordisplay::guarded(this, [this] { store(); }); });

@@ -4,6 +4,7 @@
 
 #include "ui_ChangeAccountDialog.h"
 
+class ClipboardGuard;
 class IndexTabs;
 
 // データ変更: edits the current row of the shown query in place. Leaving it without OK
@@ -11,7 +12,8 @@ class IndexTabs;
 class ChangeAccountDialog : public QDialog, public Ui::ChangeAccountDialog {
     Q_OBJECT
   public:
-    ChangeAccountDialog(IndexTabs& tabs, QWidget* owner);
+    // Copies from the password box go through clipboard.
+    ChangeAccountDialog(IndexTabs& tabs, QWidget* owner, ClipboardGuard& clipboard);
 
   private:
     void beginEdit();

@@ -5,8 +5,10 @@
 #include <QStyle>
 #include <QToolButton>
 
+#include "clip/PasswordBoxCopy.h"
 #include "dbctrl/DBEdit.h"
 #include "dbctrl/DBMemo.h"
+#include "edit/HoldToShowButton.h"
 #include "edit/PasswordGeneratorDialog.h"
 #include "store/AccountColumns.h"
 #include "store/Query.h"
@@ -22,27 +24,23 @@ void setUpWindow(QDialog* form, QSize client, QPushButton* cancel) {
     cancel->setIcon(form->style()->standardIcon(QStyle::SP_DialogCancelButton));
 }
 
-void addPasswordTools(QDialog* form, DBEdit* passwd) {
+void addPasswordTools(QDialog* form, DBEdit* passwd, ClipboardGuard& clipboard) {
     passwd->setEchoMode(QLineEdit::Password);
+    new PasswordBoxCopy(passwd, clipboard);
     const QRect box = passwd->geometry();
-    auto* show = new QToolButton(form);
+    auto* show = new HoldToShowButton(passwd, form);
     show->setObjectName(QStringLiteral("ShowPass"));
     show->setText(QStringLiteral("表示"));
     show->setToolTip(QStringLiteral("押している間、パスワードを表示します"));
-    show->setCheckable(true);
-    show->setFocusPolicy(Qt::NoFocus);
     show->setGeometry(box.right() + 3, box.y(), 30, box.height());
-    QObject::connect(show, &QToolButton::toggled, passwd, [passwd](bool on) {
-        passwd->setEchoMode(on ? QLineEdit::Normal : QLineEdit::Password);
-    });
     auto* generate = new QToolButton(form);
     generate->setObjectName(QStringLiteral("GenPass"));
     generate->setText(QStringLiteral("生成"));
     generate->setToolTip(QStringLiteral("パスワードを生成します"));
     generate->setFocusPolicy(Qt::NoFocus);
     generate->setGeometry(box.right() + 35, box.y(), 34, box.height());
-    QObject::connect(generate, &QToolButton::clicked, passwd, [form, passwd] {
-        const QString password = PasswordGeneratorDialog::ask(form);
+    QObject::connect(generate, &QToolButton::clicked, passwd, [form, passwd, &clipboard] {
+        const QString password = PasswordGeneratorDialog::ask(form, clipboard);
         if (password.isEmpty()) return;
         // Typed in as the user would, so the row enters edit state as for any typing.
         passwd->setFocus();

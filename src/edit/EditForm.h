@@ -2,6 +2,7 @@
 
 #include <QSize>
 
+class ClipboardGuard;
 class DBEdit;
 class DBMemo;
 class QDialog;
@@ -26,9 +27,10 @@ struct Boxes {
 // cancel picture.
 void setUpWindow(QDialog* form, QSize client, QPushButton* cancel);
 
-// The password box shows dots; beside it a toggle shows the password while it is down,
-// and 生成 fills the box from the password generator.
-void addPasswordTools(QDialog* form, DBEdit* passwd);
+// The password box shows dots; beside it 表示 shows the password while it is held down,
+// and 生成 fills the box from the password generator. Whatever is copied from the box
+// while it shows the password goes through clipboard.
+void addPasswordTools(QDialog* form, DBEdit* passwd, ClipboardGuard& clipboard);
 
 // Each box gets its field name, then the data source, in the order of the table.
 void bind(const Boxes& boxes, DataSource* source);

@@ -5,6 +5,7 @@
 #include <QFontDatabase>
 #include <QStyle>
 
+#include "clip/PasswordBoxCopy.h"
 #include "widgets/CloseBoxOnly.h"
 
 PasswordGeneratorDialog::PasswordGeneratorDialog(QWidget* owner, const PasswordRules& rules)
@@ -61,8 +62,11 @@ void PasswordGeneratorDialog::regenerate() {
     Regenerate->setEnabled(Ok->isEnabled());
 }
 
-QString PasswordGeneratorDialog::ask(QWidget* owner, PasswordRules* rules) {
+QString PasswordGeneratorDialog::ask(QWidget* owner, ClipboardGuard& clipboard,
+                                     PasswordRules* rules) {
     PasswordGeneratorDialog dialog(owner, rules ? *rules : PasswordRules{});
+    // The preview shows the password as it is.
+    new PasswordBoxCopy(dialog.Preview, clipboard);
     if (dialog.exec() != QDialog::Accepted) return QString();
     if (rules) *rules = dialog.rules();
     return dialog.password();

@@ -9,18 +9,19 @@
 #include "edit/ChangeAccountDialog.h"
 #include "store/Query.h"
 
-RecordCommands::RecordCommands(IndexTabs& tabs, RecordCommandState& state, QWidget* owner)
-    : tabs_(tabs), state_(state), owner_(owner) {}
+RecordCommands::RecordCommands(IndexTabs& tabs, RecordCommandState& state, QWidget* owner,
+                               ClipboardGuard& clipboard)
+    : tabs_(tabs), state_(state), owner_(owner), clipboard_(clipboard) {}
 
 void RecordCommands::addAccount() {
-    AddAccountDialog form(tabs_, owner_);
+    AddAccountDialog form(tabs_, owner_, clipboard_);
     form.exec();
 }
 
 void RecordCommands::changeAccount() {
     tabs_.beginCachedEdit();
     {
-        ChangeAccountDialog form(tabs_, owner_);
+        ChangeAccountDialog form(tabs_, owner_, clipboard_);
         form.exec();
     }
     // The program locked while the form was open: the list stays closed.

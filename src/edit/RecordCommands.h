@@ -1,5 +1,6 @@
 #pragma once
 
+class ClipboardGuard;
 class IndexTabs;
 class QWidget;
 class RecordCommandState;
@@ -7,7 +8,9 @@ class RecordCommandState;
 // 追加, 変更 and 削除 on the shown query, each storing through the query's cached updates.
 class RecordCommands {
   public:
-    RecordCommands(IndexTabs& tabs, RecordCommandState& state, QWidget* owner);
+    // clipboard takes whatever is copied from the forms' password box.
+    RecordCommands(IndexTabs& tabs, RecordCommandState& state, QWidget* owner,
+                   ClipboardGuard& clipboard);
 
     void addAccount();
     void changeAccount();
@@ -19,4 +22,5 @@ class RecordCommands {
     IndexTabs& tabs_;
     RecordCommandState& state_;
     QWidget* owner_;
+    ClipboardGuard& clipboard_;
 };

@@ -8,10 +8,14 @@
 class QWidget;
 
 // Shows how far long exchange work has come. The dialog appears only once the work
-// looks like taking a noticeable time, and closes with the object.
+// looks like taking a noticeable time (or after delayMs), and closes with the object.
+// Its cancel button, or the lock screen cancelling it, makes the next report throw
+// WorkCancelled, so that the work stops between two steps.
 class ProgressBox {
   public:
-    ProgressBox(QWidget* owner, const QString& label);
+    static constexpr int kDefaultDelayMs = 400;
+
+    ProgressBox(QWidget* owner, const QString& label, int delayMs = kDefaultDelayMs);
     ~ProgressBox();
     ProgressBox(const ProgressBox&) = delete;
     ProgressBox& operator=(const ProgressBox&) = delete;
@@ -22,5 +26,7 @@ class ProgressBox {
     void set(int percent);
 
   private:
+    void throwIfCancelled() const;
+
     QProgressDialog dialog_;
 };

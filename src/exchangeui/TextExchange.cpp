@@ -13,6 +13,7 @@
 #include "exchangeui/ImportQuestion.h"
 #include "exchangeui/ProgressBox.h"
 #include "exchangeui/WholeTable.h"
+#include "exchangeui/WorkCancelled.h"
 #include "store/DbError.h"
 #include "store/OpenTable.h"
 #include "store/Query.h"
@@ -40,9 +41,10 @@ TextExchange::TextExchange(IndexTabs& tabs, QWidget* owner, QFileDialog* saveDia
       owner_(owner),
       saveDialog_(saveDialog),
       loadDialog_(loadDialog),
-      tableChanged_(std::move(tableChanged)) {}
+      tableChanged_(std::move(tableChanged)),
+      progressDelayMs_(ProgressBox::kDefaultDelayMs) {}
 
-void TextExchange::exportText() {
+void TextExchange::exportText() try {
     std::string bytes;
     {
         WholeTable table(tabs_, false);
@@ -50,7 +52,7 @@ void TextExchange::exportText() {
         const QString working = QStringLiteral("テキストに書き出しています...");
         std::optional<tableexport::LossyValue> lossy;
         {
-            ProgressBox progress(owner_, working);
+            ProgressBox progress(owner_, working, progressDelayMs_);
             tableexport::ShiftJisFile file =
                 tableexport::exportShiftJis(all, progress.part(0, 100));
             bytes = std::move(file.bytes);
@@ -62,7 +64,7 @@ void TextExchange::exportText() {
             if (!exchangequestions::saveAsUtf8(
                     owner_, QString::fromStdString(tableexport::lossText(*lossy))))
                 return;
-            ProgressBox progress(owner_, working);
+            ProgressBox progress(owner_, working, progressDelayMs_);
             bytes =
                 tableexport::exportText(all, tableexport::Encoding::Utf8, progress.part(0, 100));
         }
@@ -71,9 +73,11 @@ void TextExchange::exportText() {
     const QString path = chooseFile(saveDialog_);
     if (path.isEmpty()) return;
     exchangefile::writeReplacing(path.toStdString(), bytes);
+} catch (const WorkCancelled&) {
+    // Cancelled before the file was chosen: nothing was written.
 }
 
-void TextExchange::importText() {
+void TextExchange::importText() try {
     const QString path = chooseFile(loadDialog_);
     if (path.isEmpty()) return;
     ByteSource source = ByteSource::ofFile(path.toStdString());
@@ -84,7 +88,7 @@ void TextExchange::importText() {
     // change, so a faulty file changes nothing.
     ImportPlan rows;
     {
-        ProgressBox progress(owner_, QStringLiteral("テキストを読んでいます..."));
+        ProgressBox progress(owner_, QStringLiteral("テキストを読んでいます..."), progressDelayMs_);
         rows = tableimport::planFile(source, all, progress.part(0, 100));
     }
     const ImportAnswer answer = askImportQuestion(owner_);
@@ -98,12 +102,15 @@ void TextExchange::importText() {
 
     if (table.isShown()) tabs_.beginCachedEdit();
     {
-        ProgressBox progress(owner_, QStringLiteral("テキストから読み込んでいます..."));
+        ProgressBox progress(owner_, QStringLiteral("テキストから読み込んでいます..."),
+                             progressDelayMs_);
         GridPause pause(tabs_.module(), all);
         tableimport::store(all, rows, answer == ImportAnswer::Replace, progress.part(0, 100));
     }
     tabs_.reopenCurrentQuery();
     if (!rows.keepsEverything()) exchangequestions::reportLosses(owner_, losses);
+} catch (const WorkCancelled&) {
+    // Nothing was stored: the transaction rolled back, or had not begun.
 }
 
 void TextExchange::openOtherTable() {

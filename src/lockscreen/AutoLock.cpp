@@ -12,6 +12,8 @@
 namespace {
 
 const QString kLogindService = QStringLiteral("org.freedesktop.login1");
+const QString kLogindPath = QStringLiteral("/org/freedesktop/login1");
+const QString kLogindManager = QStringLiteral("org.freedesktop.login1.Manager");
 
 bool isInput(QEvent::Type type) {
     switch (type) {
@@ -104,10 +106,12 @@ void AutoLock::watchBuses() {
 }
 
 void AutoLock::watchLogind() {
+    // Every session sleeps with the machine: no need to know which one is ours.
+    systemBus_.connect(kLogindService, kLogindPath, kLogindManager,
+                       QStringLiteral("PrepareForSleep"), this, SLOT(preparingForSleep(bool)));
     // Asked without waiting: the answer may be slow, and the program does not wait for it.
-    QDBusMessage ask = QDBusMessage::createMethodCall(
-        kLogindService, QStringLiteral("/org/freedesktop/login1"),
-        QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("GetSessionByPID"));
+    QDBusMessage ask = QDBusMessage::createMethodCall(kLogindService, kLogindPath, kLogindManager,
+                                                      QStringLiteral("GetSessionByPID"));
     ask << static_cast<uint>(getpid());
     auto* watcher = new QDBusPendingCallWatcher(systemBus_.asyncCall(ask), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
@@ -128,4 +132,9 @@ void AutoLock::screenSaverChanged(bool active) {
 
 void AutoLock::sessionLocked() {
     emit lockRequested();
+}
+
+void AutoLock::preparingForSleep(bool sleeping) {
+    // False comes on waking up: by then the lock is already there.
+    if (sleeping) emit lockRequested();
 }

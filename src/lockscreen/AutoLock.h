@@ -9,8 +9,9 @@
 class QDBusObjectPath;
 
 // Says when the program should lock: after a period without key, mouse or wheel input
-// anywhere in the application, and when the desktop session locks its screen (the
-// freedesktop or GNOME screen saver turning on, or logind's Lock for this session).
+// anywhere in the application, when the desktop session locks its screen (the
+// freedesktop or GNOME screen saver turning on, or logind's Lock for this session), and
+// when the machine is about to suspend or hibernate (logind's PrepareForSleep).
 // Without a session or system bus only the idle timer works.
 class AutoLock : public QObject {
     Q_OBJECT
@@ -46,6 +47,7 @@ class AutoLock : public QObject {
   private slots:
     void screenSaverChanged(bool active);
     void sessionLocked();
+    void preparingForSleep(bool sleeping);
 
   private:
     void watchBuses();

@@ -18,8 +18,9 @@
 
 namespace {
 
-// How often a lock that waits for running work looks again.
-constexpr int kRetryMs = 250;
+// A lock that cancelled running work comes again once the work's progress box is gone,
+// as soon as control is back in an event loop.
+constexpr int kRetryMs = 0;
 // More dialogs than any command opens at once: a dialog that will not close cannot
 // keep the lock going round for ever.
 constexpr int kMostDialogs = 32;
@@ -29,6 +30,15 @@ void wipe(QString& text) {
     if (text.isEmpty()) return;
     QChar* chars = text.data();
     sodium_memzero(chars, static_cast<size_t>(text.size()) * sizeof(QChar));
+}
+
+// Every progress box that exists, shown, not yet shown or already cancelled: each one
+// stands for work that still holds the table.
+QList<QProgressDialog*> progressBoxes() {
+    QList<QProgressDialog*> boxes;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QProgressDialog*>(w)) boxes << box;
+    return boxes;
 }
 
 }  // namespace
@@ -58,10 +68,7 @@ void ProgramLock::requestLock() {
 }
 
 bool ProgramLock::workRunning() {
-    // A shown progress box lets events through while its work holds the table.
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (qobject_cast<QProgressDialog*>(w) && w->isVisible()) return true;
-    return false;
+    return !progressBoxes().isEmpty();
 }
 
 void ProgramLock::closeDialogs() {
@@ -96,7 +103,13 @@ void ProgramLock::lock() {
     const OpenTable& table = host_.shownTable();
     if (!table.isOpen() && !table.isLost()) return;
     if (workRunning()) {
-        retry_.start();
+        // The work stops at its next progress step and unwinds as after an error,
+        // changing nothing; its box goes with it, and then the lock comes.
+        for (QProgressDialog* box : progressBoxes()) {
+            connect(box, &QObject::destroyed, &retry_, qOverload<>(&QTimer::start),
+                    Qt::UniqueConnection);
+            box->cancel();
+        }
         return;
     }
     locking_ = true;

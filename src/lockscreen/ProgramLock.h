@@ -16,7 +16,8 @@ class LockView;
 //
 // A lock runs from the event loop, so it happens even while a dialog's exec() loop is
 // running; command code after such an exec() finds its query closed. Work that pumps
-// events while it writes or reads (a progress box is up) is let finish first.
+// events while it writes or reads (a progress box is up) is cancelled, which changes
+// nothing, and the lock comes as soon as the work has unwound.
 class ProgramLock : public QObject {
     Q_OBJECT
   public:

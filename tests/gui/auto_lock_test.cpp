@@ -211,7 +211,7 @@ struct BusSignal {
     bool locks;
 };
 
-TEST_F(AutoLockBusTest, ScreenLocksOfThisSessionRequestALock) {
+TEST_F(AutoLockBusTest, ScreenLocksOfThisSessionAndSleepRequestALock) {
     EXPECT_EQ(logind.asked, static_cast<uint>(getpid()));
     EXPECT_EQ(lock->sessionPath(), QStringLiteral("/org/freedesktop/login1/session/_31"));
     const BusSignal busSignals[] = {
@@ -256,6 +256,24 @@ TEST_F(AutoLockBusTest, ScreenLocksOfThisSessionRequestALock) {
          "org.freedesktop.login1.Session",
          "Unlock",
          {},
+         false},
+        {"the machine is about to sleep",
+         "/org/freedesktop/login1",
+         "org.freedesktop.login1.Manager",
+         "PrepareForSleep",
+         {true},
+         true},
+        {"the machine has woken up",
+         "/org/freedesktop/login1",
+         "org.freedesktop.login1.Manager",
+         "PrepareForSleep",
+         {false},
+         false},
+        {"sleep announced on another object",
+         "/org/freedesktop/login1/session/_31",
+         "org.freedesktop.login1.Manager",
+         "PrepareForSleep",
+         {true},
          false},
     };
     for (const BusSignal& s : busSignals) {

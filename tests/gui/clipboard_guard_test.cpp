@@ -58,6 +58,9 @@ class ClipboardGuardTest : public testing::Test {
 
 TEST_F(ClipboardGuardTest, CopyCarriesTheTextAndTheSecretHint) {
     EXPECT_EQ(guard.timeoutMs(), 10000);
+    // Off by default (tests/wm/primary_selection_test.cpp, where there is a selection).
+    EXPECT_FALSE(guard.selectionUsed());
+    guard.setSelectionUsed(true);
     guard.copy(QStringLiteral("pa¥ss 漢字"));
     const QMimeData* data = clipboard()->mimeData();
     ASSERT_NE(data, nullptr);
@@ -109,6 +112,7 @@ TEST_F(ClipboardGuardTest, WhatTheUserCopiedMeanwhileIsLeftAlone) {
 
 TEST_F(ClipboardGuardTest, SelectionStillHoldingTheCopyIsClearedAlone) {
     if (!clipboard()->supportsSelection()) GTEST_SKIP() << "no selection on this platform";
+    guard.setSelectionUsed(true);
     guard.copy(QStringLiteral("s3cret"));
     clipboard()->setText(QStringLiteral("mine"));  // Ctrl+C elsewhere: the clipboard only
     EXPECT_TRUE(guard.clearIfOurs());

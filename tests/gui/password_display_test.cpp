@@ -79,12 +79,7 @@ TEST_F(PasswordDisplay, TheFormsHideThePasswordAndTheGeneratorFillsIt) {
     QString generated;
     ModalAnswerer answers({
         on<AddAccountDialog>([](AddAccountDialog* f) {
-            EXPECT_EQ(f->Passwd->echoMode(), QLineEdit::Password);
-            auto* reveal = f->findChild<QToolButton*>("ShowPass");
-            ASSERT_NE(reveal, nullptr);
-            reveal->setChecked(true);
-            EXPECT_EQ(f->Passwd->echoMode(), QLineEdit::Normal);
-            reveal->setChecked(false);
+            // 表示 is tested with the box's other tools (password_box_test).
             EXPECT_EQ(f->Passwd->echoMode(), QLineEdit::Password);
             f->SoftName->setFocus();
             f->SoftName->insert(QStringLiteral("gamma"));

@@ -4,6 +4,7 @@
 #include <QSet>
 #include <functional>
 
+#include "clip/ClipboardGuard.h"
 #include "edit/PasswordGeneratorDialog.h"
 #include "support/gui/ModalAnswerer.h"
 
@@ -102,6 +103,7 @@ TEST(PasswordGeneratorDialogTest, WithoutAnyKindOfCharacterNothingCanBeTaken) {
 
 TEST(PasswordGeneratorDialogTest, AskGivesThePasswordShownOnOkAndNothingOnCancel) {
     QString shown;
+    ClipboardGuard guard;
     PasswordRules rules;
     rules.length = 12;
     rules.symbols = false;
@@ -115,7 +117,7 @@ TEST(PasswordGeneratorDialogTest, AskGivesThePasswordShownOnOkAndNothingOnCancel
             shown = dialog->password();
             dialog->Ok->click();
         }});
-        const QString got = PasswordGeneratorDialog::ask(nullptr, &rules);
+        const QString got = PasswordGeneratorDialog::ask(nullptr, guard, &rules);
         EXPECT_EQ(answers.answered(), 1);
         EXPECT_EQ(got, shown);
         EXPECT_EQ(got.size(), 30);
@@ -132,7 +134,7 @@ TEST(PasswordGeneratorDialogTest, AskGivesThePasswordShownOnOkAndNothingOnCancel
             dialog->Length->setValue(8);
             cancel(dialog);
         }});
-        EXPECT_TRUE(PasswordGeneratorDialog::ask(nullptr, &rules).isEmpty());
+        EXPECT_TRUE(PasswordGeneratorDialog::ask(nullptr, guard, &rules).isEmpty());
         EXPECT_EQ(answers.answered(), 1);
         EXPECT_EQ(rules.length, 30) << "a cancelled dialog keeps the rules";
     }

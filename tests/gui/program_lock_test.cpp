@@ -1,5 +1,5 @@
 // Locking the running window and unlocking it: by the menu, after a failed save, after
-// idle time, and not while work shows its progress.
+// idle time, and only once work showing its progress has been cancelled.
 #include <QFile>
 #include <QProgressDialog>
 #include <memory>
@@ -158,22 +158,29 @@ TEST_F(ProgramLockTest, AWriteThatLosesTheTableLocksTheWindow) {
 }
 
 // Work that lets events through a progress box holds the table under its feet: the lock
-// waits for it to end, then comes by itself.
-TEST_F(ProgramLockTest, WaitsForWorkShowingProgress) {
+// cancels it, waits for the box to go (the work unwinding), then comes by itself. A box
+// not yet shown counts as much as a shown one.
+TEST_F(ProgramLockTest, CancelsWorkShowingProgressAndLocksOnceItIsGone) {
     start(kThree);
-    auto progress =
-        std::make_unique<QProgressDialog>(QStringLiteral("作業中"), QString(), 0, 100, form.get());
-    progress->setWindowModality(Qt::ApplicationModal);
-    progress->show();
-    lock().lock();
-    QApplication::processEvents();
-    EXPECT_FALSE(lock().isLocked());
-    EXPECT_TRUE(dir.table().isOpen());
-    EXPECT_EQ(shownNames(), namesOf(kThree));
+    for (const bool shown : {true, false}) {
+        SCOPED_TRACE(shown);
+        auto progress = std::make_unique<QProgressDialog>(QStringLiteral("作業中"), QString(), 0,
+                                                          100, form.get());
+        progress->setWindowModality(Qt::ApplicationModal);
+        if (shown) progress->show();
+        lock().lock();
+        QApplication::processEvents();
+        EXPECT_TRUE(progress->wasCanceled());
+        EXPECT_FALSE(lock().isLocked());
+        EXPECT_TRUE(dir.table().isOpen());
+        EXPECT_EQ(shownNames(), namesOf(kThree));
 
-    progress.reset();
-    EXPECT_TRUE(runUntil([&] { return lock().isLocked(); }));
-    expectLocked();
+        progress.reset();
+        EXPECT_TRUE(runUntil([&] { return lock().isLocked(); }));
+        expectLocked();
+        unlockWith(QString::fromUtf8(TableDir::kPassword));
+        ASSERT_FALSE(lock().isLocked());
+    }
 }
 
 // ---- automatic lock ----

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <string>
 
+#include "clip/ClipboardGuard.h"
 #include "support/FileGrowthLimit.h"
 #include "support/gui/AppFixture.h"
 #include "support/gui/ModalAnswerer.h"
@@ -129,12 +130,18 @@ TEST_F(Settings, OptionsOutsideTheirRangeReadAsTheirDefaults) {
     start();
     const OptionsCase cases[] = {
         {"missing", "", {false, 10, 5}},
-        {"both ends, off", "ShowPass=0\r\nClipClear=0\r\nAutoLock=0\r\n", {false, 0, 0}},
+        {"both ends, off",
+         "ShowPass=0\r\nClipClear=0\r\nAutoLock=0\r\nPrimarySelection=0\r\n",
+         {false, 0, 0, false}},
         {"both ends, longest",
-         "ShowPass=1\r\nClipClear=3600\r\nAutoLock=1440\r\n",
-         {true, 3600, 1440}},
-        {"just past the ends", "ShowPass=2\r\nClipClear=3601\r\nAutoLock=1441\r\n", {false, 10, 5}},
-        {"negative", "ShowPass=-1\r\nClipClear=-1\r\nAutoLock=-1\r\n", {false, 10, 5}},
+         "ShowPass=1\r\nClipClear=3600\r\nAutoLock=1440\r\nPrimarySelection=1\r\n",
+         {true, 3600, 1440, true}},
+        {"just past the ends",
+         "ShowPass=2\r\nClipClear=3601\r\nAutoLock=1441\r\nPrimarySelection=2\r\n",
+         {false, 10, 5}},
+        {"negative",
+         "ShowPass=-1\r\nClipClear=-1\r\nAutoLock=-1\r\nPrimarySelection=-1\r\n",
+         {false, 10, 5}},
         {"not numbers", "ShowPass=yes\r\nClipClear=\r\nAutoLock=5m\r\n", {false, 10, 5}},
         {"hexadecimal, other case", "showpass = 0x1\r\nclipclear = $1E\r\n", {true, 30, 5}},
     };
@@ -143,6 +150,27 @@ TEST_F(Settings, OptionsOutsideTheirRangeReadAsTheirDefaults) {
         EXPECT_EQ(form->settings().restore(form.get(), part<QComboBox>(*form, "ClipboardCB")),
                   c.options)
             << c.what;
+    }
+}
+
+// PrimarySelection is the user's own key: read at the start, never written by a save,
+// so the file keeps it as the user wrote it, or without it.
+TEST_F(Settings, ThePrimarySelectionKeyIsReadAndLeftAsTheUserWroteIt) {
+    const struct {
+        std::string line;
+        bool used;
+    } cases[] = {
+        {"PrimarySelection = 1\r\n", true}, {"PrimarySelection = 0\r\n", false}, {"", false}};
+    start();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        writeIni("[Option]\r\n" + c.line);
+        restart();
+        EXPECT_EQ(form->options().primarySelection, c.used);
+        EXPECT_EQ(form->clipboardGuard().selectionUsed(), c.used);
+        closeWindow();
+        EXPECT_EQ(readIni(), "[Option]\r\n" + c.line + "Fleft=0\r\nFtop=0\r\nCBDef=0\r\n" +
+                                 kDefaultOptionLines);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
+#include <QProgressDialog>
 
 #include "widgets/ErrorDisplay.h"
 
@@ -21,7 +22,8 @@ ModalAnswerer::~ModalAnswerer() {
 void ModalAnswerer::poll() {
     elapsed_ += timer_.interval();
     QWidget* modal = QApplication::activeModalWidget();
-    if (!modal) return;
+    // A progress box asks nothing: it goes with its work, whenever that shows it.
+    if (!modal || qobject_cast<QProgressDialog*>(modal)) return;
     if (modal == last_ && elapsed_ < timeoutMs_) return;
     if (modal != last_ && answered_ < static_cast<int>(answers_.size())) {
         last_ = modal;

@@ -11,6 +11,7 @@ class QWidget;
 // changes (a dialog opens, or one closes and uncovers another), it is handed to the next
 // answer in turn; a dialog left open after the answers have run out, or still
 // open after a timeout, is closed so that a broken test fails instead of hanging.
+// Progress boxes are left alone: they ask nothing and close with their work.
 class ModalAnswerer {
   public:
     using Answer = std::function<void(QWidget* modal)>;

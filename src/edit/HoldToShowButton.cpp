@@ -1,0 +1,24 @@
+#include "edit/HoldToShowButton.h"
+
+#include <QLineEdit>
+
+HoldToShowButton::HoldToShowButton(QLineEdit* box, QWidget* parent)
+    : QToolButton(parent), box_(box) {
+    // Only the mouse holds it: a key would leave it down with nobody there.
+    setFocusPolicy(Qt::NoFocus);
+    limit_.setSingleShot(true);
+    limit_.setInterval(kLongestShowMs);
+    connect(&limit_, &QTimer::timeout, this, &HoldToShowButton::conceal);
+    connect(this, &QToolButton::pressed, this, &HoldToShowButton::reveal);
+    connect(this, &QToolButton::released, this, &HoldToShowButton::conceal);
+}
+
+void HoldToShowButton::reveal() {
+    box_->setEchoMode(QLineEdit::Normal);
+    limit_.start();
+}
+
+void HoldToShowButton::conceal() {
+    limit_.stop();
+    box_->setEchoMode(QLineEdit::Password);
+}
