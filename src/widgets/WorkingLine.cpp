@@ -19,17 +19,21 @@ WorkingLine::WorkingLine(QWidget* parent) : QWidget(parent) {
     QSizePolicy policy = sizePolicy();
     policy.setRetainSizeWhenHidden(true);
     setSizePolicy(policy);
+    // Takes the focus from the inputs it disables: left to Qt, the focus would pass to
+    // ｷｬﾝｾﾙ, which a dialog then makes its default, and an impatient Return would cancel.
+    setFocusPolicy(Qt::StrongFocus);
     hide();
 }
 
 void WorkingLine::begin(const QList<QWidget*>& inputs) {
     end();
+    show();
+    setFocus();
     for (QWidget* input : inputs) {
         if (!input->isEnabled()) continue;
         input->setEnabled(false);
         disabled_.append(input);
     }
-    show();
 }
 
 void WorkingLine::end() {

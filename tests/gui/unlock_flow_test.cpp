@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "container/TableFileError.h"
+#include "edit_input.h"
 #include "store/DbError.h"
 #include "store/InUseFile.h"
 #include "store/TableFile.h"
@@ -262,6 +263,7 @@ TEST_F(UnlockFlowTest, CancelWhileTheKeyIsMadeEndsAtOnceAndTheLateResultIsDroppe
             bool working = false;
             QString text;
             bool boxOff = false, okOff = false, cancelOn = false, emptied = false;
+            bool stillWorkingAfterReturn = false;
         } seen;
         std::vector<ModalAnswer> answers = c.before;
         answers.push_back([&](QWidget* modal) {
@@ -272,8 +274,17 @@ TEST_F(UnlockFlowTest, CancelWhileTheKeyIsMadeEndsAtOnceAndTheLateResultIsDroppe
             const auto buttons = modal->findChildren<QPushButton*>();
             ASSERT_EQ(buttons.size(), 2);
             buttons[0]->click();  // OK
-            seen = {line->working(),          line->label->text(),     !box->isEnabled(),
-                    !buttons[0]->isEnabled(), buttons[1]->isEnabled(), box->text().isEmpty()};
+            seen = {line->working(),
+                    line->label->text(),
+                    !box->isEnabled(),
+                    !buttons[0]->isEnabled(),
+                    buttons[1]->isEnabled(),
+                    box->text().isEmpty(),
+                    false};
+            // An impatient Return while the key is made neither starts again nor cancels.
+            QWidget* focus = modal->focusWidget();
+            editinput::pressKey(focus ? focus : modal, Qt::Key_Return);
+            seen.stillWorkingAfterReturn = line->working() && modal->isVisible();
             buttons[1]->click();  // ｷｬﾝｾﾙ
         });
         ModalAnswerer answerer(answers);
@@ -286,6 +297,7 @@ TEST_F(UnlockFlowTest, CancelWhileTheKeyIsMadeEndsAtOnceAndTheLateResultIsDroppe
         EXPECT_TRUE(seen.okOff);
         EXPECT_TRUE(seen.cancelOn);
         EXPECT_TRUE(seen.emptied);
+        EXPECT_TRUE(seen.stillWorkingAfterReturn);
 
         ASSERT_TRUE(held.finish());
         EXPECT_FALSE(dir.table().isOpen());
