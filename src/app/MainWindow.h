@@ -5,7 +5,6 @@
 #include <QString>
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "app/WindowOptions.h"
 #include "lockscreen/LockScreenHost.h"

@@ -94,14 +94,13 @@ void NewPasswordDialog::accept() {
     }
     if (passwordBox->text() != repeatBox->text()) {
         errorLabel->setText(QString::fromUtf8(kMismatch));
-        // Setting the text, unlike clear(), also forgets the box's undo history.
-        repeatBox->setText(QString());
+        passwordcopies::discard(*repeatBox);
         repeatBox->setFocus();
         return;
     }
     // Taking the first box empties it, which shows the empty strength.
     auto password = std::make_shared<SecureBuffer>(passwordcopies::take(*passwordBox));
-    repeatBox->setText(QString());
+    passwordcopies::discard(*repeatBox);
     errorLabel->clear();
     workingLine->begin({passwordBox, repeatBox, okButton});
     step_->start(
@@ -128,5 +127,7 @@ void NewPasswordDialog::reject() {
     // Given up: the key being made is dropped when it arrives, and nothing is written.
     step_->abandon();
     workingLine->end();
+    passwordcopies::discard(*passwordBox);
+    passwordcopies::discard(*repeatBox);
     QDialog::reject();
 }

@@ -82,5 +82,6 @@ void UnlockDialog::reject() {
     // Given up: the running attempt's result is dropped when it arrives.
     step_->abandon();
     workingLine->end();
+    passwordcopies::discard(*passwordBox);
     QDialog::reject();
 }

@@ -34,4 +34,10 @@ SecureBuffer take(QLineEdit& box) {
     return password;
 }
 
+void discard(QLineEdit& box) {
+    QString typed = box.text();
+    box.setText(QString());
+    wipe(typed);
+}
+
 }  // namespace passwordcopies

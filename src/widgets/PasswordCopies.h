@@ -18,5 +18,7 @@ void wipe(QByteArray& bytes);
 // The box's text in UTF-8 in guarded memory; the box is emptied with its undo history
 // and the strings on the way are wiped.
 SecureBuffer take(QLineEdit& box);
+// Empties the box the same way, wiping what it held, for a password given up.
+void discard(QLineEdit& box);
 
 }  // namespace passwordcopies

@@ -81,31 +81,39 @@ TEST(PasswordStrengthTest, WeakPasswordsAreWarnedAboutAndStillAccepted) {
     EXPECT_TRUE(dialog.repeatBox->text().isEmpty());
 }
 
-// Taking the typed password leaves nothing in the box to get it back: not its text, not
-// its undo history; what is taken is the UTF-8 of what was typed.
-TEST(PasswordCopiesTest, TakingThePasswordEmptiesTheBoxAndItsUndoHistory) {
-    struct Case {
-        const char* name;
-        std::function<SecureBuffer(QLineEdit&)> take;
+// Taking the typed password, or dropping it, leaves nothing in the box to get it back:
+// not its text, not its undo history; what is taken is the UTF-8 of what was typed.
+TEST(PasswordCopiesTest, TakingOrDroppingThePasswordEmptiesTheBoxAndItsUndoHistory) {
+    const auto text = [](const SecureBuffer& b) {
+        return std::string(reinterpret_cast<const char*>(b.data()), b.size());
     };
     LockView view;
-    const std::vector<Case> cases = {
-        {"a dialog's box", [](QLineEdit& box) { return passwordcopies::take(box); }},
-        {"the lock view", [&view](QLineEdit&) { return view.takePassword(); }},
+    QLineEdit own;
+    const struct {
+        const char* name;
+        QLineEdit* box;
+        std::function<std::string()> take;
+        const char* taken;
+    } cases[] = {
+        {"a dialog's box", &own, [&] { return text(passwordcopies::take(own)); }, "ab合言葉"},
+        {"the lock view", view.passwordBox, [&] { return text(view.takePassword()); }, "ab合言葉"},
+        {"a box given up", &own,
+         [&] {
+             passwordcopies::discard(own);
+             return std::string();
+         },
+         ""},
     };
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QLineEdit own;
-        QLineEdit& box = std::string(c.name) == "the lock view" ? *view.passwordBox : own;
+        QLineEdit& box = *c.box;
         box.setEchoMode(QLineEdit::Normal);  // a password box refuses to undo anyway
         box.setText(QString());
         editinput::typeKeys(&box, QStringLiteral("ab"));
         editinput::commitText(&box, QStringLiteral("合言葉"));
         ASSERT_EQ(box.text(), QStringLiteral("ab合言葉"));
         ASSERT_TRUE(box.isUndoAvailable());
-        const SecureBuffer taken = c.take(box);
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(taken.data()), taken.size()),
-                  "ab合言葉");
+        EXPECT_EQ(c.take(), c.taken);
         EXPECT_TRUE(box.text().isEmpty());
         EXPECT_FALSE(box.isUndoAvailable());
         box.undo();
