@@ -338,6 +338,6 @@ void MainWindow::releaseTable() {
     wipeUnusedStack();
 }
 
-void MainWindow::unlockTable(std::string_view password) {
-    table_->unlock(password);
+void MainWindow::adoptTable(std::shared_ptr<TableFile> table) {
+    table_->adopt(std::move(table));
 }

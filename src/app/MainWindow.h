@@ -5,7 +5,6 @@
 #include <QString>
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "app/WindowOptions.h"
 #include "lockscreen/LockScreenHost.h"
@@ -92,7 +91,7 @@ class MainWindow : public QMainWindow, private LockScreenHost {
     void restoreCommands() override;
     const OpenTable& shownTable() const override;
     void releaseTable() override;
-    void unlockTable(std::string_view password) override;
+    void adoptTable(std::shared_ptr<TableFile> table) override;
 
     std::unique_ptr<Ui::MainWindow> ui_;
     // Context menu of the grid (PopupM); each item's data is the field position it copies.

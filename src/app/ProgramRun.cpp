@@ -15,7 +15,12 @@ int ProgramRun::exec() {
     // The error box needs the application, which outlives this function.
     try {
         auto table = std::make_unique<OpenTable>(MainWindow::defaultTablePath(exePath_));
-        if (beforeWindow_ && beforeWindow_(*table) == UnlockFlow::Outcome::Cancelled) return 0;
+        if (beforeWindow_) {
+            const UnlockFlow::Outcome outcome = beforeWindow_(*table);
+            // Refused because another program has the table: this one leaves it to that one.
+            if (outcome == UnlockFlow::Outcome::Cancelled || outcome == UnlockFlow::Outcome::InUse)
+                return 0;
+        }
         AccountModule module;
         MainWindow window(module, exePath_, std::move(table));
         StartupTimes::program().mark(StartupTimes::Mark::WindowBuilt);

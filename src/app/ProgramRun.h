@@ -12,8 +12,9 @@ class OpenTable;
 // for a failure on the way. Returns the exit code, which is 0 however the run ends.
 class ProgramRun {
   public:
-    // Opens the table file before the main window; a cancelled step ends the run at
-    // once, a failed one (already reported) leaves the list empty.
+    // Opens the table file before the main window; a cancelled step, or one refused
+    // because another program has the table, ends the run at once, before the window and
+    // its settings file; a failed one (already reported) leaves the list empty.
     using StartStep = std::function<UnlockFlow::Outcome(OpenTable& table)>;
 
     explicit ProgramRun(QString exePath, StartStep beforeWindow = {});

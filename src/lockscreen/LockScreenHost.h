@@ -1,10 +1,11 @@
 #pragma once
 
 #include <QString>
-#include <string_view>
+#include <memory>
 
 class OpenTable;
 class QWidget;
+class TableFile;
 
 // What the lock screen needs of the window it locks, and nothing more: the lock screen
 // knows no window class, and the window keeps its controls to itself.
@@ -34,6 +35,7 @@ class LockScreenHost {
     // Every query lets go of the table, its cached changes dropped; then the shown table
     // is closed, which wipes its key and the decrypted table.
     virtual void releaseTable() = 0;
-    // Unlocks the shown table again. Throws WrongPassword, or why the file cannot be read.
-    virtual void unlockTable(std::string_view password) = 0;
+    // Makes table, unlocked again from the shown table's file (elsewhere, on another
+    // thread), the shown table; see OpenTable::adopt.
+    virtual void adoptTable(std::shared_ptr<TableFile> table) = 0;
 };

@@ -7,6 +7,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "widgets/PasswordCopies.h"
+#include "widgets/WorkingLine.h"
+
 LockView::LockView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("LockView"));
     // Opaque, so that nothing of the list shows through.
@@ -34,6 +37,10 @@ LockView::LockView(QWidget* parent) : QWidget(parent) {
     errorLabel->setStyleSheet(QStringLiteral("color: #c00000"));
     unlockButton = new QPushButton(QStringLiteral("ロック解除"), this);
     unlockButton->setObjectName(QStringLiteral("UnlockButton"));
+    workingLine = new WorkingLine(this);
+    cancelButton = new QPushButton(QStringLiteral("ｷｬﾝｾﾙ"), this);
+    cancelButton->setObjectName(QStringLiteral("UnlockCancel"));
+    cancelButton->hide();
 
     auto* box = new QVBoxLayout;
     box->addWidget(title);
@@ -46,7 +53,9 @@ LockView::LockView(QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout;
     row->addWidget(passwordBox, 1);
     row->addWidget(unlockButton);
+    row->addWidget(cancelButton);
     box->addLayout(row);
+    box->addWidget(workingLine);
     box->addWidget(errorLabel);
 
     // The controls keep a readable width in the middle of the window.
@@ -60,10 +69,12 @@ LockView::LockView(QWidget* parent) : QWidget(parent) {
     outer->addStretch(2);
 
     connect(unlockButton, &QPushButton::clicked, this, &LockView::unlockRequested);
+    connect(cancelButton, &QPushButton::clicked, this, &LockView::cancelRequested);
     hide();
 }
 
 void LockView::showFor(const QString& path) {
+    showAsking();
     pathLabel->setText(path);
     errorLabel->clear();
     passwordBox->setText(QString());
@@ -73,21 +84,42 @@ void LockView::showFor(const QString& path) {
     passwordBox->setFocus();
 }
 
-QString LockView::takePassword() {
-    QString password = passwordBox->text();
-    // Setting the text, unlike clear(), also forgets the box's undo history.
-    passwordBox->setText(QString());
-    return password;
+SecureBuffer LockView::takePassword() {
+    return passwordcopies::take(*passwordBox);
+}
+
+void LockView::showWorking() {
+    errorLabel->clear();
+    workingLine->begin({passwordBox, unlockButton});
+    unlockButton->hide();
+    cancelButton->show();
+    cancelButton->setFocus();
+}
+
+void LockView::showAsking() {
+    workingLine->end();
+    cancelButton->hide();
+    unlockButton->show();
+}
+
+bool LockView::working() const {
+    return workingLine->working();
 }
 
 void LockView::showError(const QString& text) {
+    showAsking();
     errorLabel->setText(text);
     passwordBox->setFocus();
 }
 
 void LockView::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        emit unlockRequested();
+        if (!working()) emit unlockRequested();
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape && working()) {
+        emit cancelRequested();
         event->accept();
         return;
     }

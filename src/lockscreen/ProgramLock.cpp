@@ -1,11 +1,11 @@
 #include "lockscreen/ProgramLock.h"
 
-#include <sodium.h>
-
 #include <QApplication>
 #include <QDialog>
+#include <QLineEdit>
 #include <QProgressDialog>
 #include <QScopeGuard>
+#include <memory>
 #include <string_view>
 
 #include "container/TableFileError.h"
@@ -14,7 +14,9 @@
 #include "lockscreen/LockView.h"
 #include "store/DbError.h"
 #include "store/OpenTable.h"
+#include "store/TableFile.h"
 #include "widgets/ErrorDisplay.h"
+#include "widgets/SlowStep.h"
 
 namespace {
 
@@ -24,13 +26,6 @@ constexpr int kRetryMs = 0;
 // More dialogs than any command opens at once: a dialog that will not close cannot
 // keep the lock going round for ever.
 constexpr int kMostDialogs = 32;
-
-// Overwrites the characters of a string no one else shares.
-void wipe(QString& text) {
-    if (text.isEmpty()) return;
-    QChar* chars = text.data();
-    sodium_memzero(chars, static_cast<size_t>(text.size()) * sizeof(QChar));
-}
 
 // Every progress box that exists, shown, not yet shown or already cancelled: each one
 // stands for work that still holds the table.
@@ -46,12 +41,14 @@ QList<QProgressDialog*> progressBoxes() {
 ProgramLock::ProgramLock(LockScreenHost& host)
     : host_(host),
       autoLock_(std::make_unique<AutoLock>()),
-      view_(new LockView(&host.lockedArea())) {
+      view_(new LockView(&host.lockedArea())),
+      unlocking_(new SlowStep(this)) {
     retry_.setSingleShot(true);
     retry_.setInterval(kRetryMs);
     connect(&retry_, &QTimer::timeout, this, &ProgramLock::lock);
     connect(autoLock_.get(), &AutoLock::lockRequested, this, &ProgramLock::requestLock);
     connect(view_, &LockView::unlockRequested, this, &ProgramLock::unlock);
+    connect(view_, &LockView::cancelRequested, this, &ProgramLock::cancelUnlock);
 }
 
 ProgramLock::~ProgramLock() = default;
@@ -129,32 +126,48 @@ void ProgramLock::lock() {
     emit lockedChanged(true);
 }
 
-void ProgramLock::unlock() {
-    if (!locked_) return;
-    QString typed = view_->takePassword();
-    QByteArray password = typed.toUtf8();
-    wipe(typed);
-    bool opened = false;
-    QString error;
-    // The key derivation takes a moment on purpose.
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    try {
-        host_.unlockTable(
-            std::string_view(password.constData(), static_cast<size_t>(password.size())));
-        opened = true;
-    } catch (const WrongPassword&) {
-        error = QString::fromUtf8(dbtext::kWrongPassword);
-    } catch (const std::exception& e) {
-        // The file was replaced or damaged meanwhile: say so and stay locked.
-        error = errordisplay::messageText(QString::fromStdString(e.what()));
-    }
-    QApplication::restoreOverrideCursor();
-    sodium_memzero(password.data(), static_cast<size_t>(password.size()));
-    if (!opened) {
-        view_->showError(error);
-        return;
-    }
+bool ProgramLock::unlocking() const {
+    return unlocking_->running();
+}
 
+void ProgramLock::unlock() {
+    if (!locked_ || unlocking()) return;
+    auto password = std::make_shared<SecureBuffer>(view_->takePassword());
+    view_->showWorking();
+    // The worker builds the table from the file alone; only this thread gives it to the
+    // window, and a table built after ｷｬﾝｾﾙ is dropped unseen.
+    auto built = std::make_shared<std::shared_ptr<TableFile>>();
+    unlocking_->start(
+        [path = host_.shownTable().path(), password, built]() -> SlowStep::Handover {
+            auto table = TableFile::unlock(
+                path, std::string_view(reinterpret_cast<const char*>(password->data()),
+                                       password->size()));
+            return [table, built] { *built = table; };
+        },
+        [this, built](const SlowStep::Handover& handover) {
+            QString error;
+            try {
+                handover();
+                host_.adoptTable(std::move(*built));
+                unlocked();
+                return;
+            } catch (const WrongPassword&) {
+                error = QString::fromUtf8(dbtext::kWrongPassword);
+            } catch (const std::exception& e) {
+                // The file was replaced or damaged meanwhile: say so and stay locked.
+                error = errordisplay::messageText(QString::fromStdString(e.what()));
+            }
+            view_->showError(error);
+        });
+}
+
+void ProgramLock::cancelUnlock() {
+    unlocking_->abandon();
+    view_->showAsking();
+    view_->passwordBox->setFocus();
+}
+
+void ProgramLock::unlocked() {
     locked_ = false;
     view_->hide();
     host_.restoreCommands();

@@ -8,6 +8,7 @@
 class AutoLock;
 class LockScreenHost;
 class LockView;
+class SlowStep;
 
 // Locks the program: every open dialog is closed without storing, cached changes are
 // dropped, every query lets go of the table and the open table is closed, which wipes its
@@ -35,8 +36,10 @@ class ProgramLock : public QObject {
     // Locks when the shown table was lost by a failed save (see OpenTable::isLost), so that
     // the user unlocks the file again instead of meeting a list that is gone.
     void lockIfTableLost();
-    // Tries the password typed in the lock view.
+    // Tries the password typed in the lock view; the key is derived on a worker thread
+    // while the view says that it is working, and ｷｬﾝｾﾙ there gives up at once.
     void unlock();
+    bool unlocking() const;
 
     // Minutes without input before the program locks; 0 turns the timer off.
     void setIdleMinutes(int minutes);
@@ -49,10 +52,13 @@ class ProgramLock : public QObject {
   private:
     static bool workRunning();
     static void closeDialogs();
+    void cancelUnlock();
+    void unlocked();
 
     LockScreenHost& host_;
     std::unique_ptr<AutoLock> autoLock_;
     LockView* view_;
+    SlowStep* unlocking_;
     QTimer retry_;
     bool locked_ = false;
     bool locking_ = false;

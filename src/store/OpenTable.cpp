@@ -1,5 +1,7 @@
 #include "store/OpenTable.h"
 
+#include <stdexcept>
+
 #include "container/TableFileError.h"
 
 OpenTable::OpenTable(std::string path) : path_(std::move(path)) {}
@@ -29,6 +31,23 @@ void OpenTable::create(std::string_view password, const KdfParams& params) {
 void OpenTable::convertPlain(std::string_view password, const KdfParams& params) {
     claim();
     table_ = TableFile::convertPlain(path_, password, params);
+}
+
+void OpenTable::create(ContainerKey key) {
+    claim();
+    table_ = TableFile::createEncrypted(path_, std::move(key));
+}
+
+void OpenTable::convertPlain(ContainerKey key) {
+    claim();
+    table_ = TableFile::convertPlain(path_, std::move(key));
+}
+
+void OpenTable::adopt(std::shared_ptr<TableFile> table) {
+    if (!table || table->path() != path_)
+        throw std::invalid_argument("the table adopted is not of " + path_);
+    claim();
+    table_ = std::move(table);
 }
 
 std::shared_ptr<TableFile> OpenTable::table() const {

@@ -37,6 +37,15 @@ class OpenTable {
     void create(std::string_view password, const KdfParams& params = KdfParams::programDefault());
     void convertPlain(std::string_view password,
                       const KdfParams& params = KdfParams::programDefault());
+    // As create and convertPlain under a key derived elsewhere (ContainerKey::fresh).
+    void create(ContainerKey key);
+    void convertPlain(ContainerKey key);
+
+    // Unlocking in two steps, so that the slow one runs on another thread: TableFile::unlock
+    // on path() builds the table there without this object; adopt makes it this table,
+    // taking the in-use file first (TableInUse). A table of another path is refused with
+    // std::invalid_argument and this one stays as it was.
+    void adopt(std::shared_ptr<TableFile> table);
 
     // Unlocked and not lost.
     bool isOpen() const { return table_ && !table_->lost(); }

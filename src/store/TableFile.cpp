@@ -45,7 +45,8 @@ constexpr const char* kSchema =
 
 // A connection on a database held in memory, taking over image (sqlite3_malloc memory,
 // may be null for an empty database). Temporary tables and sorts stay in memory too.
-// Only the window's thread uses a connection, so it takes no lock on every call.
+// One thread at a time uses a connection (an unlock builds it on a worker thread and hands
+// it to the window's), so it takes no lock on every call.
 sqlite3* memoryConnection(const std::string& path, unsigned char* image, sqlite3_int64 size) {
     // In place before main(); a program that started the engine earlier would hold the
     // table in memory that is not wiped.
@@ -138,7 +139,13 @@ std::shared_ptr<TableFile> TableFile::createEncrypted(const std::string& path,
                                                       const KdfParams& params) {
     std::error_code ec;
     if (std::filesystem::exists(path, ec)) throw DatabaseError(path + " はすでに存在します");
-    TableImageFile file(path, ContainerKey::fresh(password, params));
+    return createEncrypted(path, ContainerKey::fresh(password, params));
+}
+
+std::shared_ptr<TableFile> TableFile::createEncrypted(const std::string& path, ContainerKey key) {
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) throw DatabaseError(path + " はすでに存在します");
+    TableImageFile file(path, std::move(key));
     std::shared_ptr<TableFile> table(
         new TableFile(memoryConnection(path, nullptr, 0), std::move(file)));
     table->exec(kSchema);
@@ -151,6 +158,12 @@ std::shared_ptr<TableFile> TableFile::createEncrypted(const std::string& path,
 std::shared_ptr<TableFile> TableFile::convertPlain(const std::string& path,
                                                    std::string_view password,
                                                    const KdfParams& params) {
+    // The same refusals before the slow derivation as after it.
+    checkConvertible(path);
+    return convertPlain(path, ContainerKey::fresh(password, params));
+}
+
+void TableFile::checkConvertible(const std::string& path) {
     switch (probe(path)) {
         case Kind::Missing:
             throw TableFileMissing(path);
@@ -162,9 +175,13 @@ std::shared_ptr<TableFile> TableFile::convertPlain(const std::string& path,
             break;
     }
     if (isReadOnly(path)) throw TableFileReadOnly(path);
+}
+
+std::shared_ptr<TableFile> TableFile::convertPlain(const std::string& path, ContainerKey key) {
+    checkConvertible(path);
     TableImageFile::Image image;
     image.bytes = plaintableimage::read(path, image.size);
-    auto table = fromImage(TableImageFile(path, ContainerKey::fresh(password, params)), image);
+    auto table = fromImage(TableImageFile(path, std::move(key)), image);
     table->file_.save(table->db_);
     plaintableimage::removeJournals(path);
     return table;

@@ -39,6 +39,8 @@ class TableFile {
     static std::shared_ptr<TableFile> createEncrypted(
         const std::string& path, std::string_view password,
         const KdfParams& params = KdfParams::programDefault());
+    // As above, under a key already derived (ContainerKey::fresh), which is the slow part.
+    static std::shared_ptr<TableFile> createEncrypted(const std::string& path, ContainerKey key);
 
     // Replaces the plain table file of an earlier version at path by an encrypted one with
     // the same rows, atomically. The plain file's blocks may remain on the disk until the
@@ -46,6 +48,7 @@ class TableFile {
     static std::shared_ptr<TableFile> convertPlain(
         const std::string& path, std::string_view password,
         const KdfParams& params = KdfParams::programDefault());
+    static std::shared_ptr<TableFile> convertPlain(const std::string& path, ContainerKey key);
 
     ~TableFile();
     TableFile(const TableFile&) = delete;
@@ -94,6 +97,7 @@ class TableFile {
 
   private:
     TableFile(sqlite3* db, TableImageFile file);
+    static void checkConvertible(const std::string& path);
     static std::shared_ptr<TableFile> fromImage(TableImageFile file, TableImageFile::Image image);
     void readColumnWidths();
     void beginWrite();

@@ -5,7 +5,11 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "widgets/WorkingLine.h"
+
 DialogFooter DialogFooter::add(QDialog* dialog, QBoxLayout* layout) {
+    auto* working = new WorkingLine(dialog);
+    layout->addWidget(working);
     auto* error = new QLabel(dialog);
     error->setStyleSheet(QStringLiteral("color: #c00000"));
     layout->addWidget(error);
@@ -20,5 +24,5 @@ DialogFooter DialogFooter::add(QDialog* dialog, QBoxLayout* layout) {
     layout->addLayout(buttons);
     QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    return {error, ok, cancel};
+    return {working, error, ok, cancel};
 }

@@ -8,15 +8,20 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <memory>
 #include <utility>
 
+#include "container/SecureBuffer.h"
 #include "unlock/DialogFooter.h"
 #include "unlock/PasswordStrength.h"
 #include "widgets/CloseBoxOnly.h"
+#include "widgets/PasswordCopies.h"
+#include "widgets/SlowStep.h"
+#include "widgets/WorkingLine.h"
 
 NewPasswordDialog::NewPasswordDialog(const QString& tablePath, const QString& explanation,
-                                     QWidget* parent)
-    : QDialog(parent) {
+                                     Make make, QWidget* parent)
+    : QDialog(parent), make_(std::move(make)), step_(new SlowStep(this)) {
     CloseBoxOnly::apply(this, Qt::Dialog);
     setWindowTitle(QStringLiteral("新しいマスターパスワード"));
     setObjectName(QStringLiteral("NewPasswordDialog"));
@@ -51,6 +56,7 @@ NewPasswordDialog::NewPasswordDialog(const QString& tablePath, const QString& ex
     strengthLabel->setWordWrap(true);
     layout->addWidget(strengthLabel);
     const DialogFooter footer = DialogFooter::add(this, layout);
+    workingLine = footer.workingLine;
     errorLabel = footer.errorLabel;
     okButton = footer.okButton;
     cancelButton = footer.cancelButton;
@@ -60,11 +66,14 @@ NewPasswordDialog::NewPasswordDialog(const QString& tablePath, const QString& ex
     passwordBox->setFocus();
 }
 
-NewPasswordDialog::~NewPasswordDialog() {
-    sodium_memzero(accepted_.data(), accepted_.size());
+NewPasswordDialog::~NewPasswordDialog() = default;
+
+bool NewPasswordDialog::working() const {
+    return step_->running();
 }
 
 void NewPasswordDialog::showStrength() {
+    // Shares the box's characters, which take() wipes when the password is taken.
     const QString text = passwordBox->text();
     const PasswordStrength s = PasswordStrength::of(text);
     strengthBar->setValue(text.isEmpty() ? 0 : s.score);
@@ -77,6 +86,7 @@ void NewPasswordDialog::showStrength() {
 }
 
 void NewPasswordDialog::accept() {
+    if (working()) return;
     if (passwordBox->text().isEmpty()) {
         errorLabel->setText(QString::fromUtf8(kEmpty));
         passwordBox->setFocus();
@@ -84,16 +94,40 @@ void NewPasswordDialog::accept() {
     }
     if (passwordBox->text() != repeatBox->text()) {
         errorLabel->setText(QString::fromUtf8(kMismatch));
-        repeatBox->clear();
+        passwordcopies::discard(*repeatBox);
         repeatBox->setFocus();
         return;
     }
-    accepted_ = passwordBox->text().toStdString();
-    passwordBox->clear();
-    repeatBox->clear();
+    // Taking the first box empties it, which shows the empty strength.
+    auto password = std::make_shared<SecureBuffer>(passwordcopies::take(*passwordBox));
+    passwordcopies::discard(*repeatBox);
+    errorLabel->clear();
+    workingLine->begin({passwordBox, repeatBox, okButton});
+    step_->start(
+        [make = make_, password]() -> SlowStep::Handover {
+            return make(std::string_view(reinterpret_cast<const char*>(password->data()),
+                                         password->size()));
+        },
+        [this](const SlowStep::Handover& handover) { received(handover); });
+}
+
+void NewPasswordDialog::received(const std::function<void()>& handover) {
+    workingLine->end();
+    try {
+        handover();
+    } catch (...) {
+        failure_ = std::current_exception();
+        done(kFailed);
+        return;
+    }
     QDialog::accept();
 }
 
-std::string NewPasswordDialog::takePassword() {
-    return std::exchange(accepted_, std::string());
+void NewPasswordDialog::reject() {
+    // Given up: the key being made is dropped when it arrives, and nothing is written.
+    step_->abandon();
+    workingLine->end();
+    passwordcopies::discard(*passwordBox);
+    passwordcopies::discard(*repeatBox);
+    QDialog::reject();
 }

@@ -1,26 +1,40 @@
 #pragma once
 
 #include <QDialog>
-#include <string>
+#include <exception>
+#include <functional>
+#include <string_view>
 
 class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class SlowStep;
+class WorkingLine;
 
 // Asks for a new master password twice, showing its strength as it is typed. An empty
 // password or two that differ are refused in the dialog; a weak one is warned about
-// and accepted.
+// and accepted, and handed to the make step on another thread while the dialog says that
+// it is working. ｷｬﾝｾﾙ rejects at once, even then.
 class NewPasswordDialog : public QDialog {
     Q_OBJECT
 
   public:
-    NewPasswordDialog(const QString& tablePath, const QString& explanation,
+    // Run on the window's thread with what Make made (the table is written there).
+    using Finish = std::function<void()>;
+    // Makes what the password gives (a key) on a worker thread, touching no widget and
+    // nothing the window uses. An exception from it or from its Finish ends the dialog
+    // with kFailed; otherwise the dialog is accepted.
+    using Make = std::function<Finish(std::string_view password)>;
+    static constexpr int kFailed = 2;
+
+    NewPasswordDialog(const QString& tablePath, const QString& explanation, Make make,
                       QWidget* parent = nullptr);
     ~NewPasswordDialog() override;
 
-    // The accepted password in UTF-8; the boxes are emptied. The caller wipes it.
-    std::string takePassword();
+    // What ended the dialog with kFailed.
+    std::exception_ptr failure() const { return failure_; }
+    bool working() const;
 
     static constexpr const char* kEmpty = "マスターパスワードを入力してください";
     static constexpr const char* kMismatch = "確認のために入力したマスターパスワードが一致しません";
@@ -32,15 +46,20 @@ class NewPasswordDialog : public QDialog {
     QLineEdit* repeatBox;
     QProgressBar* strengthBar;
     QLabel* strengthLabel;
+    WorkingLine* workingLine;
     QLabel* errorLabel;
     QPushButton* okButton;
     QPushButton* cancelButton;
 
-  protected:
+  public slots:
     void accept() override;
+    void reject() override;
 
   private:
     void showStrength();
+    void received(const std::function<void()>& handover);
 
-    std::string accepted_;
+    Make make_;
+    SlowStep* step_;
+    std::exception_ptr failure_;
 };

@@ -1,20 +1,20 @@
 #include "unlock/UnlockDialog.h"
 
-#include <sodium.h>
-
-#include <QApplication>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <exception>
+#include <memory>
 
+#include "container/SecureBuffer.h"
 #include "unlock/DialogFooter.h"
 #include "widgets/CloseBoxOnly.h"
+#include "widgets/PasswordCopies.h"
+#include "widgets/SlowStep.h"
+#include "widgets/WorkingLine.h"
 
 UnlockDialog::UnlockDialog(const QString& tablePath, Attempt attempt, QWidget* parent)
-    : QDialog(parent), attempt_(std::move(attempt)) {
+    : QDialog(parent), attempt_(std::move(attempt)), step_(new SlowStep(this)) {
     CloseBoxOnly::apply(this, Qt::Dialog);
     setWindowTitle(QStringLiteral("マスターパスワード"));
     setObjectName(QStringLiteral("UnlockDialog"));
@@ -30,6 +30,7 @@ UnlockDialog::UnlockDialog(const QString& tablePath, Attempt attempt, QWidget* p
     passwordCaption->setBuddy(passwordBox);
     layout->addWidget(passwordBox);
     const DialogFooter footer = DialogFooter::add(this, layout);
+    workingLine = footer.workingLine;
     errorLabel = footer.errorLabel;
     okButton = footer.okButton;
     cancelButton = footer.cancelButton;
@@ -37,27 +38,50 @@ UnlockDialog::UnlockDialog(const QString& tablePath, Attempt attempt, QWidget* p
     passwordBox->setFocus();
 }
 
+UnlockDialog::~UnlockDialog() = default;
+
+bool UnlockDialog::working() const {
+    return step_->running();
+}
+
 void UnlockDialog::accept() {
-    std::string password = passwordBox->text().toStdString();
-    passwordBox->clear();
-    QString error;
-    bool failed = false;
-    // The key derivation takes a moment on purpose.
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (working()) return;
+    auto password = std::make_shared<SecureBuffer>(passwordcopies::take(*passwordBox));
+    errorLabel->clear();
+    emit passwordGiven();
+    workingLine->begin({passwordBox, okButton});
+    // Written by the handover, on this thread.
+    auto shown = std::make_shared<QString>();
+    step_->start(
+        [attempt = attempt_, password, shown]() -> SlowStep::Handover {
+            Finish finish = attempt(std::string_view(
+                reinterpret_cast<const char*>(password->data()), password->size()));
+            return [finish, shown] { *shown = finish(); };
+        },
+        [this, shown](const SlowStep::Handover& handover) { received(handover, *shown); });
+}
+
+void UnlockDialog::received(const std::function<void()>& handover, const QString& shown) {
+    workingLine->end();
     try {
-        error = attempt_(password);
-    } catch (const std::exception& e) {
-        failure_ = QString::fromStdString(e.what());
-        failed = true;
-    }
-    QApplication::restoreOverrideCursor();
-    sodium_memzero(password.data(), password.size());
-    if (failed) {
+        handover();
+    } catch (...) {
+        failure_ = std::current_exception();
         done(kFailed);
-    } else if (error.isEmpty()) {
+        return;
+    }
+    if (shown.isEmpty()) {
         QDialog::accept();
     } else {
-        errorLabel->setText(error);
+        errorLabel->setText(shown);
         passwordBox->setFocus();
     }
+}
+
+void UnlockDialog::reject() {
+    // Given up: the running attempt's result is dropped when it arrives.
+    step_->abandon();
+    workingLine->end();
+    passwordcopies::discard(*passwordBox);
+    QDialog::reject();
 }

@@ -1,15 +1,15 @@
 #include "unlock/UnlockFlow.h"
 
-#include <sodium.h>
-
 #include <QAbstractButton>
-#include <QApplication>
 #include <QMessageBox>
-#include <QScopeGuard>
 #include <chrono>
+#include <exception>
+#include <memory>
 
+#include "container/ContainerKey.h"
 #include "container/TableFileError.h"
 #include "store/DbError.h"
+#include "store/InUseFile.h"
 #include "store/OpenTable.h"
 #include "store/TableFile.h"
 #include "unlock/NewPasswordDialog.h"
@@ -37,19 +37,20 @@ bool askToConvert(const QString& path, QWidget* parent) {
     return box.exec() == QMessageBox::Yes;
 }
 
-// Asks for a new password and hands it to make; false when the user cancels.
+// Asks for a new password; its key is derived on a worker thread and handed to make on
+// this one. False when the user cancels.
 bool withNewPassword(const QString& path, const QString& explanation, QWidget* parent,
-                     const std::function<void(const std::string&)>& make) {
-    NewPasswordDialog dialog(path, explanation, parent);
-    if (dialog.exec() != QDialog::Accepted) return false;
-    std::string password = dialog.takePassword();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const auto done = qScopeGuard([&] {
-        QApplication::restoreOverrideCursor();
-        sodium_memzero(password.data(), password.size());
-    });
-    make(password);
-    return true;
+                     const KdfParams& params, const std::function<void(ContainerKey)>& make) {
+    NewPasswordDialog dialog(
+        path, explanation,
+        [params, &make](std::string_view password) -> NewPasswordDialog::Finish {
+            auto key = std::make_shared<ContainerKey>(ContainerKey::fresh(password, params));
+            return [key, &make] { make(std::move(*key)); };
+        },
+        parent);
+    const int result = dialog.exec();
+    if (result == NewPasswordDialog::kFailed) std::rethrow_exception(dialog.failure());
+    return result == QDialog::Accepted;
 }
 
 // Asks for the master password until the table opens; false when the user cancels.
@@ -57,23 +58,28 @@ bool askPassword(OpenTable& table, QWidget* parent) {
     StartupTimes& times = StartupTimes::program();
     UnlockDialog dialog(
         QString::fromStdString(table.path()),
-        [&](const std::string& password) {
-            times.mark(StartupTimes::Mark::PasswordGiven);
+        // On the worker thread: the table is built there and adopted here.
+        [path = table.path(), &table, &times](std::string_view password) -> UnlockDialog::Finish {
+            std::shared_ptr<TableFile> file;
             try {
-                table.unlock(password);
+                file = TableFile::unlock(path, password);
+            } catch (const WrongPassword&) {
+                return [] { return QString::fromUtf8(dbtext::kWrongPassword); };
+            }
+            return [file, &table, &times] {
+                table.adopt(file);
                 times.mark(StartupTimes::Mark::TableOpen);
                 times.setKeyDerivation(
-                    std::chrono::duration<double, std::milli>(table.table()->keyDerivationTime())
-                        .count());
+                    std::chrono::duration<double, std::milli>(file->keyDerivationTime()).count());
                 return QString();
-            } catch (const WrongPassword&) {
-                return QString::fromUtf8(dbtext::kWrongPassword);
-            }
+            };
         },
         parent);
+    QObject::connect(&dialog, &UnlockDialog::passwordGiven,
+                     [&times] { times.mark(StartupTimes::Mark::PasswordGiven); });
     times.markFirstPaint(&dialog, StartupTimes::Mark::DialogShown);
     const int result = dialog.exec();
-    if (result == UnlockDialog::kFailed) throw DatabaseError(dialog.failure().toStdString());
+    if (result == UnlockDialog::kFailed) std::rethrow_exception(dialog.failure());
     return result == QDialog::Accepted;
 }
 
@@ -84,16 +90,26 @@ UnlockFlow::Outcome UnlockFlow::run(OpenTable& table, QWidget* parent, const Kdf
     bool opened = false;
     try {
         table.claim();
+    } catch (const TableInUse& e) {
+        // Another program has the table: this one must not go on beside it.
+        errordisplay::show(parent, e);
+        return Outcome::InUse;
+    } catch (const std::exception& e) {
+        table.release();
+        errordisplay::show(parent, e);
+        return Outcome::Failed;
+    }
+    try {
         switch (table.probe()) {
             case TableFile::Kind::Missing:
-                opened = withNewPassword(path, QString::fromUtf8(kFirstRun), parent,
-                                         [&](const std::string& pw) { table.create(pw, params); });
+                opened = withNewPassword(path, QString::fromUtf8(kFirstRun), parent, params,
+                                         [&](ContainerKey key) { table.create(std::move(key)); });
                 break;
             case TableFile::Kind::Plain:
                 opened =
                     askToConvert(path, parent) &&
-                    withNewPassword(path, QString::fromUtf8(kConvertPassword), parent,
-                                    [&](const std::string& pw) { table.convertPlain(pw, params); });
+                    withNewPassword(path, QString::fromUtf8(kConvertPassword), parent, params,
+                                    [&](ContainerKey key) { table.convertPlain(std::move(key)); });
                 break;
             case TableFile::Kind::Encrypted:
                 opened = askPassword(table, parent);

@@ -16,10 +16,12 @@ class QWidget;
 //                    converts it, No leaves it untouched (cancelled);
 //   encrypted        asks for the master password until it opens or the user cancels;
 //   anything else    says why, naming the file (failed).
-// A file found read-only opens with a warning that changes cannot be saved.
+// A file found read-only opens with a warning that changes cannot be saved. A file whose
+// in-use file another running program holds is refused, saying so (in use).
+// The key is derived on a worker thread while the dialog says that it is working.
 class UnlockFlow {
   public:
-    enum class Outcome { Opened, Cancelled, Failed };
+    enum class Outcome { Opened, Cancelled, Failed, InUse };
 
     // Opens table, which is then open, or says why not (the reason already shown) and
     // leaves it closed. params is the key derivation cost for a table that is created or

@@ -75,12 +75,13 @@ class ProgramLockTest : public AppFixture {
         EXPECT_EQ(part<QLineEdit>(*form, "ClipBD")->text(), "");
     }
 
-    // Types a password into the lock view and asks to unlock.
+    // Types a password into the lock view, asks to unlock and waits while it is tried.
     void unlockWith(const QString& password, bool byReturn = false) {
         editinput::commitText(view().passwordBox, password);
         if (byReturn)
             editinput::pressKey(view().passwordBox, Qt::Key_Return);
         else
             view().unlockButton->click();
+        EXPECT_TRUE(runUntil([&] { return !lock().unlocking(); }, 10000));
     }
 };

@@ -9,6 +9,9 @@
 #include "edit/ChangeAccountDialog.h"
 #include "lockscreen/AutoLock.h"
 #include "support/FileGrowthLimit.h"
+#include "support/gui/HeldSlowSteps.h"
+#include "widgets/SlowStep.h"
+#include "widgets/WorkingLine.h"
 
 namespace {
 
@@ -53,6 +56,52 @@ TEST_F(ProgramLockTest, WrongPasswordIsRefusedThenTheRightOneShowsTheSameTab) {
     // Locked again after the unlock, as the first time.
     lock().lock();
     expectLocked();
+}
+
+// While the password is tried the view says so and takes no other; ｷｬﾝｾﾙ (or Escape)
+// asks again at once, and the table unlocked after that is dropped when it arrives: the
+// window stays locked until a password is tried again.
+TEST_F(ProgramLockTest, CancelWhileUnlockingAsksAgainAndTheLateTableIsDropped) {
+    const struct {
+        const char* how;
+        std::function<void(LockView&)> cancel;
+    } cases[] = {
+        {"ｷｬﾝｾﾙ", [](LockView& v) { v.cancelButton->click(); }},
+        {"Escape", [](LockView& v) { editinput::pressKey(v.passwordBox, Qt::Key_Escape); }},
+    };
+    start(kThree);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        lock().lock();
+        HeldSlowSteps held;
+        editinput::commitText(view().passwordBox, QString::fromUtf8(TableDir::kPassword));
+        view().unlockButton->click();
+        ASSERT_TRUE(lock().unlocking());
+        EXPECT_TRUE(view().workingLine->isVisible());
+        EXPECT_EQ(view().workingLine->label->text(), QStringLiteral("鍵を作っています…"));
+        EXPECT_EQ(view().passwordBox->text(), "");
+        EXPECT_FALSE(view().passwordBox->isEnabled());
+        EXPECT_FALSE(view().unlockButton->isVisible());
+        EXPECT_TRUE(view().cancelButton->isVisible());
+        // Return while working starts nothing more.
+        editinput::pressKey(view().passwordBox, Qt::Key_Return);
+        EXPECT_EQ(SlowStep::threadsRunning(), 1);
+
+        c.cancel(view());
+        EXPECT_FALSE(lock().unlocking());
+        EXPECT_EQ(SlowStep::threadsRunning(), 1);  // still held: nothing waited for it
+        EXPECT_TRUE(view().passwordBox->isEnabled());
+        EXPECT_TRUE(view().unlockButton->isVisible());
+        EXPECT_FALSE(view().cancelButton->isVisible());
+        EXPECT_FALSE(view().workingLine->isVisible());
+
+        ASSERT_TRUE(held.finish());
+        expectLocked();
+
+        unlockWith(QString::fromUtf8(TableDir::kPassword));
+        EXPECT_FALSE(lock().isLocked());
+        EXPECT_EQ(shownNames(), namesOf(kThree));
+    }
 }
 
 TEST_F(ProgramLockTest, LockingWhenLockedChangesNothing) {

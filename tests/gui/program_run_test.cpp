@@ -3,13 +3,48 @@
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
+#include <cstdint>
+#include <filesystem>
+#include <map>
 #include <stdexcept>
+#include <string>
 
 #include "app/ProgramRun.h"
+#include "store/InUseFile.h"
 #include "support/TableFixture.h"
 #include "support/gui/ModalAnswerer.h"
 
 namespace {
+
+// The names and sizes of the files in a folder.
+std::map<std::string, std::uintmax_t> filesIn(const std::string& folder) {
+    std::map<std::string, std::uintmax_t> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        files[entry.path().filename().string()] = entry.file_size();
+    return files;
+}
+
+// Notes whether a main window was shown while it lives, and closes it, so that a run
+// that should have ended before the window ends anyway and the test says so.
+class WindowWatch {
+  public:
+    WindowWatch() {
+        timer_.setInterval(20);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == "MainForm" && w->isVisible()) {
+                    built_ = true;
+                    w->close();
+                }
+        });
+        timer_.start();
+    }
+    bool windowBuilt() const { return built_; }
+
+  private:
+    QTimer timer_;
+    bool built_ = false;
+};
 
 // The program ends its event loop when its last window closes; the other tests keep it
 // running, so it is switched on here for each run.
@@ -44,11 +79,36 @@ TEST_F(ProgramRunTest, AStartUpFailureIsShownAndEndsWithExitCodeZero) {
               QStringList{ModalAnswerer::errorBox(QStringLiteral("テーブルファイルを開けません"))});
 }
 
-TEST_F(ProgramRunTest, ACancelledUnlockEndsBeforeTheWindow) {
+TEST_F(ProgramRunTest, ACancelledOrRefusedUnlockEndsBeforeTheWindow) {
+    for (const auto outcome : {UnlockFlow::Outcome::Cancelled, UnlockFlow::Outcome::InUse}) {
+        TableDir dir;
+        WindowWatch watch;
+        const auto step = [outcome](OpenTable&) { return outcome; };
+        EXPECT_EQ(ProgramRun(QString::fromStdString(dir.exePath()), step).exec(), 0);
+        EXPECT_FALSE(watch.windowBuilt());
+    }
+}
+
+// A second program started on a table another one has open says so and ends: no window,
+// no settings file, nothing in the folder changed, the other program's in-use file kept.
+TEST_F(ProgramRunTest, ASecondProgramOnATableInUseSaysSoAndEndsTouchingNothing) {
     TableDir dir;
-    const auto cancelled = [](OpenTable&) { return UnlockFlow::Outcome::Cancelled; };
-    EXPECT_EQ(ProgramRun(QString::fromStdString(dir.exePath()), cancelled).exec(), 0);
-    for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_NE(w->objectName(), "MainForm");
+    dir.createTable({named("alpha")});
+    dir.table().release();
+    const auto other = InUseFile::take(dir.tablePath());
+    const auto before = filesIn(dir.dir());
+    ASSERT_EQ(before.size(), 2u);  // the table and the other program's in-use file
+    WindowWatch watch;
+    ModalAnswerer answers({ModalAnswerer::pressOk()});
+    const int code = ProgramRun(QString::fromStdString(dir.exePath()), [](OpenTable& table) {
+                         return UnlockFlow::run(table, nullptr, TableDir::cheap());
+                     }).exec();
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(watch.windowBuilt());
+    ASSERT_EQ(answers.seen().size(), 1);
+    EXPECT_TRUE(answers.seen()[0].contains(QStringLiteral("別のプログラムで使用中です")))
+        << answers.seen()[0].toStdString();
+    EXPECT_EQ(filesIn(dir.dir()), before);
 }
 
 }  // namespace

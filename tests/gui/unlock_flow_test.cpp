@@ -11,14 +11,18 @@
 #include <fstream>
 
 #include "container/TableFileError.h"
+#include "edit_input.h"
 #include "store/DbError.h"
 #include "store/InUseFile.h"
 #include "store/TableFile.h"
 #include "support/TableFixture.h"
+#include "support/gui/HeldSlowSteps.h"
 #include "support/gui/ModalAnswerer.h"
 #include "unlock/NewPasswordDialog.h"
 #include "unlock/UnlockDialog.h"
 #include "unlock/UnlockFlow.h"
+#include "widgets/SlowStep.h"
+#include "widgets/WorkingLine.h"
 
 namespace {
 
@@ -27,12 +31,15 @@ std::string bytesOf(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Types into the unlock dialog and presses OK; returns what the dialog then says.
+// Types into the unlock dialog and presses OK; returns what the dialog says once the
+// password has been tried on its thread.
 QString tryPassword(QWidget* modal, const QString& password) {
     auto* dialog = qobject_cast<UnlockDialog*>(modal);
     if (!dialog) return QStringLiteral("not the unlock dialog");
     dialog->passwordBox->setText(password);
     dialog->okButton->click();
+    if (!HeldSlowSteps::letEventsThroughUntil([&] { return !dialog->working(); }))
+        return QStringLiteral("still working");
     return dialog->errorLabel->text();
 }
 
@@ -42,10 +49,13 @@ QString tryNewPassword(QWidget* modal, const QString& password, const QString& r
     dialog->passwordBox->setText(password);
     dialog->repeatBox->setText(repeat);
     dialog->okButton->click();
+    if (!HeldSlowSteps::letEventsThroughUntil([&] { return !dialog->working(); }))
+        return QStringLiteral("still working");
     return dialog->errorLabel->text();
 }
 
 const QString kPassword = QString::fromUtf8(TableDir::kPassword);
+using ModalAnswer = ModalAnswerer::Answer;
 
 class UnlockFlowTest : public testing::Test {
   protected:
@@ -152,6 +162,7 @@ TEST_F(UnlockFlowTest, AFileThatCannotBeOpenedIsReportedByNameAndLeftAsItIs) {
         std::function<void(TableDir&)> make;
         const char* says;
         bool asksPassword = false;
+        UnlockFlow::Outcome outcome = UnlockFlow::Outcome::Failed;
     };
     const std::vector<Case> cases = {
         {"not a table file",
@@ -169,7 +180,7 @@ TEST_F(UnlockFlowTest, AFileThatCannotBeOpenedIsReportedByNameAndLeftAsItIs) {
              d.createTable();
              d.table().release();
          },
-         "は別のプログラムで使用中です"},
+         "は別のプログラムで使用中です", false, UnlockFlow::Outcome::InUse},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,7 +194,7 @@ TEST_F(UnlockFlowTest, AFileThatCannotBeOpenedIsReportedByNameAndLeftAsItIs) {
         if (c.asksPassword) steps.push_back([](QWidget* m) { tryPassword(m, kPassword); });
         steps.push_back(ModalAnswerer::pressOk());
         ModalAnswerer answers(steps);
-        EXPECT_EQ(run(), UnlockFlow::Outcome::Failed);
+        EXPECT_EQ(run(), c.outcome);
         EXPECT_FALSE(dir.table().isOpen());
         EXPECT_FALSE(dir.table().claimed());
         ASSERT_FALSE(answers.seen().isEmpty());
@@ -205,6 +216,96 @@ TEST_F(UnlockFlowTest, AReadOnlyTableOpensWithAWarning) {
     EXPECT_TRUE(answers.seen()[1].startsWith(QStringLiteral("警告|")))
         << answers.seen()[1].toStdString();
     EXPECT_TRUE(answers.seen()[1].contains(QStringLiteral("読み取り専用")));
+}
+
+// ｷｬﾝｾﾙ while the key is being made ends the dialog at once, however long the key
+// takes; the key or table made after that is dropped when it arrives: nothing opens,
+// the in-use file is let go and the folder is as it was.
+TEST_F(UnlockFlowTest, CancelWhileTheKeyIsMadeEndsAtOnceAndTheLateResultIsDropped) {
+    struct Case {
+        const char* name;
+        std::function<void(TableDir&)> make;
+        std::vector<ModalAnswer> before;  // the dialogs answered before the password
+        std::function<void(QWidget*)> typePassword;
+    };
+    const auto typeNew = [](QWidget* modal) {
+        auto* dialog = qobject_cast<NewPasswordDialog*>(modal);
+        ASSERT_TRUE(dialog);
+        dialog->passwordBox->setText(QStringLiteral("長くて覚えやすい合言葉"));
+        dialog->repeatBox->setText(QStringLiteral("長くて覚えやすい合言葉"));
+    };
+    const std::vector<Case> cases = {
+        {"encrypted",
+         [](TableDir& d) {
+             d.createTable({named("alpha")});
+             d.table().release();
+         },
+         {},
+         [](QWidget* modal) {
+             auto* dialog = qobject_cast<UnlockDialog*>(modal);
+             ASSERT_TRUE(dialog);
+             dialog->passwordBox->setText(kPassword);
+         }},
+        {"missing", [](TableDir&) {}, {}, typeNew},
+        {"plain",
+         [](TableDir& d) { d.createPlainTable({named("old")}); },
+         {ModalAnswerer::pressButton(QMessageBox::Yes)},
+         typeNew},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir = TableDir();
+        c.make(dir);
+        const bool existed = std::filesystem::exists(path());
+        const std::string before = existed ? bytesOf(path()) : std::string();
+        HeldSlowSteps held;
+        struct Seen {
+            bool working = false;
+            QString text;
+            bool boxOff = false, okOff = false, cancelOn = false, emptied = false;
+            bool stillWorkingAfterReturn = false;
+        } seen;
+        std::vector<ModalAnswer> answers = c.before;
+        answers.push_back([&](QWidget* modal) {
+            c.typePassword(modal);
+            auto* box = modal->findChild<QLineEdit*>();
+            auto* line = modal->findChild<WorkingLine*>();
+            ASSERT_TRUE(box && line);
+            const auto buttons = modal->findChildren<QPushButton*>();
+            ASSERT_EQ(buttons.size(), 2);
+            buttons[0]->click();  // OK
+            seen = {line->working(),
+                    line->label->text(),
+                    !box->isEnabled(),
+                    !buttons[0]->isEnabled(),
+                    buttons[1]->isEnabled(),
+                    box->text().isEmpty(),
+                    false};
+            // An impatient Return while the key is made neither starts again nor cancels.
+            QWidget* focus = modal->focusWidget();
+            editinput::pressKey(focus ? focus : modal, Qt::Key_Return);
+            seen.stillWorkingAfterReturn = line->working() && modal->isVisible();
+            buttons[1]->click();  // ｷｬﾝｾﾙ
+        });
+        ModalAnswerer answerer(answers);
+        EXPECT_EQ(run(), UnlockFlow::Outcome::Cancelled);
+        // The worker is still held: the dialog did not wait for it.
+        EXPECT_EQ(SlowStep::threadsRunning(), 1);
+        EXPECT_TRUE(seen.working);
+        EXPECT_EQ(seen.text, QStringLiteral("鍵を作っています…"));
+        EXPECT_TRUE(seen.boxOff);
+        EXPECT_TRUE(seen.okOff);
+        EXPECT_TRUE(seen.cancelOn);
+        EXPECT_TRUE(seen.emptied);
+        EXPECT_TRUE(seen.stillWorkingAfterReturn);
+
+        ASSERT_TRUE(held.finish());
+        EXPECT_FALSE(dir.table().isOpen());
+        EXPECT_FALSE(dir.table().claimed());
+        EXPECT_EQ(std::filesystem::exists(path()), existed);
+        EXPECT_EQ(bytesOf(path()), before);
+        EXPECT_FALSE(std::filesystem::exists(InUseFile::pathOf(path())));
+    }
 }
 
 }  // namespace

@@ -4,10 +4,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <thread>
 
 #include "container/TableFileError.h"
 #include "store/AccountModule.h"
 #include "store/DbError.h"
+#include "store/InUseFile.h"
 #include "store/OpenTable.h"
 #include "support/FileGrowthLimit.h"
 #include "support/TableFixture.h"
@@ -121,6 +125,82 @@ TEST(OpenTableTest, ALostTableIsRefusedUntilUnlockedAgain) {
     EXPECT_TRUE(table.isOpen());
     EXPECT_FALSE(table.isLost());
     EXPECT_EQ(dir.names(), std::vector<std::string>{"a"});
+}
+
+// The window derives the key on a worker thread: the table built there, connection and
+// all, is then adopted on another thread and works there; the open table itself is
+// touched only by the adopting thread.
+TEST(OpenTableTest, ATableBuiltOnAnotherThreadIsAdoptedAndWorks) {
+    TableDir dir;
+    dir.createTable({named("a"), named("b")});
+    OpenTable& table = dir.table();
+    table.release();
+    std::shared_ptr<TableFile> built;
+    std::thread([&] { built = TableFile::unlock(dir.tablePath(), TableDir::kPassword); }).join();
+    EXPECT_FALSE(table.isOpen());
+    EXPECT_FALSE(table.claimed());
+    table.adopt(built);
+    EXPECT_TRUE(table.isOpen());
+    EXPECT_TRUE(table.claimed());
+    EXPECT_THROW(InUseFile::take(dir.tablePath()), TableInUse);
+    AccountModule mo;
+    mo.All.setTable(&table);
+    mo.All.open();
+    EXPECT_EQ(mo.All.recordCount(), 2);
+    dir.change([](sqlite3* db) {
+        ASSERT_EQ(sqlite3_exec(db, "DELETE FROM Passwd WHERE ソフトウェア名 = 'a'", nullptr,
+                               nullptr, nullptr),
+                  SQLITE_OK);
+    });
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"b"});
+}
+
+// Adopting is refused, the open table left as it was, for a table of another file and
+// while another program holds the in-use file.
+TEST(OpenTableTest, AdoptingRefusesAnotherFileAndATableInUse) {
+    TableDir dir;
+    dir.createTable({named("a")});
+    dir.createTableAt(dir.dir() + "Other.db", {named("x")});
+    OpenTable& table = dir.table();
+    table.release();
+    const auto other = TableFile::unlock(dir.dir() + "Other.db", TableDir::kPassword);
+    EXPECT_THROW(table.adopt(other), std::invalid_argument);
+    EXPECT_THROW(table.adopt(nullptr), std::invalid_argument);
+    EXPECT_FALSE(table.isOpen());
+    EXPECT_FALSE(table.claimed());
+
+    const auto own = TableFile::unlock(dir.tablePath(), TableDir::kPassword);
+    {
+        const auto held = InUseFile::take(dir.tablePath());
+        EXPECT_THROW(table.adopt(own), TableInUse);
+        EXPECT_FALSE(table.isOpen());
+        EXPECT_FALSE(table.claimed());
+    }
+    table.adopt(own);
+    EXPECT_TRUE(table.isOpen());
+}
+
+// Creating and converting under a key derived on another thread: the file opens with the
+// password the key came from, and nothing is written until the key is used.
+TEST(OpenTableTest, AKeyDerivedElsewhereCreatesAndConvertsTheTable) {
+    const auto keyOn = [](const std::string& password) {
+        std::optional<ContainerKey> key;
+        std::thread([&] { key = ContainerKey::fresh(password, TableDir::cheap()); }).join();
+        return std::move(*key);
+    };
+    TableDir dir;
+    ContainerKey key = keyOn("新しい鍵");
+    EXPECT_FALSE(std::filesystem::exists(dir.tablePath()));
+    dir.table().create(std::move(key));
+    EXPECT_TRUE(dir.table().isOpen());
+    EXPECT_TRUE(TableDir::rowsAt(dir.tablePath(), "新しい鍵").empty());
+    EXPECT_THROW(TableDir::rowsAt(dir.tablePath(), TableDir::kPassword), WrongPassword);
+
+    TableDir plain;
+    plain.createPlainTable({named("old")});
+    plain.table().convertPlain(keyOn("変換の鍵"));
+    EXPECT_EQ(TableFile::probe(plain.tablePath()), TableFile::Kind::Encrypted);
+    EXPECT_EQ(TableDir::rowsAt(plain.tablePath(), "変換の鍵"), std::vector<Account>{named("old")});
 }
 
 }  // namespace
