@@ -30,6 +30,22 @@ void describeHolder(int fd) {
     }
 }
 
+// The folder cannot be written here (a read-only medium, another user's folder): the
+// table can then only be read, which needs no in-use file of its own. One that a program
+// able to write left there is still honoured. Returns -1 when there is none.
+int existingReadOnly(const std::string& path, const std::string& inUse) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return -1;
+        throw TableInUse(inUse + " (" + path + " を開けません: " + systemReason(errno) + ")");
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        throw TableInUse(inUse);
+    }
+    return fd;
+}
+
 }  // namespace
 
 std::string InUseFile::pathOf(const std::string& tablePath) {
@@ -42,9 +58,14 @@ std::unique_ptr<InUseFile> InUseFile::take(const std::string& tablePath) {
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         const int fd =
             ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-        if (fd < 0)
-            throw TableInUse(inUse + " (" + path + " を作成できません: " + systemReason(errno) +
+        if (fd < 0) {
+            const int error = errno;
+            if (error == EROFS || error == EACCES)
+                return std::unique_ptr<InUseFile>(
+                    new InUseFile(std::string(), existingReadOnly(path, inUse)));
+            throw TableInUse(inUse + " (" + path + " を作成できません: " + systemReason(error) +
                              ")");
+        }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;
             ::close(fd);
@@ -67,6 +88,6 @@ std::unique_ptr<InUseFile> InUseFile::take(const std::string& tablePath) {
 
 InUseFile::~InUseFile() {
     // Removed while still locked, so that no one takes a file about to vanish.
-    ::unlink(path_.c_str());
-    ::close(fd_);
+    if (!path_.empty()) ::unlink(path_.c_str());
+    if (fd_ >= 0) ::close(fd_);
 }

@@ -19,7 +19,9 @@ class InUseFile {
   public:
     // Takes the in-use file of the table file at tablePath. Throws TableInUse
     // "テーブルファイル %s は別のプログラムで使用中です" when a running program holds it,
-    // with the reason added when the file cannot be made.
+    // with the reason added when the file cannot be made. In a folder this program cannot
+    // write, where it can only read the table, it holds an in-use file found there, or
+    // none, and leaves the folder as it is.
     static std::unique_ptr<InUseFile> take(const std::string& tablePath);
 
     // Lets go and removes the file.
@@ -32,6 +34,8 @@ class InUseFile {
   private:
     InUseFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
 
+    // Empty when this program did not make the file, which then stays.
     std::string path_;
+    // -1 when nothing is held.
     int fd_;
 };

@@ -1,5 +1,7 @@
 // The in-use file: one program per table file, however the last one ended.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +11,8 @@
 
 #include "store/InUseFile.h"
 #include "store/OpenTable.h"
+#include "support/FolderEntries.h"
+#include "support/SmallDisk.h"
 #include "support/TableFixture.h"
 
 namespace {
@@ -89,3 +93,49 @@ TEST(InUseFileTest, AnOpenTableHoldsItAcrossCloseAndUnlockUntilReleased) {
 }
 
 }  // namespace
+
+// A table on a medium this program cannot write opens to be read, leaving the folder as it
+// is; an in-use file left there by a program that can write still keeps it away.
+TEST(InUseFileTest, AReadOnlyFolderOpensItsTableToReadAndHonoursAHolderFoundThere) {
+    TableDir dir;
+    SmallDisk disk(dir.dir() + "disk", 1 << 20);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    const std::string path = disk.dir() + "Passwd.db";
+    dir.createTableAt(path, {named("a")});
+    dir.tableAt(path).release();
+    // Left there by a program that could write here.
+    std::ofstream(InUseFile::pathOf(path)) << "4242\nVantry\nother\n";
+    ASSERT_TRUE(disk.makeReadOnly()) << "remounting read-only is not permitted here";
+    // That program still runs and holds it.
+    const int holder = ::open(InUseFile::pathOf(path).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+
+    OpenTable table(path);
+    EXPECT_THROW(table.unlock(TableDir::kPassword), TableInUse);
+    EXPECT_FALSE(table.isOpen());
+    ::close(holder);  // it ends; its file cannot be removed and stays
+
+    table.unlock(TableDir::kPassword);
+    ASSERT_TRUE(table.isOpen());
+    EXPECT_TRUE(table.table()->readOnly());
+    EXPECT_EQ(folderEntries(disk.dir()), (std::vector<std::string>{"Passwd.db", "Passwd.db.lock"}));
+    table.release();
+    EXPECT_EQ(folderEntries(disk.dir()), (std::vector<std::string>{"Passwd.db", "Passwd.db.lock"}));
+}
+
+TEST(InUseFileTest, AReadOnlyFolderWithoutAnInUseFileOpensItsTableAndMakesNone) {
+    TableDir dir;
+    SmallDisk disk(dir.dir() + "disk", 1 << 20);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    const std::string path = disk.dir() + "Passwd.db";
+    dir.createTableAt(path, {named("a")});
+    dir.tableAt(path).release();
+    ASSERT_TRUE(disk.makeReadOnly()) << "remounting read-only is not permitted here";
+
+    OpenTable table(path);
+    table.unlock(TableDir::kPassword);
+    ASSERT_TRUE(table.isOpen());
+    EXPECT_TRUE(table.table()->readOnly());
+    EXPECT_EQ(folderEntries(disk.dir()), std::vector<std::string>{"Passwd.db"});
+}

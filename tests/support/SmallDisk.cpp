@@ -21,6 +21,11 @@ SmallDisk::SmallDisk(std::string folder, std::size_t bytes) : folder_(std::move(
     mounted_ = true;
 }
 
+bool SmallDisk::makeReadOnly() {
+    return mounted_ && ::mount(nullptr, folder_.c_str(), nullptr,
+                               MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
+}
+
 SmallDisk::~SmallDisk() {
     if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
     ::rmdir(folder_.c_str());

@@ -16,6 +16,9 @@ class SmallDisk {
     SmallDisk& operator=(const SmallDisk&) = delete;
 
     bool mounted() const { return mounted_; }
+    // Remounts it read-only, as a write-protected medium: every write fails with EROFS,
+    // even root's. False when that is not permitted.
+    bool makeReadOnly();
     const std::string& why() const { return why_; }
     // The folder, ending with a separator.
     std::string dir() const { return folder_ + "/"; }
