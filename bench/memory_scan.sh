@@ -8,8 +8,8 @@
 # (bench/make_table_bench --needles), starts the program under a private Xvfb and Openbox,
 # types the password, clicks into the list (which copies a field, as a user's click does),
 # pages through every row, and locks with Ctrl+L. It scans the program's memory
-# (bench/memory_scan) while unlocked, as the reference that shows the scan finds the
-# texts, then after the first lock, then after CYCLES (default 10) unlock and lock cycles
+# (bench/memory_scan) with the password typed but not yet given and while unlocked, the
+# references that show the scan finds the texts, then after the first lock, then after CYCLES (default 10) unlock and lock cycles
 # in all. Each scan counts the copies of every account text and of the master password,
 # in UTF-8 and UTF-16. BUILD_DIR holds bench/make_table_bench and bench/memory_scan
 # (default build/release); PROGRAM is the program to scan (default BUILD_DIR/Vantry).
@@ -115,6 +115,7 @@ started Vantry "$app_pid"
 dialog=$(main_window "^マスターパスワード$") || { echo "no unlock dialog" >&2; cat "$scratch/stderr" >&2; exit 1; }
 xdotool windowactivate --sync "$dialog" 2>/dev/null
 xdotool type --delay 15 "$master"
+scan "password typed, not yet given (reference for the master password)"
 xdotool key Return
 
 browse
