@@ -6,6 +6,7 @@
 #include "app/ProgramRun.h"
 #include "unlock/CoreDumps.h"
 #include "unlock/UnlockFlow.h"
+#include "widgets/SlowStep.h"
 #include "widgets/StartupTimes.h"
 
 int main(int argc, char* argv[]) {
@@ -22,5 +23,8 @@ int main(int argc, char* argv[]) {
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&toolkitTexts);
     const QString exePath = QCoreApplication::applicationFilePath();
-    return ProgramRun(exePath, [](OpenTable& table) { return UnlockFlow::run(table); }).exec();
+    const int code =
+        ProgramRun(exePath, [](OpenTable& table) { return UnlockFlow::run(table); }).exec();
+    SlowStep::waitForAll();
+    return code;
 }

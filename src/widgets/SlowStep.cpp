@@ -1,6 +1,7 @@
 #include "widgets/SlowStep.h"
 
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -95,6 +96,10 @@ void SlowStep::deliver(const std::shared_ptr<Job>& job, const Handover& handover
 
 int SlowStep::threadsRunning() {
     return threads.load();
+}
+
+void SlowStep::waitForAll() {
+    while (threads.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 void SlowStep::setBeforeWorkForTests(std::function<void()> hook) {

@@ -28,6 +28,9 @@ class SlowStep : public QObject {
 
     // Steps whose threads have not ended yet, given up or not.
     static int threadsRunning();
+    // Returns once every step's thread has ended: a program that ends while a given-up
+    // derivation still runs waits for it, so that no thread outlives what it uses.
+    static void waitForAll();
     // Tests: runs on each worker thread before its work, to hold it as long as they need.
     static void setBeforeWorkForTests(std::function<void()> hook);
 
