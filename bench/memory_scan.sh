@@ -55,18 +55,6 @@ cp "$program" "$run/Vantry"
 "$maker" "$run/Passwd.db" "$count" --password "$master" --needles "$scratch/needles" ||
     { echo "could not make the table" >&2; exit 1; }
 
-# Waits until the program's main window has a title matching $1 and prints its id.
-main_window() {
-    local id
-    for _ in $(seq 600); do
-        kill -0 "$app_pid" 2>/dev/null || return 1
-        id=$(xdotool search --onlyvisible --pid "$app_pid" --name "$1" 2>/dev/null | head -n1)
-        [ -n "$id" ] && { echo "$id"; return 0; }
-        sleep 0.05
-    done
-    return 1
-}
-
 scan() {  # scan LABEL: prints the scan's lines under LABEL, sets copies to the total
     local out
     # Deferred deletions and the lock's own clean-up run from the event loop.
@@ -79,7 +67,7 @@ scan() {  # scan LABEL: prints the scan's lines under LABEL, sets copies to the 
 
 # Unlocked: the list is shown and paged through, a click copies a field.
 browse() {
-    main=$(main_window "^パスワード管理") || { echo "no main window" >&2; exit 1; }
+    main=$(window_matching "^パスワード管理") || { echo "no main window" >&2; exit 1; }
     xdotool windowactivate --sync "$main" 2>/dev/null
     xdotool mousemove --window "$main" 120 90 click 1
     xdotool key --delay 30 Page_Down Page_Down Page_Down ctrl+End ctrl+Home
@@ -112,7 +100,7 @@ unlock() {
 (cd "$run" && QT_QPA_PLATFORM=xcb exec ./Vantry >/dev/null 2>"$scratch/stderr") &
 app_pid=$!
 started Vantry "$app_pid"
-dialog=$(main_window "^マスターパスワード$") || { echo "no unlock dialog" >&2; cat "$scratch/stderr" >&2; exit 1; }
+dialog=$(window_matching "^マスターパスワード$") || { echo "no unlock dialog" >&2; cat "$scratch/stderr" >&2; exit 1; }
 xdotool windowactivate --sync "$dialog" 2>/dev/null
 xdotool type --delay 15 "$master"
 scan "password typed, not yet given (reference for the master password)"

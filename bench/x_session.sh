@@ -80,15 +80,20 @@ for _ in $(seq 50); do
     sleep 0.1
 done
 
-# Waits until the program's window titled $1 is visible and prints its id.
-window_of() {
+# Waits until a visible window of the program has a title matching the pattern $1 and
+# prints its id.
+window_matching() {
     local id
     for _ in $(seq 600); do
         kill -0 "$app_pid" 2>/dev/null || return 1
-        id=$(xdotool search --onlyvisible --pid "$app_pid" --name "^$1\$" 2>/dev/null | head -n1)
+        id=$(xdotool search --onlyvisible --pid "$app_pid" --name "$1" 2>/dev/null | head -n1)
         [ -n "$id" ] && { echo "$id"; return 0; }
         sleep 0.05
     done
     return 1
 }
 
+# Waits until the program's window titled exactly $1 is visible and prints its id.
+window_of() {
+    window_matching "^$1\$"
+}

@@ -15,6 +15,7 @@
 #include "store/OpenTable.h"
 #include "store/Query.h"
 #include "support/gui/AppFixture.h"
+#include "support/gui/FileBytes.h"
 #include "support/gui/ModalAnswerer.h"
 #include "text/Cp932.h"
 #include "unlock/UnlockDialog.h"
@@ -51,14 +52,9 @@ class ExchangeCommands : public AppFixture {
     QString saveTitle() const { return part<QFileDialog>(*form, "Save")->windowTitle(); }
     QString file(const char* name) const { return QString::fromStdString(dir.dir()) + name; }
     static void write(const QString& path, const std::string& bytes) {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes.data(), static_cast<qint64>(bytes.size()));
+        writeFileBytes(path, bytes);
     }
-    static std::string read(const QString& path) {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : "<missing>";
-    }
+    static std::string read(const QString& path) { return readFileBytes(path); }
     // Runs a menu command as a click does, answering its dialogs in turn.
     QStringList run(void (TextExchange::*command)(), std::vector<ModalAnswerer::Answer> answers) {
         ModalAnswerer answerer(std::move(answers));

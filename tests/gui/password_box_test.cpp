@@ -23,6 +23,7 @@
 #include "edit_input.h"
 #include "support/gui/AppFixture.h"
 #include "support/gui/ModalAnswerer.h"
+#include "support/gui/MouseInput.h"
 
 namespace {
 
@@ -34,14 +35,6 @@ void runFor(int ms) {
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-void mouse(QWidget* target, QEvent::Type type) {
-    const QPointF at(target->rect().center());
-    const bool press = type == QEvent::MouseButtonPress;
-    QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton,
-                      press ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &event);
 }
 
 QClipboard* clipboard() {
@@ -82,26 +75,26 @@ TEST_F(PasswordBoxTools, ShowsThePasswordOnlyWhileHeldAndForTheLongestTimeAtMost
     EXPECT_FALSE(show->isCheckable());
     EXPECT_EQ(box->echoMode(), QLineEdit::Password);
 
-    mouse(show, QEvent::MouseButtonPress);
+    sendMouse(show, QEvent::MouseButtonPress);
     EXPECT_EQ(box->echoMode(), QLineEdit::Normal);
-    mouse(show, QEvent::MouseButtonRelease);
+    sendMouse(show, QEvent::MouseButtonRelease);
     EXPECT_EQ(box->echoMode(), QLineEdit::Password);
 
     // Held on and on: dots again once the time is up, and the release keeps them.
     show->setLongestShowMs(80);
-    mouse(show, QEvent::MouseButtonPress);
+    sendMouse(show, QEvent::MouseButtonPress);
     runFor(30);
     EXPECT_EQ(box->echoMode(), QLineEdit::Normal);
     runFor(150);
     EXPECT_TRUE(show->isDown());
     EXPECT_EQ(box->echoMode(), QLineEdit::Password);
-    mouse(show, QEvent::MouseButtonRelease);
+    sendMouse(show, QEvent::MouseButtonRelease);
     EXPECT_EQ(box->echoMode(), QLineEdit::Password);
 
     // Each press has the whole time again.
-    mouse(show, QEvent::MouseButtonPress);
+    sendMouse(show, QEvent::MouseButtonPress);
     EXPECT_EQ(box->echoMode(), QLineEdit::Normal);
-    mouse(show, QEvent::MouseButtonRelease);
+    sendMouse(show, QEvent::MouseButtonRelease);
 }
 
 struct CopyWay {
@@ -139,10 +132,10 @@ TEST_F(PasswordBoxTools, EveryCopyOfTheShownPasswordIsGuarded) {
         SCOPED_TRACE(way.what);
         box->setText(QStringLiteral("pw-秘密"));
         clipboard()->setText(kUntouched);
-        mouse(show, QEvent::MouseButtonPress);
+        sendMouse(show, QEvent::MouseButtonPress);
         box->setSelection(3, 2);
         way.act(box);
-        mouse(show, QEvent::MouseButtonRelease);
+        sendMouse(show, QEvent::MouseButtonRelease);
         EXPECT_EQ(clipboard()->text(), QStringLiteral("秘密"));
         EXPECT_EQ(secretMark(), QStringLiteral("secret"));
         EXPECT_EQ(box->text(), way.cuts ? QStringLiteral("pw-") : QStringLiteral("pw-秘密"));
@@ -194,9 +187,9 @@ TEST_F(ChangeFormPasswordBox, CtrlCWhileHeldReachesTheClipboardMarkedAndIsCleare
         f->Passwd->selectAll();
         pressKey(f->Passwd, Qt::Key_C, Qt::ControlModifier);
         EXPECT_EQ(clipboard()->text(), kUntouched) << "dots: nothing to copy";
-        mouse(show, QEvent::MouseButtonPress);
+        sendMouse(show, QEvent::MouseButtonPress);
         pressKey(f->Passwd, Qt::Key_C, Qt::ControlModifier);
-        mouse(show, QEvent::MouseButtonRelease);
+        sendMouse(show, QEvent::MouseButtonRelease);
         f->reject();
     })});
     part<QPushButton>(*form, "Henkou")->click();

@@ -12,6 +12,7 @@
 
 #include "ProgramLockTest.h"
 #include "exchangeui/TextExchange.h"
+#include "support/gui/FileBytes.h"
 
 namespace {
 
@@ -58,14 +59,9 @@ class LockDuringWork : public ProgramLockTest {
   protected:
     QString file(const char* name) const { return QString::fromStdString(dir.dir()) + name; }
     static void write(const QString& path, const std::string& bytes) {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes.data(), static_cast<qint64>(bytes.size()));
+        writeFileBytes(path, bytes);
     }
-    static std::string read(const QString& path) {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : "<missing>";
-    }
+    static std::string read(const QString& path) { return readFileBytes(path); }
     // Rows enough for many progress steps, and more bytes than one read takes.
     static std::string manyRows() {
         std::string text;

@@ -15,6 +15,7 @@
 #include "dbctrl/DBEdit.h"
 #include "edit/EditForm.h"
 #include "edit/HoldToShowButton.h"
+#include "support/gui/MouseInput.h"
 
 namespace {
 
@@ -33,14 +34,6 @@ QString selectionText() {
 bool selectionMarked() {
     const QMimeData* data = clipboard()->mimeData(QClipboard::Selection);
     return data && data->hasFormat(QString::fromLatin1(ClipboardGuard::kHintFormat));
-}
-
-void mouse(QWidget* target, QEvent::Type type) {
-    const QPointF at(target->rect().center());
-    const bool press = type == QEvent::MouseButtonPress;
-    QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton,
-                      press ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &event);
 }
 
 void key(QWidget* target, int code, Qt::KeyboardModifiers modifiers) {
@@ -85,7 +78,7 @@ const Selecting kSelecting[] = {
     {"mouse",
      [](QLineEdit* box) {
          box->selectAll();
-         mouse(box, QEvent::MouseButtonRelease);
+         sendMouse(box, QEvent::MouseButtonRelease);
      }},
     {"keys",
      [](QLineEdit* box) {
@@ -122,23 +115,23 @@ TEST_F(PasswordBoxSelection, SelectingTheShownPasswordLeavesItOutOfTheSelection)
         s.select(box);
         EXPECT_EQ(selectionText(), kBefore);
         // Shown: Qt copies it, and it is taken back at once.
-        mouse(show, QEvent::MouseButtonPress);
+        sendMouse(show, QEvent::MouseButtonPress);
         ASSERT_EQ(box->echoMode(), QLineEdit::Normal);
         s.select(box);
         EXPECT_EQ(box->selectedText(), kPassword);
         EXPECT_NE(selectionText(), kPassword);
         QApplication::processEvents();
         EXPECT_NE(selectionText(), kPassword);
-        mouse(show, QEvent::MouseButtonRelease);
+        sendMouse(show, QEvent::MouseButtonRelease);
     }
 }
 
 TEST_F(PasswordBoxSelection, ACopyWithTheSelectionOnStaysThereMarked) {
     guard.setSelectionUsed(true);
-    mouse(show, QEvent::MouseButtonPress);
+    sendMouse(show, QEvent::MouseButtonPress);
     box->selectAll();
     key(box, Qt::Key_C, Qt::ControlModifier);
-    mouse(show, QEvent::MouseButtonRelease);
+    sendMouse(show, QEvent::MouseButtonRelease);
     EXPECT_EQ(clipboard()->text(), kPassword);
     EXPECT_EQ(selectionText(), kPassword);
     EXPECT_TRUE(selectionMarked());
