@@ -5,7 +5,7 @@
 // text is looked for in UTF-8 and in UTF-16. Prints, per kind, how many texts have any
 // copy and how many copies there are, then "total-copies N". Texts shorter than 8 bytes
 // are left out. Reading another process's memory needs the right to trace it (root, or
-// the same user with ptrace allowed).
+// the same user with ptrace allowed); exits 77 when it is not given.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -39,6 +39,10 @@ int main(int argc, char* argv[]) {
             const int utf8 = scan.add(MemoryScan::masked(text));
             const int utf16 = scan.add(MemoryScan::maskedUtf16(text));
             if (utf8 >= 0 || utf16 >= 0) kinds[line.substr(0, tab)].push_back({utf8, utf16});
+        }
+        if (!MemoryScan::canRead(pid)) {
+            std::fprintf(stderr, "cannot read the memory of process %d\n", static_cast<int>(pid));
+            return 77;
         }
         const std::vector<int> found = scan.scan(pid);
         long total = 0;

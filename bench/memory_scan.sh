@@ -2,7 +2,7 @@
 # Memory scan of the window program: what is left of the accounts and of the master
 # password in the program's memory once it is locked.
 #
-#   bench/memory_scan.sh [-b BUILD_DIR] [-p PROGRAM] [-c CYCLES] [COUNT]
+#   bench/memory_scan.sh [-b BUILD_DIR] [-p PROGRAM] [-c CYCLES] [-x] [COUNT]
 #
 # Makes a table of COUNT realistic accounts (default 300) under a random master password
 # (bench/make_table_bench --needles), starts the program under a private Xvfb and Openbox,
@@ -13,19 +13,23 @@
 # in all. Each scan counts the copies of every account text and of the master password,
 # in UTF-8 and UTF-16. BUILD_DIR holds bench/make_table_bench and bench/memory_scan
 # (default build/release); PROGRAM is the program to scan (default BUILD_DIR/Vantry).
-# Reading the program's memory needs root or the right to trace it.
+# Reading the program's memory needs root or the right to trace it. With -x it is a check
+# (the ctest memory_after_lock_x11): it fails when any copy is left after a lock, and
+# exits 77 (skipped) where Xvfb and the tools are missing or the memory cannot be read.
 set -u
 
 here=$(cd "$(dirname "$0")" && pwd)
 build="$here/../build/release"
 program=""
 cycles=10
+check=0
 usage() {
-    sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
 }
-while getopts "b:p:c:h" opt; do
+while getopts "b:p:c:xh" opt; do
     case "$opt" in
+        x) check=1 ;;
         b) build="$OPTARG" ;;
         p) program="$OPTARG" ;;
         c) cycles="$OPTARG" ;;
@@ -41,8 +45,10 @@ scanner="$build/bench/memory_scan"
 for file in "$program" "$maker" "$scanner"; do
     [ -x "$file" ] || { echo "missing $file" >&2; exit 2; }
 done
+missing=2
+[ "$check" = 1 ] && missing=77
 for tool in Xvfb openbox xprop xdotool dbus-daemon; do
-    command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 2; }
+    command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit "$missing"; }
 done
 
 scratch=$(mktemp -d /tmp/vantry-memory-scan.XXXXXX)
@@ -59,7 +65,12 @@ scan() {  # scan LABEL: prints the scan's lines under LABEL, sets copies to the 
     local out
     # Deferred deletions and the lock's own clean-up run from the event loop.
     sleep 1
-    out=$("$scanner" "$app_pid" "$scratch/needles") || { echo "scan failed" >&2; exit 1; }
+    out=$("$scanner" "$app_pid" "$scratch/needles")
+    case $? in
+        0) ;;
+        77) echo "the program's memory cannot be read here" >&2; exit 77 ;;
+        *) echo "scan failed" >&2; exit 1 ;;
+    esac
     echo "$1:"
     echo "$out" | sed 's/^/  /'
     copies=$(echo "$out" | awk '/^total-copies/ { print $2 }')
@@ -124,3 +135,7 @@ if [ "$cycles" -gt 1 ]; then
 fi
 echo
 echo "copies: unlocked $reference, after 1 lock $first, after $cycles cycles $last"
+if [ "$check" = 1 ]; then
+    [ "$reference" -gt 0 ] || { echo "the reference scan found nothing: the scan shows nothing" >&2; exit 1; }
+    [ "$first" = 0 ] && [ "$last" = 0 ] || { echo "copies are left after a lock" >&2; exit 1; }
+fi

@@ -294,7 +294,9 @@ void MainWindow::setTitle(const QString& title) {
 void MainWindow::rememberView() {
     lockedJapanese_ = ui_->Jap->isChecked();
     lockedTab_ = ui_->ListTab->tabIndex();
-    ui_->ClipBD->clear();
+    // Setting the text, unlike clear(), also drops the box's undo history, which holds
+    // the copied value character by character.
+    ui_->ClipBD->setText(QString());
 }
 
 void MainWindow::restoreView() {
@@ -334,6 +336,7 @@ const OpenTable& MainWindow::shownTable() const {
 void MainWindow::releaseTable() {
     module_.release();
     table_->close();
+    ui_->DBG->forgetPaintedCell();
     // Locals of the calls that showed and changed rows may still hold their texts.
     wipeUnusedStack();
 }

@@ -2,7 +2,11 @@
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QImage>
 #include <QMenu>
+#include <QPainter>
+#include <QStandardItemModel>
+#include <QStyleOptionViewItem>
 
 #include "dbctrl/DBGridModel.h"
 #include "store/Query.h"
@@ -115,4 +119,15 @@ void DBGrid::contextMenuEvent(QContextMenuEvent* event) {
     const QModelIndex index = indexAt(viewport()->mapFromGlobal(event->globalPos()));
     if (index.isValid()) userMovedTo(index.row());
     popup_->exec(event->globalPos());
+}
+
+void DBGrid::forgetPaintedCell() {
+    QStandardItemModel blank(1, 1);
+    QImage canvas(8, 8, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&canvas);
+    QStyleOptionViewItem option;
+    option.initFrom(this);
+    option.rect = canvas.rect();
+    option.widget = this;
+    itemDelegate()->paint(&painter, option, blank.index(0, 0));
 }

@@ -16,6 +16,10 @@ class DBGrid : public QTableView {
     void setDataSource(DataSource* source);
     DBGridModel* gridModel() const { return model_; }
     void setPopupMenu(QMenu* menu) { popup_ = menu; }
+    // The toolkit keeps the last cell it painted: the item delegate its data, the style
+    // its option with the text. Painting one blank cell off screen makes both let go, so
+    // that no account text stays behind once the rows are gone.
+    void forgetPaintedCell();
 
   signals:
     // The left button was released over a data cell (not a title, not the indicator).

@@ -80,6 +80,14 @@ int MemoryScan::add(std::string maskedText) {
     return static_cast<int>(texts_.size() - 1);
 }
 
+bool MemoryScan::canRead(pid_t pid) {
+    const std::string memPath = pid ? "/proc/" + std::to_string(pid) + "/mem" : "/proc/self/mem";
+    const int fd = ::open(memPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
 std::vector<int> MemoryScan::scan(pid_t pid) const {
     std::vector<int> found(texts_.size(), 0);
     // Texts by their first eight bytes, masked.

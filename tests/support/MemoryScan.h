@@ -26,6 +26,9 @@ class MemoryScan {
     int add(std::string maskedText);
     std::size_t size() const { return texts_.size(); }
 
+    // Whether this process may read the memory of process pid.
+    static bool canRead(pid_t pid);
+
     // Copies of each text found, by number. pid 0 scans this process. Mapped files that
     // cannot be written are left out: they hold what the program was built with.
     std::vector<int> scan(pid_t pid = 0) const;
