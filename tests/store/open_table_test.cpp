@@ -105,9 +105,10 @@ TEST(OpenTableTest, ALostTableIsRefusedUntilUnlockedAgain) {
     }
     {
         // The file last saved is changed behind the program, then a save fails.
+        // Flipped, not set: a byte that already held the value would change nothing.
         std::fstream f(dir.tablePath(), std::ios::in | std::ios::out | std::ios::binary);
         f.seekp(200);
-        f.put('\x5a');
+        f.put(static_cast<char>(saved[200] ^ 0xff));
     }
     {
         FileGrowthLimit limit(100);
