@@ -272,10 +272,13 @@ TEST_F(TableSave, AFailedPasswordChangeKeepsTheFileTheKeyAndTheTable) {
 // memory with rows the file lacks.
 TEST_F(TableSave, AFailedSaveThatCannotReadTheTableBackLocksIt) {
     {
-        const int fd = ::open(path().c_str(), O_WRONLY);
+        // Flipped, not set: a byte that already held the value would change nothing.
+        const int fd = ::open(path().c_str(), O_RDWR);
         ASSERT_GE(fd, 0);
-        const unsigned char junk = 0xa5;
-        ASSERT_EQ(::pwrite(fd, &junk, 1, 200), 1);
+        unsigned char byte = 0;
+        ASSERT_EQ(::pread(fd, &byte, 1, 200), 1);
+        byte ^= 0xff;
+        ASSERT_EQ(::pwrite(fd, &byte, 1, 200), 1);
         ::close(fd);
     }
     const std::string altered = bytesOf(path());
