@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "store/JapaneseOrder.h"
 #include "store/OpenTable.h"
 #include "store/TableFile.h"
 
@@ -106,6 +107,20 @@ class RealisticAccounts {
 using Clock = std::chrono::steady_clock;
 
 // The middle figure of several runs; 0 for none.
+// The same table, unencrypted, for the sqlite3 shell: it runs the literal texts and has
+// none of the functions the Japanese order indexes are made of, so they are left out.
+inline void plainCopy(const OpenTable& table, const std::string& path) {
+    table.table()->exec(("VACUUM INTO '" + path + "'").c_str());
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    for (const std::string& index :
+         {japaneseorder::orderIndexName(), japaneseorder::tabIndexName()})
+        sqlite3_exec(db, ("DROP INDEX IF EXISTS \"" + index + "\"").c_str(), nullptr, nullptr,
+                     nullptr);
+    sqlite3_exec(db, "VACUUM", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
 inline double median(std::vector<double> figures) {
     if (figures.empty()) return 0;
     std::sort(figures.begin(), figures.end());

@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     OpenTable table(dir + "Passwd.db");
     bench::createTable(table, count, account);
     const std::string plain = dir + "plain.db";
-    table.table()->exec(("VACUUM INTO '" + plain + "'").c_str());
+    bench::plainCopy(table, plain);
     bench::ShellReference shell(plain, dir);
 
     std::vector<double> shiftJis, utf8, write, raw, shellRead;

@@ -73,7 +73,7 @@ class SizeRun {
         bench::RealisticAccounts rows;
         bench::createTable(table_, accounts_, std::ref(rows));
         // The shell cannot read the encrypted file: it gets the same table, unencrypted.
-        table_.table()->exec(("VACUUM INTO '" + plainCopy() + "'").c_str());
+        bench::plainCopy(table_, plainCopy());
         table_.release();
         bench::createTable(empty_, 0, std::ref(rows));
         empty_.release();

@@ -2,46 +2,39 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
-// How one of the data module's fixed index queries can be answered along the table's key
-// instead of testing every row: its rows are the names inside a few key ranges, read one
-// range after the other, so they come out already sorted.
+// How one of the data module's fixed index queries is answered: its rows are the names of
+// one index tab (NameTab), or every name, read along the table's Japanese order
+// (JapaneseOrder), so they come out sorted without a sort.
 //
-// A name begins with the character c exactly when its bytes lie in [c, c'), where c' is
-// c's UTF-8 bytes with the last one raised by one; LIKE 'c%' (case-sensitive) holds then.
-// Ranges compare text only; a name stored as a blob is tested with the query's own
-// condition, after every text name, where the table's order puts it.
+// The tabs go beyond the texts' LIKE conditions on purpose: a voiced, semi-voiced or small
+// kana, ゐ and ゑ, and a full-width letter count as the plain character they stand for
+// (が with か, ぁ with あ, Ａ with A), which the conditions, listing only the plain forms,
+// would put under 漢字. Their ORDER BY gives way to the Japanese order in the same way.
 class QueryPlan {
   public:
-    // Names n with low <= n < high; toEndOfText: every text name from low on.
-    struct Range {
-        std::string low;
-        std::string high;
-        bool toEndOfText = false;
-    };
-
     // The plan for one of the module's SQL texts as it stands; nullptr for any other text.
     static const QueryPlan* forSql(const std::string& sql);
 
-    // The key column the ranges apply to.
+    // The key column the order and the tabs apply to.
     static const char* keyColumn();
 
-    const std::vector<Range>& ranges() const { return ranges_; }
-    // The literal WHERE condition ("" for every row), for names stored as blobs.
+    // The tab of the result (nametab); meaningless when everything().
+    int tab() const { return tab_; }
+    // The literal WHERE condition ("" for every row).
     const std::string& condition() const { return condition_; }
     // The select list of the literal text, so that the columns keep their names.
     const std::string& selectList() const { return selectList_; }
-    // Every row of the table, in key order.
+    // Every row of the table, in order.
     bool everything() const { return condition_.empty(); }
 
-    // Whether a name stored as text belongs to the result.
+    // Whether a name belongs to the result.
     bool contains(std::string_view name) const;
 
   private:
-    QueryPlan(std::vector<Range> ranges, const std::string& sql);
+    QueryPlan(int tab, const std::string& sql);
 
-    std::vector<Range> ranges_;
+    int tab_;
     std::string condition_;
     std::string selectList_;
 };

@@ -1,9 +1,9 @@
 #include "store/QueryRows.h"
 
 #include <algorithm>
-#include <iterator>
 
 #include "store/DbError.h"
+#include "store/JapaneseOrder.h"
 #include "store/QueryPlan.h"
 #include "store/TableFile.h"
 
@@ -97,8 +97,8 @@ bool QueryRows::reusable(const std::shared_ptr<TableFile>& file) const {
 }
 
 bool QueryRows::less(const Slot& a, const Slot& b) const {
-    if (a.blobKey != b.blobKey) return b.blobKey;
-    return block_.cell(a.record, 0) < block_.cell(b.record, 0);
+    return japaneseorder::compare(block_.cell(a.record, 0), a.blobKey, block_.cell(b.record, 0),
+                                  b.blobKey) < 0;
 }
 
 void QueryRows::settle(const std::function<bool(const Slot&)>& touched, bool wasCurrent, int& row) {
@@ -129,12 +129,24 @@ void QueryRows::settle(const std::function<bool(const Slot&)>& touched, bool was
             moved.push_back(stored);
         // else: it comes with the rows not read yet
     }
-    std::sort(moved.begin(), moved.end(),
-              [this](const Slot& a, const Slot& b) { return less(a, b); });
+    // A comparison takes two sort keys: each moved row finds its place by halving.
+    const auto byOrder = [this](const Slot& a, const Slot& b) { return less(a, b); };
+    std::sort(moved.begin(), moved.end(), byOrder);
+    std::vector<size_t> places;
+    places.reserve(moved.size());
+    for (const Slot& slot : moved)
+        places.push_back(static_cast<size_t>(
+            std::upper_bound(kept.begin(), kept.end(), slot, byOrder) - kept.begin()));
     slots_.clear();
     slots_.reserve(kept.size() + moved.size());
-    std::merge(kept.begin(), kept.end(), moved.begin(), moved.end(), std::back_inserter(slots_),
-               [this](const Slot& a, const Slot& b) { return less(a, b); });
+    size_t from = 0;
+    for (size_t i = 0; i < moved.size(); ++i) {
+        slots_.insert(slots_.end(), kept.begin() + static_cast<std::ptrdiff_t>(from),
+                      kept.begin() + static_cast<std::ptrdiff_t>(places[i]));
+        slots_.push_back(moved[i]);
+        from = places[i];
+    }
+    slots_.insert(slots_.end(), kept.begin() + static_cast<std::ptrdiff_t>(from), kept.end());
     if (counted_ >= 0) counted_ += difference_ - leaving;
     added_ = difference_ = 0;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "store/JapaneseOrder.h"
 #include "store/QueryPlan.h"
 #include "store/TableFile.h"
 
@@ -19,6 +20,19 @@ std::string quoted(const std::string& name) {
 
 std::string key() {
     return quoted(QueryPlan::keyColumn());
+}
+
+std::string sortKeyOfKey() {
+    return std::string(japaneseorder::kSortKeyFunction) + "(" + key() + ")";
+}
+
+std::string tabOfKey() {
+    return std::string(japaneseorder::kTabFunction) + "(" + key() + ")";
+}
+
+std::string columnBytes(sqlite3_stmt* stmt, int column) {
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, column));
+    return std::string(bytes ? bytes : "", static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
 }
 
 // The first value of a one-row query; fallback when it fails or gives no row.
@@ -75,12 +89,19 @@ ResultReader::ResultReader(std::shared_ptr<TableFile> file, const std::string& l
                            const std::string& moduleSql)
     : file_(std::move(file)) {
     plan_ = QueryPlan::forSql(moduleSql);
-    if (plan_ && !fits()) plan_ = nullptr;
     sqlite3_stmt* stmt = nullptr;
     if (plan_) {
-        select_ =
-            "SELECT" + plan_->selectList() + "FROM " + quoted(TableFile::kTableName) + " WHERE ";
-        stmt = prepare(first_, key() + " >= ?1 AND " + key() + " < ?2");
+        paged_ = fits();
+        select_ = "SELECT" + plan_->selectList() + "FROM " + quoted(TableFile::kTableName);
+        if (!plan_->everything()) tabCondition_ = tabOfKey() + " = ?3";
+        const std::string order = sortKeyOfKey() + ", " + key();
+        if (paged_) {
+            stmt = prepare(first_, "", order);
+        } else {
+            // Without the indexes the rows are sorted here, at once.
+            stmt = prepare(literal_, "", order);
+            bindTab(stmt);
+        }
     } else {
         literal_ = std::make_unique<Statement>();
         if (sqlite3_prepare_v2(file_->handle(), literalSql.c_str(), -1, &literal_->stmt, nullptr) !=
@@ -96,7 +117,6 @@ ResultReader::~ResultReader() = default;
 
 bool ResultReader::fits() const {
     sqlite3* db = file_->handle();
-    if (scalar(db, "SELECT 'a' LIKE 'A'", 1) != 0) return false;
     const char* type = nullptr;
     const char* collation = nullptr;
     int notNull = 0, primaryKey = 0, autoIncrement = 0;
@@ -112,47 +132,61 @@ bool ResultReader::fits() const {
          declared.find("TEXT") != std::string::npos);
     if (!text || upper(collation) != "BINARY") return false;
     if (!keyIsUnique(db, quoted(TableFile::kTableName))) return false;
+    if (!japaneseorder::hasIndexes(db)) return false;
     return notNull || scalar(db,
                              "SELECT EXISTS (SELECT 1 FROM " + quoted(TableFile::kTableName) +
                                  " WHERE " + key() + " IS NULL)",
                              1) == 0;
 }
 
-sqlite3_stmt* ResultReader::prepare(std::unique_ptr<Statement>& slot, const std::string& where) {
+sqlite3_stmt* ResultReader::prepare(std::unique_ptr<Statement>& slot, const std::string& where,
+                                    const std::string& order) {
     if (slot) {
         sqlite3_reset(slot->stmt);
         sqlite3_clear_bindings(slot->stmt);
         return slot->stmt;
     }
     slot = std::make_unique<Statement>();
-    const std::string sql = select_ + where + " ORDER BY " + key();
+    std::string condition = tabCondition_;
+    if (!where.empty()) condition += (condition.empty() ? "" : " AND ") + where;
+    const std::string sql =
+        select_ + (condition.empty() ? "" : " WHERE " + condition) + " ORDER BY " + order;
     if (sqlite3_prepare_v2(file_->handle(), sql.c_str(), -1, &slot->stmt, nullptr) != SQLITE_OK)
         file_->fail("");
     return slot->stmt;
 }
 
+void ResultReader::bindTab(sqlite3_stmt* stmt) const {
+    if (!plan_->everything()) sqlite3_bind_int(stmt, 3, plan_->tab());
+}
+
 sqlite3_stmt* ResultReader::nextStatement() {
-    const auto& ranges = plan_->ranges();
-    if (range_ < ranges.size()) {
-        const QueryPlan::Range& r = ranges[range_];
-        sqlite3_stmt* stmt = haveKey_ ? prepare(next_, key() + " > ?1 AND " + key() + " < ?2")
-                                      : prepare(first_, key() + " >= ?1 AND " + key() + " < ?2");
-        const std::string& from = haveKey_ ? lastKey_ : r.low;
-        sqlite3_bind_text(stmt, 1, from.data(), static_cast<int>(from.size()), SQLITE_TRANSIENT);
-        // An empty blob is greater than every text.
-        if (r.toEndOfText)
-            sqlite3_bind_zeroblob(stmt, 2, 0);
-        else
-            sqlite3_bind_text(stmt, 2, r.high.data(), static_cast<int>(r.high.size()),
-                              SQLITE_TRANSIENT);
-        return stmt;
+    sqlite3_stmt* stmt = nullptr;
+    switch (stage_) {
+        case Stage::First:
+            stmt = prepare(first_, "", sortKeyOfKey() + ", " + key());
+            break;
+        case Stage::SameKey:
+            // The rest of the names with the last one's sort key: rare, and few.
+            stmt = prepare(sameKey_, sortKeyOfKey() + " = ?1 AND " + key() + " > ?2", key());
+            break;
+        case Stage::AfterKey:
+            stmt = prepare(afterKey_, sortKeyOfKey() + " > ?1", sortKeyOfKey() + ", " + key());
+            break;
     }
-    const std::string condition =
-        plan_->everything() ? std::string() : " AND (" + plan_->condition() + ")";
-    if (!haveKey_) return prepare(blobFirst_, key() + " >= x''" + condition);
-    sqlite3_stmt* stmt = prepare(blobNext_, key() + " > ?1" + condition);
-    sqlite3_bind_blob(stmt, 1, lastKey_.data(), static_cast<int>(lastKey_.size()),
-                      SQLITE_TRANSIENT);
+    if (stage_ != Stage::First) {
+        sqlite3_bind_blob(stmt, 1, lastSortKey_.data(), static_cast<int>(lastSortKey_.size()),
+                          SQLITE_TRANSIENT);
+        if (stage_ == Stage::SameKey) {
+            if (lastBlob_)
+                sqlite3_bind_blob(stmt, 2, lastKey_.data(), static_cast<int>(lastKey_.size()),
+                                  SQLITE_TRANSIENT);
+            else
+                sqlite3_bind_text(stmt, 2, lastKey_.data(), static_cast<int>(lastKey_.size()),
+                                  SQLITE_TRANSIENT);
+        }
+    }
+    bindTab(stmt);
     return stmt;
 }
 
@@ -171,8 +205,9 @@ int ResultReader::read(int limit, RowBlock& block,
 int ResultReader::readRows(int limit, RowBlock& block,
                            const std::function<void(RowBlock::Record, bool)>& take) {
     int done = 0;
-    if (!plan_) {
-        // A text without a plan has no key to go on from: it is read in one go.
+    if (!paged_) {
+        // A text without a plan, or a plan without the indexes, has no key to go on from:
+        // it is read in one go.
         if (exhausted_) return 0;
         int rc;
         while ((rc = sqlite3_step(literal_->stmt)) == SQLITE_ROW) {
@@ -187,67 +222,53 @@ int ResultReader::readRows(int limit, RowBlock& block,
     }
     while (done < limit && !exhausted_) {
         sqlite3_stmt* stmt = nextStatement();
-        RowBlock::Record last = nullptr;
         int rc = SQLITE_DONE;
+        bool lastBlob = false;
+        std::string last;
         while (done < limit && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-            const bool blob = sqlite3_column_type(stmt, 0) == SQLITE_BLOB;
-            last = block.add(stmt);
-            take(last, blob);
+            lastBlob = sqlite3_column_type(stmt, 0) == SQLITE_BLOB;
+            take(block.add(stmt), lastBlob);
+            if (done + 1 == limit) last = columnBytes(stmt, 0);
             ++done;
         }
         sqlite3_reset(stmt);
-        if (rc == SQLITE_ROW) {  // stopped at the limit: go on from this key next time
-            lastKey_.assign(block.cell(last, 0));
+        if (rc == SQLITE_ROW) {  // stopped at the limit: go on from this name next time
+            lastSortKey_ = japaneseorder::sortKey(last);
+            lastKey_ = std::move(last);
+            lastBlob_ = lastBlob;
             haveKey_ = true;
+            stage_ = Stage::SameKey;
             break;
         }
         if (rc != SQLITE_DONE) file_->fail("");
-        haveKey_ = false;
-        if (++range_ > plan_->ranges().size()) exhausted_ = true;
+        if (stage_ == Stage::SameKey)
+            stage_ = Stage::AfterKey;
+        else
+            exhausted_ = true;
     }
     return done;
 }
 
 bool ResultReader::hasPassed(std::string_view key, bool blobKey) const {
     if (exhausted_) return true;
-    if (!plan_) return false;
-    const auto& ranges = plan_->ranges();
-    if (range_ < ranges.size()) {
-        if (blobKey) return false;
-        return haveKey_ ? key <= std::string_view(lastKey_)
-                        : key < std::string_view(ranges[range_].low);
-    }
-    return !blobKey || (haveKey_ && key <= std::string_view(lastKey_));
+    if (!plan_ || !haveKey_) return false;
+    return japaneseorder::compare(key, blobKey, lastKey_, lastBlob_) <= 0;
 }
 
 long long ResultReader::count() {
+    if (!plan_) return -1;
     sqlite3* db = file_->handle();
     const std::string from = "SELECT count(*) FROM " + quoted(TableFile::kTableName);
-    if (!plan_) return -1;
     if (plan_->everything()) {
         const long long all = scalar(db, from, -1);
         if (all < 0) file_->fail("");
         return all;
     }
-    Statement range;
-    const std::string sql = from + " WHERE " + key() + " >= ?1 AND " + key() + " < ?2";
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &range.stmt, nullptr) != SQLITE_OK) file_->fail("");
-    long long total = 0;
-    for (const QueryPlan::Range& r : plan_->ranges()) {
-        sqlite3_reset(range.stmt);
-        sqlite3_bind_text(range.stmt, 1, r.low.data(), static_cast<int>(r.low.size()),
-                          SQLITE_STATIC);
-        if (r.toEndOfText)
-            sqlite3_bind_zeroblob(range.stmt, 2, 0);
-        else
-            sqlite3_bind_text(range.stmt, 2, r.high.data(), static_cast<int>(r.high.size()),
-                              SQLITE_STATIC);
-        if (sqlite3_step(range.stmt) != SQLITE_ROW) file_->fail("");
-        total += sqlite3_column_int64(range.stmt, 0);
-    }
-    sqlite3_reset(range.stmt);
-    const long long blobs =
-        scalar(db, from + " WHERE " + key() + " >= x'' AND (" + plan_->condition() + ")", -1);
-    if (blobs < 0) file_->fail("");
-    return total + blobs;
+    Statement tab;
+    if (sqlite3_prepare_v2(db, (from + " WHERE " + tabOfKey() + " = ?1").c_str(), -1, &tab.stmt,
+                           nullptr) != SQLITE_OK)
+        file_->fail("");
+    sqlite3_bind_int(tab.stmt, 1, plan_->tab());
+    if (sqlite3_step(tab.stmt) != SQLITE_ROW) file_->fail("");
+    return sqlite3_column_int64(tab.stmt, 0);
 }

@@ -14,12 +14,14 @@ class QueryPlan;
 class TableFile;
 
 // Reads the rows of a query's SQL text a part at a time. One of the data module's fixed
-// texts is answered by its plan, range after range along the table's key, when the table
-// allows it: the key column holds text in the binary order, is unique and never empty of
-// a value, and LIKE tells cases apart. Any other text runs as it stands, read at once.
+// texts is answered by its plan: the names of its tab in the Japanese order. Along the
+// order indexes it is read a part at a time when the table allows it: the key column holds
+// text in the binary order, is unique and never empty of a value, and the indexes are
+// there; otherwise the plan's rows are read and sorted at once. Any other text runs as it
+// stands, read at once.
 //
 // No statement stays in progress between calls, so the table can be written meanwhile;
-// the next part goes on after the last key read.
+// the next part goes on after the last name read.
 class ResultReader {
   public:
     // Prepares sql (with the table name already resolved); throws DatabaseError.
@@ -32,6 +34,8 @@ class ResultReader {
     const std::vector<std::string>& columnNames() const { return names_; }
     // The plan in use; nullptr when the text runs as it stands.
     const QueryPlan* plan() const { return plan_; }
+    // Whether the rows are read a part at a time along the order indexes.
+    bool paged() const { return paged_; }
 
     // Reads up to limit more rows into block, each handed to take with whether its key is
     // a blob. Returns how many were read; throws DatabaseError.
@@ -48,8 +52,11 @@ class ResultReader {
 
   private:
     struct Statement;
-    sqlite3_stmt* prepare(std::unique_ptr<Statement>& slot, const std::string& where);
+    enum class Stage { First, SameKey, AfterKey };
+    sqlite3_stmt* prepare(std::unique_ptr<Statement>& slot, const std::string& where,
+                          const std::string& order);
     sqlite3_stmt* nextStatement();
+    void bindTab(sqlite3_stmt* stmt) const;
     int readRows(int limit, RowBlock& block,
                  const std::function<void(RowBlock::Record, bool blobKey)>& take);
     bool fits() const;
@@ -59,9 +66,14 @@ class ResultReader {
     std::vector<std::string> names_;
     std::string select_;  // "SELECT <columns> FROM <table> WHERE "
 
-    std::unique_ptr<Statement> literal_, first_, next_, blobFirst_, blobNext_;
-    size_t range_ = 0;      // the range being read; ranges().size() for blob keys
-    bool haveKey_ = false;  // a row of that range has been read
-    std::string lastKey_;
+    bool paged_ = false;
+    std::string tabCondition_;  // "" or the tab's condition followed by AND
+
+    std::unique_ptr<Statement> literal_, first_, sameKey_, afterKey_;
+    Stage stage_ = Stage::First;
+    bool haveKey_ = false;  // a row has been read
+    std::string lastKey_;   // the last name read, its kind and sort key
+    bool lastBlob_ = false;
+    std::string lastSortKey_;
     bool exhausted_ = false;
 };

@@ -11,6 +11,7 @@
 #include "container/TableFileError.h"
 #include "memory/EngineMemory.h"
 #include "store/DbError.h"
+#include "store/JapaneseOrder.h"
 #include "store/PlainTableImage.h"
 
 namespace {
@@ -71,6 +72,7 @@ sqlite3* memoryConnection(const std::string& path, unsigned char* image, sqlite3
         throw DatabaseError(message);
     }
     sqlite3_extended_result_codes(db, 1);
+    japaneseorder::registerFunctions(db);
     return db;
 }
 
@@ -124,6 +126,9 @@ std::shared_ptr<TableFile> TableFile::fromImage(TableImageFile file, TableImageF
     } catch (const DatabaseError&) {
         throw NotATableFile(path);
     }
+    // A file written before the list had its Japanese order gets it here, in memory; the
+    // next save keeps it. A table that cannot have it is listed without (ResultReader).
+    japaneseorder::ensureIndexes(db);
     table->readOnly_ = isReadOnly(path);
     return table;
 }
@@ -151,6 +156,7 @@ std::shared_ptr<TableFile> TableFile::createEncrypted(const std::string& path, C
     table->exec(kSchema);
     table->exec(kTableSettings);
     table->readColumnWidths();
+    japaneseorder::ensureIndexes(table->db_);
     table->file_.save(table->db_);
     return table;
 }
@@ -276,6 +282,7 @@ void TableFile::restoreSaved() {
                             SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE) !=
         SQLITE_OK)
         fail("");
+    japaneseorder::ensureIndexes(db_);
 }
 
 // The table in memory can no longer be made to match the file: it is wiped and the file

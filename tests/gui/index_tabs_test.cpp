@@ -47,7 +47,7 @@ TEST_F(IndexTabs, EachJapaneseTabListsItsRows) {
         {"か", {"かに"}},
         {"さ", {}},
         {"漢字", {"漢字"}},
-        {"全て表示", {"Avocado", "Zoo", "apple", "banana", "あさひ", "かに", "漢字"}},
+        {"全て表示", {"apple", "Avocado", "banana", "Zoo", "あさひ", "かに", "漢字"}},
     };
     for (const auto& [caption, names] : cases) {
         selectTab(caption);
@@ -61,7 +61,7 @@ TEST_F(IndexTabs, TheEnglishSetShowsAllLettersAtOnceAndEachListsItsRows) {
     EXPECT_EQ(tabControl()->tabs(), letterTabCaptions());
     EXPECT_EQ(tabControl()->tabIndex(), 0);
     EXPECT_EQ(form->indexTabs().currentQuery(), &module->A);
-    EXPECT_EQ(shownNames(), (std::vector<std::string>{"Avocado", "apple"}));
+    EXPECT_EQ(shownNames(), (std::vector<std::string>{"apple", "Avocado"}));
     expectOnlyCurrentOpen();
 
     // Every tab lies inside the control, in one row, and a click on it selects it.

@@ -20,8 +20,9 @@ using Startup = AppFixture;
 
 TEST_F(Startup, ListsEveryRowSortedWithRecordCommandsDisabled) {
     start({named("banana"), named("あさひ"), named("Apple"), named("漢字"), named("apple")});
+    // The Japanese order: letters without regard to case, then kana, then kanji.
     EXPECT_EQ(shownNames(),
-              (std::vector<std::string>{"Apple", "apple", "banana", "あさひ", "漢字"}));
+              (std::vector<std::string>{"apple", "Apple", "banana", "あさひ", "漢字"}));
     EXPECT_EQ(form->indexTabs().currentQuery(), &module->All);
     EXPECT_EQ(module->Data.dataSet(), &module->All);
     EXPECT_EQ(part<TabControl>(*form, "ListTab")->tabIndex(), 0);

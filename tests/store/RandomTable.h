@@ -9,11 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "store/JapaneseOrder.h"
+#include "store/NameTab.h"
 #include "store/Query.h"
+#include "store/QueryPlan.h"
 #include "store/SqlText.h"
 #include "store/TableFile.h"
 #include "support/PlainTable.h"
 #include "support/TableFixture.h"
+#include "text/Utf8.h"
 
 // Tables of names chosen to sit on and around every edge the index queries have.
 namespace randomtable {
@@ -161,6 +165,63 @@ inline Rows literal(const TableDir& dir, const std::string& sql) {
     }
     sqlite3_finalize(stmt);
     return rows;
+}
+
+// The name with its first character replaced by the one its tab is decided by.
+inline std::string withBaseCharacter(const std::string& name) {
+    if (name.empty()) return name;
+    const utf8::Char first = utf8::decode(name, 0);
+    if (!first.valid) return name;
+    std::string folded;
+    utf8::append(folded, nametab::baseOf(first.codePoint));
+    return folded + name.substr(first.length);
+}
+
+// What one of the module's texts lists over the Japanese order: the rows whose name,
+// with its first character in its base form, meets the text's literal condition, sorted
+// by the Japanese order with ties broken by the exact name. Worked out row by row, away
+// from the order indexes.
+inline Rows literalOverJapaneseOrder(const TableDir& dir, const std::string& sql) {
+    const QueryPlan* plan = QueryPlan::forSql(sql);
+    if (!plan) throw std::runtime_error("not one of the module's texts");
+    sqlite3* db = dir.table().table()->handle();
+    sqlite3_exec(db, "PRAGMA case_sensitive_like = ON", nullptr, nullptr, nullptr);
+    sqlite3_stmt* rows = nullptr;
+    sqlite3_stmt* meets = nullptr;
+    const std::string select = "SELECT" + plan->selectList() +
+                               ", typeof(ソフトウェア名) = 'blob' FROM " + TableFile::kTableName;
+    const std::string test = "SELECT (" + (plan->everything() ? "1" : plan->condition()) +
+                             ") FROM (SELECT ?1 AS ソフトウェア名)";
+    if (sqlite3_prepare_v2(db, select.c_str(), -1, &rows, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db, test.c_str(), -1, &meets, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(db));
+    struct Listed {
+        std::vector<std::string> row;
+        bool blob;
+    };
+    std::vector<Listed> listed;
+    while (sqlite3_step(rows) == SQLITE_ROW) {
+        const int columns = sqlite3_column_count(rows) - 1;
+        std::vector<std::string> row;
+        for (int c = 0; c < columns; ++c) {
+            const auto* p = static_cast<const char*>(sqlite3_column_blob(rows, c));
+            row.emplace_back(p ? p : "", sqlite3_column_bytes(rows, c));
+        }
+        const std::string folded = withBaseCharacter(row[0]);
+        sqlite3_reset(meets);
+        sqlite3_bind_text(meets, 1, folded.data(), static_cast<int>(folded.size()),
+                          SQLITE_TRANSIENT);
+        if (sqlite3_step(meets) == SQLITE_ROW && sqlite3_column_int(meets, 0) == 1)
+            listed.push_back({std::move(row), sqlite3_column_int(rows, columns) == 1});
+    }
+    sqlite3_finalize(rows);
+    sqlite3_finalize(meets);
+    std::stable_sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
+        return japaneseorder::compare(a.row[0], a.blob, b.row[0], b.blob) < 0;
+    });
+    Rows result;
+    for (auto& l : listed) result.push_back(std::move(l.row));
+    return result;
 }
 
 // "" when equal, else where the rows first differ.

@@ -1,6 +1,7 @@
-// The index queries run by plan must give exactly what SQLite gives for their literal
-// texts with case-sensitive LIKE: the same rows, in the same order, on random tables in
-// every layout a table file may have.
+// The index queries run by plan must give exactly what their literal texts' conditions
+// give over the Japanese order (each name taken with its first character in its base form,
+// see RandomTable.h): the same rows, in the same order, on random tables in every layout a
+// table file may have.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -27,7 +28,7 @@ std::vector<Query*> everyQuery(AccountModule& mo) {
 struct LayoutCase {
     Layout layout;
     const char* what;
-    bool planned;  // whether the table allows the plans
+    bool paged;  // whether the table lets the rows be read a part at a time
 };
 
 class EquivalentPlans : public testing::TestWithParam<LayoutCase> {};
@@ -43,7 +44,7 @@ TEST_P(EquivalentPlans, EveryQueryGivesTheLiteralRowsInTheLiteralOrder) {
         for (Query* q : everyQuery(mo)) {
             q->setTable(&dir.table());
             q->open();
-            const Rows expected = randomtable::literal(dir, q->sql);
+            const Rows expected = randomtable::literalOverJapaneseOrder(dir, q->sql);
             EXPECT_EQ(q->recordCount(), static_cast<int>(expected.size())) << q->name();
             EXPECT_EQ(difference(randomtable::shown(*q), expected), "")
                 << q->name() << " on " << size << " rows";
@@ -51,7 +52,8 @@ TEST_P(EquivalentPlans, EveryQueryGivesTheLiteralRowsInTheLiteralOrder) {
         }
         const ResultReader reader(dir.table().table(), sqltext::resolveTableName(mo.JP1.sql),
                                   mo.JP1.sql);
-        EXPECT_EQ(reader.plan() != nullptr, GetParam().planned);
+        EXPECT_NE(reader.plan(), nullptr);
+        EXPECT_EQ(reader.paged(), GetParam().paged);
     }
 }
 
@@ -62,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(Layouts, EquivalentPlans,
                          [](const auto& info) { return std::string(info.param.what); });
 
 // A plan says which names belong to its result without asking the table; it must say
-// what the literal text's condition says, for every character a name may begin with.
+// what the literal text's condition says of the name in its base form, for every
+// character a name may begin with.
 TEST(QueryPlanMembership, AgreesWithTheLiteralConditionForEveryFirstCharacter) {
     TableDir dir;
     std::vector<randomtable::Name> names{{""}};
@@ -76,7 +79,8 @@ TEST(QueryPlanMembership, AgreesWithTheLiteralConditionForEveryFirstCharacter) {
         const QueryPlan* plan = QueryPlan::forSql(q->sql);
         ASSERT_NE(plan, nullptr) << q->name();
         std::set<std::string> listed;
-        for (const auto& row : randomtable::literal(dir, q->sql)) listed.insert(row[0]);
+        for (const auto& row : randomtable::literalOverJapaneseOrder(dir, q->sql))
+            listed.insert(row[0]);
         for (const auto& name : names)
             EXPECT_EQ(plan->contains(name.text), listed.count(name.text) == 1)
                 << q->name() << " '" << name.text << "'";
@@ -91,7 +95,8 @@ TEST(QueryPlanMembership, OnlyTheModuleTextsHavePlans) {
     EXPECT_NE(QueryPlan::forSql(mo.A.sql), nullptr);
 }
 
-TEST(QueryPlanTable, CaseBlindLikeRunsTheLiteralText) {
+// The tabs do not rest on LIKE: a connection whose LIKE ignores case lists the same rows.
+TEST(QueryPlanTable, CaseBlindLikeChangesNoTab) {
     TableDir dir;
     randomtable::create(dir, Layout::Clustered, {{"apple"}, {"Apple"}, {"banana"}});
     AccountModule mo;
@@ -100,7 +105,12 @@ TEST(QueryPlanTable, CaseBlindLikeRunsTheLiteralText) {
     sqlite3* db = dir.table().table()->handle();
     sqlite3_exec(db, "PRAGMA case_sensitive_like = OFF", nullptr, nullptr, nullptr);
     const ResultReader reader(dir.table().table(), sqltext::resolveTableName(mo.A.sql), mo.A.sql);
-    EXPECT_EQ(reader.plan(), nullptr);
+    EXPECT_NE(reader.plan(), nullptr);
+    AccountModule blind;
+    blind.A.setTable(&dir.table());
+    blind.A.open();
+    EXPECT_EQ(randomtable::shown(blind.A), (Rows{{"apple", "2-0", "3-0", "4-0", "5-0", "6-0"},
+                                                 {"Apple", "2-1", "3-1", "4-1", "5-1", "6-1"}}));
     sqlite3_exec(db, "PRAGMA case_sensitive_like = ON", nullptr, nullptr, nullptr);
 }
 

@@ -191,9 +191,12 @@ TEST_P(ShownAfterWrites, ListEqualsAFreshQueryAndIsNotReadAgain) {
                 q->open();
                 EXPECT_EQ(counter.reads, 0) << q->name() << " read again after " << write.what;
             }
-            EXPECT_EQ(q->recordCount(), static_cast<int>(randomtable::literal(dir, q->sql).size()))
+            EXPECT_EQ(q->recordCount(),
+                      static_cast<int>(randomtable::literalOverJapaneseOrder(dir, q->sql).size()))
                 << q->name() << " after " << write.what;
-            EXPECT_EQ(difference(randomtable::shown(*q), randomtable::literal(dir, q->sql)), "")
+            EXPECT_EQ(difference(randomtable::shown(*q),
+                                 randomtable::literalOverJapaneseOrder(dir, q->sql)),
+                      "")
                 << q->name() << " after " << write.what;
             q->close();
         }
@@ -239,7 +242,7 @@ TEST(KeptRows, AWriteElsewhereMakesTheNextOpenReadTheTable) {
              mo.All.applyUpdates();
              mo.All.commitUpdates();  // All stays open: JP1's rows stay kept
          },
-         {"あい", "いす", "アイ"}},
+         {"あい", "アイ", "いす"}},
     };
     for (const Case& c : cases) {
         jp1.open();

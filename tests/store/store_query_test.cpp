@@ -52,7 +52,8 @@ TEST_F(StoreTest, OpenListsRowsSortedByName) {
         names.push_back(q().fieldByName("ソフトウェア名").asString());
         if (q().eof()) break;
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"A", "a", "b", "あ"}));
+    // The Japanese order: letters without regard to case, small before capital.
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "A", "b", "あ"}));
     EXPECT_EQ(q().fieldCount(), 6);
     EXPECT_EQ(q().fieldName(5), "備考");
 }

@@ -317,12 +317,13 @@ TEST(TableFileKinds, APlainTableIsConvertedWithTheSameRowsAndNoTextInTheClear) {
     auto sorted = rows;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(TableDir::rowsAt(dir.tablePath(), "new master"), sorted);
-    EXPECT_EQ(listedNames(dir.table()), namesOf(sorted));
+    const std::vector<std::string> listed = {"alpha", "ｶﾅ", "銀行"};  // in the Japanese order
+    EXPECT_EQ(listedNames(dir.table()), listed);
     dir.table().close();
     file.reset();
     EXPECT_THROW(dir.table().unlock(TableDir::kPassword), WrongPassword);
     dir.table().unlock("new master");
-    EXPECT_EQ(listedNames(dir.table()), namesOf(sorted));
+    EXPECT_EQ(listedNames(dir.table()), listed);
     dir.table().close();
 }
 
