@@ -33,7 +33,7 @@ UCollator* collator() {
 
 std::string collatorVersion() {
     UCollator* c = collator();
-    if (!c) return "none";
+    if (!c) return "_none";
     UVersionInfo version;
     ucol_getVersion(c, version);
     std::string text;
