@@ -2,7 +2,9 @@
 
 #include <unicode/ucol.h>
 #include <unicode/ustring.h>
+#include <unicode/utf16.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -13,8 +15,6 @@ namespace {
 
 constexpr const char* kTable = "Passwd";
 constexpr const char* kKey = "\"ソフトウェア名\"";
-// Raised when the tab of a name changes meaning, so that files get the new index.
-constexpr const char* kTabVersion = "1";
 
 struct CollatorClose {
     void operator()(UCollator* c) const noexcept { ucol_close(c); }
@@ -82,6 +82,53 @@ std::string quoted(const std::string& name) {
     return "\"" + name + "\"";
 }
 
+std::string utf8Of(char32_t c) {
+    UChar units[2];
+    int32_t count = 0;
+    U16_APPEND_UNSAFE(units, count, static_cast<UChar32>(c));
+    char bytes[8];
+    int32_t length = 0;
+    UErrorCode error = U_ZERO_ERROR;
+    u_strToUTF8(bytes, sizeof bytes, &length, units, count, &error);
+    return U_SUCCESS(error) ? std::string(bytes, static_cast<size_t>(length)) : std::string();
+}
+
+// The primary part of a sort key: the bytes before the first level separator.
+std::string primaryOf(const std::string& key) {
+    return key.substr(0, key.find('\x01'));
+}
+
+// The least key above every key that begins with prefix.
+std::string afterPrefix(std::string prefix) {
+    while (!prefix.empty() && static_cast<unsigned char>(prefix.back()) == 0xFF) prefix.pop_back();
+    if (prefix.empty()) return "";
+    prefix.back() = static_cast<char>(static_cast<unsigned char>(prefix.back()) + 1);
+    return prefix;
+}
+
+using KeyRanges = std::array<japaneseorder::KeyRange, nametab::letter('Z') + 1>;
+
+// Every character that can open a name of a letter or kana tab, with the range its
+// primary weight gives.
+KeyRanges rangesOfTabs() {
+    KeyRanges ranges;
+    if (!collator()) return ranges;
+    const std::array<std::pair<char32_t, char32_t>, 5> blocks = {
+        {{U'A', U'Z'}, {U'a', U'z'}, {0x3041, 0x30FF}, {0xFF21, 0xFF3A}, {0xFF41, 0xFF9F}}};
+    for (const auto& [first, last] : blocks)
+        for (char32_t c = first; c <= last; ++c) {
+            const std::string name = utf8Of(c);
+            const int tab = nametab::of(name);
+            if (tab == nametab::kOther) continue;
+            const std::string primary = primaryOf(japaneseorder::sortKey(name));
+            const std::string high = afterPrefix(primary);
+            japaneseorder::KeyRange& range = ranges[static_cast<size_t>(tab)];
+            if (range.high.empty() || primary < range.low) range.low = primary;
+            if (range.high.empty() || high > range.high) range.high = high;
+        }
+    return ranges;
+}
+
 }  // namespace
 
 namespace japaneseorder {
@@ -125,35 +172,32 @@ std::string orderIndexName() {
     return "PasswdOrder" + collatorVersion();
 }
 
-std::string tabIndexName() {
-    return std::string("PasswdTab") + kTabVersion + collatorVersion();
-}
-
 bool hasIndexes(sqlite3* db) {
-    bool order = false, tab = false;
-    for (const std::string& name : orderIndexesOnTable(db)) {
-        order = order || name == orderIndexName();
-        tab = tab || name == tabIndexName();
-    }
-    return order && tab;
+    for (const std::string& name : orderIndexesOnTable(db))
+        if (name == orderIndexName()) return true;
+    return false;
 }
 
 bool ensureIndexes(sqlite3* db) {
-    if (hasIndexes(db) && orderIndexesOnTable(db).size() == 2) return true;
+    if (hasIndexes(db) && orderIndexesOnTable(db).size() == 1) return true;
     if (!sqlite3_get_autocommit(db) || !run(db, "SAVEPOINT japanese_order")) return false;
     bool done = true;
     for (const std::string& name : orderIndexesOnTable(db))
-        if (name != orderIndexName() && name != tabIndexName())
-            done = done && run(db, "DROP INDEX " + quoted(name));
+        if (name != orderIndexName()) done = done && run(db, "DROP INDEX " + quoted(name));
     const std::string sortKeyOf = std::string(kSortKeyFunction) + "(" + kKey + ")";
-    const std::string tabOf = std::string(kTabFunction) + "(" + kKey + ")";
     done = done && run(db, "CREATE INDEX IF NOT EXISTS " + quoted(orderIndexName()) + " ON " +
                                kTable + " (" + sortKeyOf + ", " + kKey + ")");
-    done = done && run(db, "CREATE INDEX IF NOT EXISTS " + quoted(tabIndexName()) + " ON " +
-                               kTable + " (" + tabOf + ", " + sortKeyOf + ", " + kKey + ")");
     if (!done) run(db, "ROLLBACK TO japanese_order");
     run(db, "RELEASE japanese_order");
     return done;
+}
+
+const KeyRange& keyRange(int tab) {
+    // Per thread, as the collator.
+    thread_local const KeyRanges ranges = rangesOfTabs();
+    static const KeyRange unbounded;
+    if (tab < 0 || tab >= static_cast<int>(ranges.size())) return unbounded;
+    return ranges[static_cast<size_t>(tab)];
 }
 
 }  // namespace japaneseorder

@@ -9,11 +9,11 @@
 // order, voiced after plain, letters without regard to case, digits before letters), ties
 // broken by the exact bytes, so that the order is total.
 //
-// The table keeps it in two indexes on expressions of functions this code registers on
-// its connection: one on (sort key, name) for the whole list, one on (tab, sort key,
-// name) so that every index tab is one contiguous range. The engine keeps them in step
-// with every write inside the same transaction, and they are saved with the image. Their
-// names carry the collator's version: keys of another ICU version are rebuilt on open.
+// The table keeps it in one index on (sort key, name), an expression of a function this
+// code registers on its connection. The engine keeps it in step with every write inside
+// the same transaction, and it is saved with the image. Every letter and kana tab is one
+// range of sort keys (keyRange), so the same index serves the tabs; 漢字 is what is left.
+// Its name carries the collator's version: keys of another ICU version are rebuilt on open.
 namespace japaneseorder {
 
 constexpr const char* kSortKeyFunction = "vantry_sortkey";
@@ -30,14 +30,22 @@ int compare(std::string_view a, bool aBlob, std::string_view b, bool bBlob);
 void registerFunctions(sqlite3* db);
 
 std::string orderIndexName();
-std::string tabIndexName();
 
-// Creates the two indexes of this version on the account table when they are missing and
-// drops those of another version. Returns false, changing nothing, when the table cannot
-// have them.
+// Creates the index of this version on the account table when it is missing and drops
+// those of another version (and the tab index of earlier versions). Returns false,
+// changing nothing, when the table cannot have it.
 bool ensureIndexes(sqlite3* db);
 
-// Whether both indexes of this version are there.
+// Whether the index of this version is there.
 bool hasIndexes(sqlite3* db);
+
+// The sort keys [low, high) that hold every name of a letter or kana tab (nametab), taken
+// from the collator: a name's key begins with the primary weights of its first
+// character. Names of other tabs may lie in it too. Empty high: no bound (漢字, or no
+// collator).
+struct KeyRange {
+    std::string low, high;
+};
+const KeyRange& keyRange(int tab);
 
 }  // namespace japaneseorder

@@ -72,6 +72,15 @@ char32_t baseOf(char32_t c) {
 
 int of(std::string_view name) {
     if (name.empty()) return kOther;
+    // The tab ranges of the order index ask this of many names: the common ones are
+    // answered from their first byte. Lead bytes E4 to ED open U+4000 to U+DFFF (kanji,
+    // Yi, Hangul), no kana and no letter.
+    const auto lead = static_cast<unsigned char>(name[0]);
+    if (lead < 0x80) {
+        const char capital = static_cast<char>(lead >= 'a' && lead <= 'z' ? lead - 0x20 : lead);
+        return capital >= 'A' && capital <= 'Z' ? letter(capital) : kOther;
+    }
+    if (lead >= 0xE4 && lead <= 0xED) return kOther;
     const utf8::Char first = utf8::decode(name, 0);
     if (!first.valid) return kOther;
     const char32_t base = baseOf(first.codePoint);

@@ -93,7 +93,12 @@ ResultReader::ResultReader(std::shared_ptr<TableFile> file, const std::string& l
     if (plan_) {
         paged_ = fits();
         select_ = "SELECT" + plan_->selectList() + "FROM " + quoted(TableFile::kTableName);
-        if (!plan_->everything()) tabCondition_ = tabOfKey() + " = ?3";
+        if (!plan_->everything()) {
+            // The tab's range of the order index, then the tab itself within it.
+            if (!japaneseorder::keyRange(plan_->tab()).high.empty())
+                tabCondition_ = sortKeyOfKey() + " >= ?4 AND " + sortKeyOfKey() + " < ?5 AND ";
+            tabCondition_ += tabOfKey() + " = ?3";
+        }
         const std::string order = sortKeyOfKey() + ", " + key();
         if (paged_) {
             stmt = prepare(first_, "", order);
@@ -157,7 +162,13 @@ sqlite3_stmt* ResultReader::prepare(std::unique_ptr<Statement>& slot, const std:
 }
 
 void ResultReader::bindTab(sqlite3_stmt* stmt) const {
-    if (!plan_->everything()) sqlite3_bind_int(stmt, 3, plan_->tab());
+    if (plan_->everything()) return;
+    sqlite3_bind_int(stmt, 3, plan_->tab());
+    const japaneseorder::KeyRange& range = japaneseorder::keyRange(plan_->tab());
+    if (range.high.empty()) return;
+    sqlite3_bind_blob(stmt, 4, range.low.data(), static_cast<int>(range.low.size()), SQLITE_STATIC);
+    sqlite3_bind_blob(stmt, 5, range.high.data(), static_cast<int>(range.high.size()),
+                      SQLITE_STATIC);
 }
 
 sqlite3_stmt* ResultReader::nextStatement() {
@@ -265,10 +276,10 @@ long long ResultReader::count() {
         return all;
     }
     Statement tab;
-    if (sqlite3_prepare_v2(db, (from + " WHERE " + tabOfKey() + " = ?1").c_str(), -1, &tab.stmt,
+    if (sqlite3_prepare_v2(db, (from + " WHERE " + tabCondition_).c_str(), -1, &tab.stmt,
                            nullptr) != SQLITE_OK)
         file_->fail("");
-    sqlite3_bind_int(tab.stmt, 1, plan_->tab());
+    bindTab(tab.stmt);
     if (sqlite3_step(tab.stmt) != SQLITE_ROW) file_->fail("");
     return sqlite3_column_int64(tab.stmt, 0);
 }

@@ -67,7 +67,7 @@ class ResultReader {
     std::string select_;  // "SELECT <columns> FROM <table> WHERE "
 
     bool paged_ = false;
-    std::string tabCondition_;  // "" or the tab's condition followed by AND
+    std::string tabCondition_;  // "" or the tab's range and condition
 
     std::unique_ptr<Statement> literal_, first_, sameKey_, afterKey_;
     Stage stage_ = Stage::First;

@@ -36,6 +36,7 @@ const std::vector<std::pair<std::string, std::string>> kOtherNames = {
     {"１２３", "JP11"}, {"@home", "JP11"}, {"＠ｗｅｂ", "JP11"}, {"漢字", "JP11"},
     {"", "JP11"},       {"ーー", "JP11"},  {"ﾞｶ", "JP11"},       {"々", "JP11"},
     {"ゝ", "JP11"},     {"Ωmega", "JP11"}, {"ÅS", "JP11"},       {"　あ", "JP11"},
+    {"한글", "JP11"},
 };
 
 std::vector<std::string> characters(const std::string& text) {

@@ -45,8 +45,7 @@ std::vector<std::string> listed(Query& q, const OpenTable& table) {
     return names;
 }
 
-const std::set<std::string> kCurrent = {japaneseorder::orderIndexName(),
-                                        japaneseorder::tabIndexName()};
+const std::set<std::string> kCurrent = {japaneseorder::orderIndexName()};
 
 TEST(JapaneseOrderFile, AFileWithoutTheOrderGetsItWhenUnlockedAndTheNextSaveKeepsIt) {
     TableDir dir;
@@ -63,8 +62,16 @@ TEST(JapaneseOrderFile, AFileWithoutTheOrderGetsItWhenUnlockedAndTheNextSaveKeep
                                "(vantry_sortkey(ソフトウェア名), ソフトウェア名)",
                                nullptr, nullptr, nullptr),
                   SQLITE_OK);
+        // Earlier versions kept the tabs in an index of their own.
+        ASSERT_EQ(
+            sqlite3_exec(db,
+                         "CREATE INDEX PasswdTab1_1_2_3_4 ON Passwd (vantry_tab(ソフトウェア名), "
+                         "vantry_sortkey(ソフトウェア名), ソフトウェア名)",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
     });
-    ASSERT_EQ(savedIndexes(dir.tablePath()), std::set<std::string>{"PasswdOrder_1_2_3_4"});
+    const std::set<std::string> earlier = {"PasswdOrder_1_2_3_4", "PasswdTab1_1_2_3_4"};
+    ASSERT_EQ(savedIndexes(dir.tablePath()), earlier);
 
     dir.table().close();
     dir.table().unlock(TableDir::kPassword);
@@ -74,7 +81,7 @@ TEST(JapaneseOrderFile, AFileWithoutTheOrderGetsItWhenUnlockedAndTheNextSaveKeep
                               mo.JP2.sql);
     EXPECT_TRUE(reader.paged());
     // Unlocking wrote nothing; the first write saves the order with the rows.
-    EXPECT_EQ(savedIndexes(dir.tablePath()), std::set<std::string>{"PasswdOrder_1_2_3_4"});
+    EXPECT_EQ(savedIndexes(dir.tablePath()), earlier);
     dir.change([](sqlite3* db) {
         sqlite3_exec(db, "INSERT INTO Passwd (ソフトウェア名) VALUES ('ｶﾞﾑ')", nullptr, nullptr,
                      nullptr);
