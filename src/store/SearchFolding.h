@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// How search compares text: both the typed text and the account's fields are folded, so
+// that ｶﾞｲﾄﾞ, ガイド and がいど, Ａｐｐｌｅ and apple are the same text. The folding is
+// Unicode NFKC with case folding (widths and case), then katakana to hiragana.
+namespace searchfolding {
+
+// The folded form of UTF-8 text (invalid sequences read as U+FFFD); "" when ICU cannot
+// fold it.
+std::string fold(std::string_view text);
+
+// Whether text holds the already folded needle; an empty needle is in every text.
+bool holds(std::string_view text, std::string_view foldedNeedle);
+
+}  // namespace searchfolding
