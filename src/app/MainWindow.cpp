@@ -13,6 +13,7 @@
 #include "app/WindowSettings.h"
 #include "browse/IndexTabs.h"
 #include "browse/RecordCommandState.h"
+#include "browse/SearchBox.h"
 #include "browse/TabCaptions.h"
 #include "clip/ClipboardAndLinks.h"
 #include "clip/ClipboardGuard.h"
@@ -60,8 +61,9 @@ MainWindow::MainWindow(AccountModule& module, const QString& exePath,
     ui_->ListTab->replaceTabs(japaneseTabCaptions());
     // A fixed window with only a close box.
     CloseBoxOnly::apply(this, Qt::Window);
-    ui_->centralwidget->setFixedSize(632, 387);
-    setFixedSize(632, 387 + ui_->Main_Menu->sizeHint().height());
+    // The controls of old and one row below them for the search box.
+    ui_->centralwidget->setFixedSize(632, 415);
+    setFixedSize(632, 415 + ui_->Main_Menu->sizeHint().height());
     move(192, 107);
 
     ui_->Tojiru->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
@@ -89,6 +91,7 @@ MainWindow::MainWindow(AccountModule& module, const QString& exePath,
                                                    replaceTable(std::move(table));
                                                    updateWindowTitle();
                                                });
+    new SearchBox(*tabs_, *ui_->Search, *this);
     connectCommands();
     createLockItem();
 

@@ -6,6 +6,7 @@
 #include "browse/TabControl.h"
 #include "store/AccountModule.h"
 #include "store/Query.h"
+#include "store/SearchFolding.h"
 
 namespace {
 
@@ -21,6 +22,8 @@ IndexTabs::IndexTabs(AccountModule& module, TabControl& tabs, QRadioButton& japa
                      QObject* parent)
     : QObject(parent), module_(module), tabs_(tabs), japaneseButton_(japanese) {}
 
+IndexTabs::~IndexTabs() = default;
+
 void IndexTabs::start(const QString& appDir, const OpenTable* table) {
     japanese_[0] = &module_.All;
     const auto kana = module_.kanaRowQueries();
@@ -33,6 +36,7 @@ void IndexTabs::start(const QString& appDir, const OpenTable* table) {
 }
 
 Query* IndexTabs::currentQuery() const {
+    if (searching_) return search_.get();
     const int i = tabs_.tabIndex();
     if (i < 0) return nullptr;
     if (japaneseButton_.isChecked()) return i < 12 ? japanese_[i] : nullptr;
@@ -40,6 +44,7 @@ Query* IndexTabs::currentQuery() const {
 }
 
 void IndexTabs::showIndexTab() {
+    endSearch();
     if (japaneseButton_.isChecked())
         closeAll(japanese_);
     else
@@ -48,12 +53,14 @@ void IndexTabs::showIndexTab() {
 }
 
 void IndexTabs::showEnglishTabs() {
+    endSearch();
     closeAll(japanese_);
     tabs_.replaceTabs(letterTabCaptions());
     show(&module_.A);
 }
 
 void IndexTabs::showJapaneseTabs() {
+    endSearch();
     closeAll(english_);
     tabs_.replaceTabs(japaneseTabCaptions());
     show(&module_.All);
@@ -74,4 +81,23 @@ void IndexTabs::reopenCurrentQuery() {
     Query* q = currentQuery();
     q->close();
     q->open();
+}
+
+void IndexTabs::showSearch(const std::string& typed) {
+    if (typed.empty()) {
+        showIndexTab();
+        return;
+    }
+    if (!search_) search_ = std::make_unique<Query>("Search");
+    if (Query* tab = searching_ ? nullptr : currentQuery()) tab->close();
+    search_->close();
+    search_->sql = searchfolding::sqlFor(typed);
+    searching_ = true;
+    show(search_.get());
+}
+
+void IndexTabs::endSearch() {
+    if (!searching_) return;
+    searching_ = false;
+    search_->close();
 }

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 #include <array>
+#include <memory>
+#include <string>
 
 class AccountModule;
 class OpenTable;
@@ -18,6 +20,7 @@ class IndexTabs : public QObject {
   public:
     IndexTabs(AccountModule& module, TabControl& tabs, QRadioButton& japanese,
               QObject* parent = nullptr);
+    ~IndexTabs() override;
 
     AccountModule& module() const { return module_; }
 
@@ -35,6 +38,10 @@ class IndexTabs : public QObject {
 
     // Points the grid at q over the shown table file and opens it.
     void show(Query* q);
+    // Shows every account holding the typed text in place of the tab; "" shows the tab.
+    void showSearch(const std::string& typed);
+    bool searching() const { return searching_; }
+
     void beginCachedEdit();
     void reopenCurrentQuery();
 
@@ -56,4 +63,7 @@ class IndexTabs : public QObject {
     std::array<Query*, 26> english_{};
     QString appDir_;
     const OpenTable* table_ = nullptr;
+    std::unique_ptr<Query> search_;
+    bool searching_ = false;
+    void endSearch();
 };

@@ -4,9 +4,13 @@
 #include <unicode/ustring.h>
 #include <unicode/utrans.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <vector>
+
+#include "store/JapaneseOrder.h"
+#include "store/ModuleSql.h"
 
 namespace {
 
@@ -49,12 +53,34 @@ std::string utf8Of(const std::u16string& units) {
     return bytes;
 }
 
+void foundFunction(sqlite3_context* context, int count, sqlite3_value** args) {
+    const auto* needle = reinterpret_cast<const char*>(sqlite3_value_text(args[0]));
+    const std::string_view folded(needle ? needle : "",
+                                  static_cast<size_t>(sqlite3_value_bytes(args[0])));
+    bool found = folded.empty();
+    for (int i = 1; !found && i < count; ++i) {
+        if (sqlite3_value_type(args[i]) == SQLITE_NULL) continue;
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(args[i]));
+        found = searchfolding::holds(
+            std::string_view(text ? text : "", static_cast<size_t>(sqlite3_value_bytes(args[i]))),
+            folded);
+    }
+    sqlite3_result_int(context, found ? 1 : 0);
+}
+
 }  // namespace
 
 namespace searchfolding {
 
 std::string fold(std::string_view text) {
     if (text.empty() || text.size() > INT_MAX / 8) return {};
+    // Plain ASCII, most user IDs, homepages and mail addresses, needs only its case folded.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) {
+        std::string lower(text);
+        for (char& c : lower)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return lower;
+    }
     UErrorCode error = U_ZERO_ERROR;
     const UNormalizer2* nfkcCasefold = unorm2_getNFKCCasefoldInstance(&error);
     UTransliterator* kana = katakanaToHiragana();
@@ -81,6 +107,28 @@ std::string fold(std::string_view text) {
 bool holds(std::string_view text, std::string_view foldedNeedle) {
     if (foldedNeedle.empty()) return true;
     return fold(text).find(foldedNeedle) != std::string::npos;
+}
+
+}  // namespace searchfolding
+
+namespace searchfolding {
+
+void registerFunction(sqlite3* db) {
+    sqlite3_create_function(db, "vantry_found", -1,
+                            SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                            foundFunction, nullptr, nullptr);
+}
+
+std::string sqlFor(std::string_view typed) {
+    const std::string all = modulesql::allSql();
+    const size_t order = all.rfind("ORDER BY");
+    char* needle = sqlite3_mprintf("%Q", fold(typed).c_str());
+    const std::string quotedNeedle = needle ? needle : "''";
+    sqlite3_free(needle);
+    const std::string name = "ソフトウェア名";
+    return all.substr(0, order) + "WHERE vantry_found(" + quotedNeedle + ", " + name +
+           ", ユーザーID, 作者ホームページ, 作者メールアドレス, 備考) ORDER BY " +
+           japaneseorder::kSortKeyFunction + "(" + name + "), " + name;
 }
 
 }  // namespace searchfolding

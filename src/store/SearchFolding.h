@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sqlite3.h>
+
 #include <string>
 #include <string_view>
 
@@ -14,5 +16,13 @@ std::string fold(std::string_view text);
 
 // Whether text holds the already folded needle; an empty needle is in every text.
 bool holds(std::string_view text, std::string_view foldedNeedle);
+
+// vantry_found(needle, field...): whether any field holds the folded needle; for every
+// connection on a table.
+void registerFunction(sqlite3* db);
+
+// The data module's text of every account, kept to those whose name, user ID, homepage,
+// mail address or notes hold the typed text, in the list's order. Never the password.
+std::string sqlFor(std::string_view typed);
 
 }  // namespace searchfolding

@@ -13,6 +13,7 @@
 #include "store/DbError.h"
 #include "store/JapaneseOrder.h"
 #include "store/PlainTableImage.h"
+#include "store/SearchFolding.h"
 
 namespace {
 
@@ -73,6 +74,7 @@ sqlite3* memoryConnection(const std::string& path, unsigned char* image, sqlite3
     }
     sqlite3_extended_result_codes(db, 1);
     japaneseorder::registerFunctions(db);
+    searchfolding::registerFunction(db);
     return db;
 }
 

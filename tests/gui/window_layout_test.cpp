@@ -114,11 +114,11 @@ TEST_F(WindowLayout, MainWindowCaptionPlaceAndSize) {
     EXPECT_EQ(form->windowTitle(), QStringLiteral("パスワード管理"));
     EXPECT_EQ(form->centralWidget()->objectName(), "centralwidget");
     // The client area sits below the menu bar, whose height comes from the font.
-    EXPECT_EQ(form->centralWidget()->size(), QSize(632, 387));
-    EXPECT_EQ(form->centralWidget()->geometry(), QRect(0, 18, 632, 387));
+    EXPECT_EQ(form->centralWidget()->size(), QSize(632, 415));
+    EXPECT_EQ(form->centralWidget()->geometry(), QRect(0, 18, 632, 415));
     EXPECT_EQ(form->menuBar()->objectName(), "Main_Menu");
     EXPECT_EQ(form->menuBar()->geometry(), QRect(0, 0, 632, 18));
-    expectFixedWithCloseBoxOnly(form.get(), QSize(632, 405));
+    expectFixedWithCloseBoxOnly(form.get(), QSize(632, 433));
     // A first run leaves the window where the layout puts it.
     EXPECT_EQ(form->pos(), QPoint(192, 107));
 }
@@ -237,6 +237,7 @@ TEST_F(WindowLayout, ControlsAtStart) {
         {"HP_Jump", central, "HPへGo!!", {512, 336, 113, 25}, false, true, false},
         {"Mail_Send", central, "Mail送信", {512, 360, 113, 25}, false, true, false},
         {"Henkou", central, "変更", {232, 352, 75, 25}, false, true, false},
+        {"Search", central, "", {8, 391, 617, 20}},
         {"ClipBD", central, "", {512, 312, 113, 20}},
         {"ClipboardCB", central, "ソフトウェア名", {408, 312, 105, 20}},
         // Labels fit their text, so their size comes from the font.
