@@ -2,7 +2,8 @@
 
 #include <unicode/unorm2.h>
 #include <unicode/ustring.h>
-#include <unicode/utrans.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <climits>
@@ -14,21 +15,62 @@
 
 namespace {
 
-struct TransliteratorClose {
-    void operator()(UTransliterator* t) const noexcept { utrans_close(t); }
-};
+// Katakana to hiragana, after NFKC has widened half-width kana: the two blocks run in step
+// from ァ to ヶ, and ヽ ヾ match ゝ ゞ.
+UChar32 hiraganaOf(UChar32 c) {
+    if ((c >= 0x30A1 && c <= 0x30F6) || c == 0x30FD || c == 0x30FE) return c - 0x60;
+    return c;
+}
 
-// One transliterator per thread: ICU's are not to be shared while in use.
-UTransliterator* katakanaToHiragana() {
-    thread_local std::unique_ptr<UTransliterator, TransliteratorClose> kana = [] {
-        UErrorCode error = U_ZERO_ERROR;
-        const UChar id[] = u"Katakana-Hiragana";
-        std::unique_ptr<UTransliterator, TransliteratorClose> t(
-            utrans_openU(id, -1, UTRANS_FORWARD, nullptr, 0, nullptr, &error));
-        if (U_FAILURE(error)) t.reset();
-        return t;
+const UNormalizer2* nfkcCasefold() {
+    UErrorCode error = U_ZERO_ERROR;
+    const UNormalizer2* form = unorm2_getNFKCCasefoldInstance(&error);
+    return U_SUCCESS(error) ? form : nullptr;
+}
+
+// For each BMP character, its folded form when it is one character that folds alone,
+// whatever stands beside it (a normalization boundary before and after); 0 otherwise.
+// Taken from ICU once, so that most text folds one character at a time.
+const std::vector<char16_t>& singleFolds() {
+    static const std::vector<char16_t> table = [] {
+        std::vector<char16_t> folds(0x10000, 0);
+        const UNormalizer2* form = nfkcCasefold();
+        if (!form) return folds;
+        for (UChar32 c = 1; c < 0x10000; ++c) {
+            if (U_IS_SURROGATE(c) || !unorm2_hasBoundaryBefore(form, c) ||
+                !unorm2_hasBoundaryAfter(form, c))
+                continue;
+            const UChar one = static_cast<UChar>(c);
+            UChar out[4];
+            UErrorCode error = U_ZERO_ERROR;
+            const int32_t length = unorm2_normalize(form, &one, 1, out, 4, &error);
+            if (U_SUCCESS(error) && length == 1 && !U16_IS_SURROGATE(out[0]) && out[0] != 0 &&
+                unorm2_hasBoundaryBefore(form, out[0]) && unorm2_hasBoundaryAfter(form, out[0]))
+                folds[static_cast<size_t>(c)] = static_cast<char16_t>(hiraganaOf(out[0]));
+        }
+        return folds;
     }();
-    return kana.get();
+    return table;
+}
+
+// The fold of text one character at a time; false when a character needs its neighbours.
+bool foldEachAlone(std::string_view text, std::string& folded) {
+    const std::vector<char16_t>& folds = singleFolds();
+    folded.clear();
+    folded.reserve(text.size());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t at = 0;
+    while (at < length) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, at, length, c);
+        if (c < 0 || c >= 0x10000 || folds[static_cast<size_t>(c)] == 0) return false;
+        char out[4];
+        int32_t size = 0;
+        U8_APPEND_UNSAFE(out, size, folds[static_cast<size_t>(c)]);
+        folded.append(out, static_cast<size_t>(size));
+    }
+    return true;
 }
 
 std::u16string utf16Of(std::string_view text) {
@@ -74,34 +116,25 @@ namespace searchfolding {
 
 std::string fold(std::string_view text) {
     if (text.empty() || text.size() > INT_MAX / 8) return {};
-    // Plain ASCII, most user IDs, homepages and mail addresses, needs only its case folded.
-    if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) {
-        std::string lower(text);
-        for (char& c : lower)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return lower;
-    }
-    UErrorCode error = U_ZERO_ERROR;
-    const UNormalizer2* nfkcCasefold = unorm2_getNFKCCasefoldInstance(&error);
-    UTransliterator* kana = katakanaToHiragana();
-    if (U_FAILURE(error) || !kana) return {};
+    std::string folded;
+    // Most text folds a character at a time; only what composes or reorders with its
+    // neighbours (ｶﾞ, combining marks) goes through the whole normalization.
+    if (foldEachAlone(text, folded)) return folded;
+    const UNormalizer2* form = nfkcCasefold();
+    if (!form) return {};
     const std::u16string units = utf16Of(text);
+    UErrorCode error = U_ZERO_ERROR;
     // Case folding can lengthen text (ß to ss), NFKC too (㌀ to アパート): ask for the size.
-    int32_t length = unorm2_normalize(nfkcCasefold, units.data(),
-                                      static_cast<int32_t>(units.size()), nullptr, 0, &error);
+    const int32_t length = unorm2_normalize(form, units.data(), static_cast<int32_t>(units.size()),
+                                            nullptr, 0, &error);
     if (error != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(error)) return {};
     error = U_ZERO_ERROR;
-    // Room for the transliteration as well, which may lengthen it again.
-    std::u16string folded(static_cast<size_t>(length) * 2 + 16, u'\0');
-    length = unorm2_normalize(nfkcCasefold, units.data(), static_cast<int32_t>(units.size()),
-                              folded.data(), static_cast<int32_t>(folded.size()), &error);
+    std::u16string normal(static_cast<size_t>(length), u'\0');
+    unorm2_normalize(form, units.data(), static_cast<int32_t>(units.size()), normal.data(), length,
+                     &error);
     if (U_FAILURE(error)) return {};
-    int32_t limit = length;
-    utrans_transUChars(kana, folded.data(), &length, static_cast<int32_t>(folded.size()), 0, &limit,
-                       &error);
-    if (U_FAILURE(error)) return {};
-    folded.resize(static_cast<size_t>(length));
-    return utf8Of(folded);
+    for (char16_t& unit : normal) unit = static_cast<char16_t>(hiraganaOf(unit));
+    return utf8Of(normal);
 }
 
 bool holds(std::string_view text, std::string_view foldedNeedle) {

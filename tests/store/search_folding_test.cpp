@@ -21,6 +21,8 @@ const Case kCases[] = {
     {"ガイド", "がいど", true},
     {"ｶﾞｲﾄﾞ", "ガイド", true},
     {"ゔぃくと", "ヴィクトリア", true},
+    // A kana with its voicing mark apart (as some file systems keep names) is the kana.
+    {"がいど", "カ\xE3\x82\x99イド", true},
     {"っぷ", "ショップ", true},
     // Voiced and plain stay apart, and so do small and large kana.
     {"かいど", "ガイド", false},
