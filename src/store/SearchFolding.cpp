@@ -28,24 +28,22 @@ const UNormalizer2* nfkcCasefold() {
     return U_SUCCESS(error) ? form : nullptr;
 }
 
-// For each BMP character, its folded form when it is one character that folds alone,
-// whatever stands beside it (a normalization boundary before and after); 0 otherwise.
-// Taken from ICU once, so that most text folds one character at a time.
+// For each BMP character, its folded form when it is one character and the character
+// begins a segment of its own (a normalization boundary before it: nothing composes with
+// or reorders around what came before); 0 otherwise. Text made only of such characters
+// folds one character at a time. Taken from ICU once.
 const std::vector<char16_t>& singleFolds() {
     static const std::vector<char16_t> table = [] {
         std::vector<char16_t> folds(0x10000, 0);
         const UNormalizer2* form = nfkcCasefold();
         if (!form) return folds;
         for (UChar32 c = 1; c < 0x10000; ++c) {
-            if (U_IS_SURROGATE(c) || !unorm2_hasBoundaryBefore(form, c) ||
-                !unorm2_hasBoundaryAfter(form, c))
-                continue;
+            if (U_IS_SURROGATE(c) || !unorm2_hasBoundaryBefore(form, c)) continue;
             const UChar one = static_cast<UChar>(c);
             UChar out[4];
             UErrorCode error = U_ZERO_ERROR;
             const int32_t length = unorm2_normalize(form, &one, 1, out, 4, &error);
-            if (U_SUCCESS(error) && length == 1 && !U16_IS_SURROGATE(out[0]) && out[0] != 0 &&
-                unorm2_hasBoundaryBefore(form, out[0]) && unorm2_hasBoundaryAfter(form, out[0]))
+            if (U_SUCCESS(error) && length == 1 && !U16_IS_SURROGATE(out[0]) && out[0] != 0)
                 folds[static_cast<size_t>(c)] = static_cast<char16_t>(hiraganaOf(out[0]));
         }
         return folds;
@@ -53,7 +51,7 @@ const std::vector<char16_t>& singleFolds() {
     return table;
 }
 
-// The fold of text one character at a time; false when a character needs its neighbours.
+// The fold of text one character at a time; false when a character needs the one before.
 bool foldEachAlone(std::string_view text, std::string& folded) {
     const std::vector<char16_t>& folds = singleFolds();
     folded.clear();
@@ -139,6 +137,10 @@ std::string fold(std::string_view text) {
 
 bool holds(std::string_view text, std::string_view foldedNeedle) {
     if (foldedNeedle.empty()) return true;
+    // Asked for every field of every row at each keystroke: one buffer, not one per field.
+    thread_local std::string folded;
+    if (text.size() <= INT_MAX / 8 && foldEachAlone(text, folded))
+        return folded.find(foldedNeedle) != std::string::npos;
     return fold(text).find(foldedNeedle) != std::string::npos;
 }
 
