@@ -2,7 +2,8 @@
 # Screenshots of the list in the Japanese order: starts the program under a private Xvfb
 # and Openbox on a table of mixed names (hiragana, katakana and half-width forms of the
 # same kana, voiced and small kana, Latin of both widths and cases, digits, kanji), shows
-# 全て表示 and then the tabs あ and か, and writes one PNG each into OUTDIR.
+# 全て表示 and then the tabs あ and か, then types がいど into the search box (Ctrl+F), and
+# writes one PNG each into OUTDIR.
 #   japanese_list_shot.sh [-b BUILD] OUTDIR
 set -u
 
@@ -79,4 +80,10 @@ click_tab() {  # click_tab X Y FILE
 }
 click_tab ${TAB_A:-70 300} a.png
 click_tab ${TAB_KA:-92 300} ka.png
+# The search box, typed in hiragana: the katakana names of every width are found.
+xdotool key ctrl+f
+sleep 0.3
+xdotool type --delay 60 "がいど"
+sleep 0.8
+import -window "$main" "$out/search.png"
 echo "screenshots in $out"
