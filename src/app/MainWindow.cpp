@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSignalBlocker>
 #include <QStyle>
 
 #include "app/AboutDialog.h"
@@ -300,6 +301,9 @@ void MainWindow::rememberView() {
     // Setting the text, unlike clear(), also drops the box's undo history, which holds
     // the copied value character by character.
     ui_->ClipBD->setText(QString());
+    // The view after unlocking is the tab: the search is not kept.
+    const QSignalBlocker quiet(ui_->Search);
+    ui_->Search->setText(QString());
 }
 
 void MainWindow::restoreView() {
@@ -337,6 +341,7 @@ const OpenTable& MainWindow::shownTable() const {
 }
 
 void MainWindow::releaseTable() {
+    tabs_->endSearch();
     module_.release();
     table_->close();
     ui_->DBG->forgetPaintedCell();

@@ -41,6 +41,8 @@ class IndexTabs : public QObject {
     // Shows every account holding the typed text in place of the tab; "" shows the tab.
     void showSearch(const std::string& typed);
     bool searching() const { return searching_; }
+    // Closes the search query, its rows with it; the tab's query stays as it is.
+    void endSearch();
 
     void beginCachedEdit();
     void reopenCurrentQuery();
@@ -65,5 +67,4 @@ class IndexTabs : public QObject {
     const OpenTable* table_ = nullptr;
     std::unique_ptr<Query> search_;
     bool searching_ = false;
-    void endSearch();
 };

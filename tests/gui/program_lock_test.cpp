@@ -8,6 +8,7 @@
 #include "container/TableFileError.h"
 #include "edit/ChangeAccountDialog.h"
 #include "lockscreen/AutoLock.h"
+#include "store/Query.h"
 #include "support/FileGrowthLimit.h"
 #include "support/gui/HeldSlowSteps.h"
 #include "widgets/SlowStep.h"
@@ -56,6 +57,27 @@ TEST_F(ProgramLockTest, WrongPasswordIsRefusedThenTheRightOneShowsTheSameTab) {
     // Locked again after the unlock, as the first time.
     lock().lock();
     expectLocked();
+}
+
+// A search shown when the lock comes keeps no rows, and the unlock shows the tab again.
+TEST_F(ProgramLockTest, ALockEndsTheSearchAndTheUnlockShowsTheTab) {
+    start({named("Apple"), named("Banana"), named("かもめ")});
+    selectTab(QStringLiteral("か"));
+    auto* search = part<QLineEdit>(*form, "Search");
+    search->setText(QStringLiteral("a"));
+    ASSERT_EQ(shownNames(), (std::vector<std::string>{"Apple", "Banana"}));
+    Query* found = form->indexTabs().currentQuery();
+
+    lock().lock();
+    expectLocked();
+    EXPECT_FALSE(found->active());
+    EXPECT_EQ(search->text(), "");
+    EXPECT_FALSE(search->isEnabled());
+
+    unlockWith(QString::fromUtf8(TableDir::kPassword), true);
+    EXPECT_TRUE(search->isEnabled());
+    EXPECT_EQ(form->indexTabs().currentQuery(), &module->JP2);
+    EXPECT_EQ(shownNames(), std::vector<std::string>{"かもめ"});
 }
 
 // While the password is tried the view says so and takes no other; ｷｬﾝｾﾙ (or Escape)
