@@ -27,6 +27,7 @@
 #include "store/Query.h"
 #include "store/TableFileName.h"
 #include "ui_MainWindow.h"
+#include "unlock/MasterPasswordChange.h"
 #include "widgets/CloseBoxOnly.h"
 #include "widgets/ErrorDisplay.h"
 #include "widgets/FirstShow.h"
@@ -143,6 +144,7 @@ void MainWindow::createLockItem() {
     // A copied password does not outlive the lock on the clipboard.
     connect(lock_.get(), &ProgramLock::lockedChanged, this, [this](bool locked) {
         if (locked) clipboard_->clearIfOurs();
+        updateTableCommands();
     });
 }
 
@@ -166,6 +168,7 @@ void MainWindow::connectCommands() {
         connect(sender, signal, this, [this, command] {
             errordisplay::guarded(this, command);
             lock_->lockIfTableLost();
+            updateTableCommands();
         });
     };
     RecordCommands* records = records_.get();
@@ -185,6 +188,8 @@ void MainWindow::connectCommands() {
     on(ui_->N2, &QAction::triggered, [exchange] { exchange->importText(); });
     on(ui_->N3, &QAction::triggered, [exchange] { exchange->exportText(); });
     on(ui_->P1, &QAction::triggered, [exchange] { exchange->openOtherTable(); });
+    on(ui_->ChangeMasterPassword, &QAction::triggered,
+       [this] { MasterPasswordChange::run(*table_, this, newKeyCost_); });
     on(ui_->Var, &QAction::triggered, [this] { showAbout(); });
     // A menu item that duplicates a button clicks it.
     connect(ui_->N5, &QAction::triggered, ui_->Tuika, &QPushButton::click);
@@ -221,6 +226,7 @@ void MainWindow::open() {
     save_->setDirectory(appDir);
     load_->setDirectory(appDir);
     setOptions(settings_->restore(this, ui_->ClipboardCB));
+    updateTableCommands();
     StartupTimes::program().mark(StartupTimes::Mark::RowsLoaded);
 }
 
@@ -256,6 +262,12 @@ void MainWindow::replaceTable(std::unique_ptr<OpenTable> table) {
     std::unique_ptr<OpenTable> before = std::move(table_);
     table_ = std::move(table);
     tabs_->setTable(table_.get());
+    updateTableCommands();
+}
+
+void MainWindow::updateTableCommands() {
+    // A locked window has its table closed.
+    ui_->ChangeMasterPassword->setEnabled(table_->isOpen() && !table_->table()->readOnly());
 }
 
 void MainWindow::setOptions(const WindowOptions& options) {

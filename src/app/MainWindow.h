@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/WindowOptions.h"
+#include "container/KdfParams.h"
 #include "lockscreen/LockScreenHost.h"
 #include "widgets/DisabledCommands.h"
 
@@ -64,6 +65,9 @@ class MainWindow : public QMainWindow, private LockScreenHost {
     // Shows table from now on; the one shown before is let go.
     void replaceTable(std::unique_ptr<OpenTable> table);
 
+    // The key derivation cost of a new master password (programDefault()); tests lower it.
+    void setNewKeyCost(const KdfParams& params) { newKeyCost_ = params; }
+
     void showAbout();
     // Shows which table file is open when it is not the one beside the program.
     void updateWindowTitle();
@@ -80,6 +84,8 @@ class MainWindow : public QMainWindow, private LockScreenHost {
     void createShowPasswordsItem();
     void createLockItem();
     void connectCommands();
+    // Enables the commands that need a table open and writable.
+    void updateTableCommands();
 
     // The lock screen's view of the window.
     QWidget& lockedArea() override;
@@ -109,6 +115,7 @@ class MainWindow : public QMainWindow, private LockScreenHost {
     std::unique_ptr<UrlOpener> opener_;
     std::unique_ptr<WindowSettings> settings_;
     WindowOptions options_;
+    KdfParams newKeyCost_ = KdfParams::programDefault();
     IndexTabs* tabs_;
     std::unique_ptr<RecordCommandState> recordState_;
     std::unique_ptr<RecordCommands> records_;

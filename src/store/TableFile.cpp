@@ -232,8 +232,7 @@ void TableFile::readColumnWidths() {
 // ---- writing and saving ----
 
 void TableFile::beginWrite() {
-    if (lost_) throw TableNotOpen(path());
-    if (readOnly_) throw TableFileReadOnly(path());
+    checkWritable();
     exec("BEGIN IMMEDIATE");
 }
 
@@ -297,8 +296,22 @@ bool TableFile::passwordFits(std::string_view password) const {
     return ContainerKey::derive(password, key.params(), key.salt(), key.kdf()).sameAs(key);
 }
 
+bool TableFile::keyIs(const ContainerKey& key) const {
+    return key.sameAs(file_.key());
+}
+
 void TableFile::changePassword(std::string_view password, const KdfParams& params) {
+    // Refused before the slow derivation as after it.
+    checkWritable();
+    changePassword(ContainerKey::fresh(password, params));
+}
+
+void TableFile::changePassword(ContainerKey newKey) {
+    checkWritable();
+    file_.saveUnderNewKey(db_, std::move(newKey));
+}
+
+void TableFile::checkWritable() const {
     if (lost_) throw TableNotOpen(path());
     if (readOnly_) throw TableFileReadOnly(path());
-    file_.saveUnderNewPassword(db_, password, params);
 }

@@ -3,11 +3,13 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "container/ContainerKey.h"
 #include "container/KdfParams.h"
 #include "store/TableImageFile.h"
 
@@ -57,6 +59,10 @@ class TableFile {
     sqlite3* handle() const { return db_; }
     const std::string& path() const { return file_.path(); }
     const KdfParams& kdfParams() const { return file_.key().params(); }
+    // The salt and KDF id of the table's key: public values, which a key derived
+    // elsewhere needs to be compared with it (keyIs).
+    const container::Salt& salt() const { return file_.key().salt(); }
+    std::uint8_t kdf() const { return file_.key().kdf(); }
 
     // The file or its folder cannot be written: found when the file is unlocked, and
     // every write is refused with TableFileReadOnly before it changes anything.
@@ -74,11 +80,18 @@ class TableFile {
 
     // Whether password is the table's master password.
     bool passwordFits(std::string_view password) const;
+    // Whether key, derived elsewhere from kdfParams(), salt() and kdf(), is the table's key:
+    // the same check as passwordFits without the slow part.
+    bool keyIs(const ContainerKey& key) const;
 
     // Saves the table under a new master password with a new salt. On failure the file,
-    // the key and the table in memory stay as they were.
+    // the key and the table in memory stay as they were. Throws TableNotOpen when the
+    // table was lost, TableFileReadOnly, TableFileSaveFailed.
     void changePassword(std::string_view password,
                         const KdfParams& params = KdfParams::programDefault());
+    // As above under a new key already derived (ContainerKey::fresh), which is the slow
+    // part; the file records its salt, cost and KDF id from now on.
+    void changePassword(ContainerKey newKey);
 
     // Width of a column in Shift-JIS bytes; 0 when the column has no width.
     int columnWidth(const std::string& column) const;
@@ -100,6 +113,8 @@ class TableFile {
     static void checkConvertible(const std::string& path);
     static std::shared_ptr<TableFile> fromImage(TableImageFile file, TableImageFile::Image image);
     void readColumnWidths();
+    // Throws TableNotOpen when lost, TableFileReadOnly when read-only.
+    void checkWritable() const;
     void beginWrite();
     void rollback();
     void commit();

@@ -67,10 +67,9 @@ void TableImageFile::save(sqlite3* db) {
     wipeCopy();
 }
 
-void TableImageFile::saveUnderNewPassword(sqlite3* db, std::string_view password,
-                                          const KdfParams& params) {
+void TableImageFile::saveUnderNewKey(sqlite3* db, ContainerKey key) {
     std::optional<ContainerKey> old = std::move(key_);
-    key_ = ContainerKey::fresh(password, params);
+    key_ = std::move(key);
     try {
         save(db);
     } catch (...) {

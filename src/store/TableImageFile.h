@@ -37,9 +37,9 @@ class TableImageFile {
     // Seals the connection's main database and replaces the file with it. Throws
     // TableFileSaveFailed naming the file and the reason; the file is then as before.
     void save(sqlite3* db);
-    // Saves under a key from a new password with a new salt; on failure the file and the
-    // key stay as they were.
-    void saveUnderNewPassword(sqlite3* db, std::string_view password, const KdfParams& params);
+    // Saves under a new key (a new password, salt or cost) and keeps it; on failure the
+    // file and the key stay as they were.
+    void saveUnderNewKey(sqlite3* db, ContainerKey key);
     // The image of the file last read or saved. Throws DamagedTableFile when it no
     // longer fits the key, TableFileUnreadable when it cannot be read.
     Image readBack() const;
