@@ -71,7 +71,7 @@ void ChangeMasterPasswordDialog::accept() {
     auto current = std::make_shared<SecureBuffer>(passwordcopies::take(*currentBox));
     auto fresh = std::make_shared<SecureBuffer>(fields->take());
     errorLabel->clear();
-    workingLine->begin({currentBox, fields, okButton});
+    workingLine->begin({currentBox, passwordBox, repeatBox, okButton});
     // Written by the handover, on this thread.
     auto shown = std::make_shared<QString>();
     step_->start(

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include "unlock/PasswordStrength.h"
@@ -46,10 +47,24 @@ void NewPasswordFields::showStrength() {
     strengthBar->setValue(text.isEmpty() ? 0 : s.score);
     if (text.isEmpty())
         strengthLabel->clear();
-    else if (s.weak())
-        strengthLabel->setText(s.name() + QStringLiteral(": ") + QString::fromUtf8(kWeak));
     else
-        strengthLabel->setText(s.name());
+        strengthLabel->setText(strengthText(s));
+}
+
+QString NewPasswordFields::strengthText(const PasswordStrength& strength) const {
+    if (!strength.weak()) return strength.name();
+    return strength.name() + QStringLiteral(": ") + QString::fromUtf8(kWeak);
+}
+
+// The dialog does not grow as the warning comes and goes: the label keeps room for the
+// longest text at the width it is given.
+void NewPasswordFields::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const QString longest = strengthText(PasswordStrength{});
+    const QRect room(0, 0, event->size().width(), QWIDGETSIZE_MAX);
+    const int height =
+        strengthLabel->fontMetrics().boundingRect(room, Qt::TextWordWrap, longest).height();
+    if (strengthLabel->minimumHeight() != height) strengthLabel->setMinimumHeight(height);
 }
 
 QString NewPasswordFields::refusal() {

@@ -8,6 +8,8 @@
 class QLabel;
 class QLineEdit;
 class QProgressBar;
+class QResizeEvent;
+struct PasswordStrength;
 
 // A new master password typed twice, its strength shown as it is typed: what the dialog of
 // the first run and the one that changes the password both ask. An empty password or two
@@ -37,6 +39,10 @@ class NewPasswordFields : public QWidget {
     QProgressBar* strengthBar;
     QLabel* strengthLabel;
 
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
   private:
     void showStrength();
+    QString strengthText(const PasswordStrength& strength) const;
 };

@@ -130,6 +130,10 @@ TEST_F(MasterPasswordChangeTest, TheItemOpensTheDialogOnTheCurrentPassword) {
             EXPECT_TRUE(dialog->strengthLabel->text().contains(
                 QString::fromUtf8(NewPasswordFields::kWeak)));
             EXPECT_GT(dialog->strengthBar->maximum(), dialog->strengthBar->value());
+            // The warning is not cut: its label has the room the wrapped text needs.
+            QApplication::processEvents();
+            QLabel* warning = dialog->strengthLabel;
+            EXPECT_GE(warning->height(), warning->heightForWidth(warning->width()));
             dialog->cancelButton->click();
         })});
     EXPECT_TRUE(inspected);
