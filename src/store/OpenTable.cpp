@@ -16,15 +16,19 @@ void OpenTable::useBackups(std::shared_ptr<AutomaticBackups> backups) {
 }
 
 std::string OpenTable::restore(const TableFile& backup) {
-    const std::shared_ptr<TableFile> current = table();
-    if (current->readOnly()) throw TableFileReadOnly(path_);
-    const std::string kept = backups_->keepNow(path_, FileHandle::openToRead(path_));
+    claim();
+    if (table_ && table_->readOnly()) throw TableFileReadOnly(path_);
+    // A table file that is gone has nothing to keep; anything else there is kept as it is
+    // (a damaged one too), or the restore is refused.
+    std::string kept;
+    if (probe() != TableFile::Kind::Missing)
+        kept = backups_->keepNow(path_, FileHandle::openToRead(path_));
     std::shared_ptr<TableFile> restored;
     try {
         restored = TableFile::restoreBackup(path_, backup);
     } catch (...) {
         // Nothing was replaced: the folder goes back to what it was.
-        ::unlink(kept.c_str());
+        if (!kept.empty()) ::unlink(kept.c_str());
         throw;
     }
     // Its bytes are a backup's already: no second copy before its first save.

@@ -55,12 +55,14 @@ class OpenTable {
     AutomaticBackups& backups() const { return *backups_; }
 
     // Puts back a backup of this table file, unlocked elsewhere (TableFile::unlock on its
-    // path), while this table is open: the file as it is now is first kept as a backup
-    // itself, so that the restore can be undone, then the backup's bytes replace the file
-    // atomically and the table is the backup's, under its key and master password.
-    // Throws BackupFailed when the file cannot be kept (nothing changed), and as
-    // TableFile::restoreBackup; on any failure this table stays open as it was.
-    // Returns the path of the backup that keeps the file replaced.
+    // path), whether this table is open or could not be (a damaged file): the file as it
+    // is now is first kept as a backup itself, so that the restore can be undone, then
+    // the backup's bytes replace the file atomically and the table is open as the
+    // backup's, under its key and master password. Takes the in-use file first
+    // (TableInUse). Throws BackupFailed when the file cannot be kept, and as
+    // TableFile::restoreBackup; on any failure nothing changed and this table is as it
+    // was. Returns the path of the backup that keeps the file replaced ("" when there was
+    // no file).
     std::string restore(const TableFile& backup);
 
     // Unlocked and not lost.

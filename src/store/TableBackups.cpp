@@ -46,8 +46,7 @@ std::string localStamp(std::chrono::system_clock::time_point when) {
 }  // namespace
 
 TableBackups::TableBackups(const std::string& tablePath)
-    : folder_(folderOf(tablePath)),
-      stem_(std::filesystem::path(tablePath).stem().string()) {}
+    : folder_(folderOf(tablePath)), stem_(std::filesystem::path(tablePath).stem().string()) {}
 
 std::string TableBackups::folderOf(const std::string& tablePath) {
     const std::filesystem::path beside = std::filesystem::path(tablePath).parent_path();
@@ -121,13 +120,15 @@ std::vector<TableBackups::Entry> TableBackups::list() const {
 void TableBackups::makeFolder() const {
     if (::mkdir(folder_.c_str(), S_IRWXU) == 0) {
         // Exactly the owner's, whatever the umask.
-        if (::chmod(folder_.c_str(), S_IRWXU) != 0) throw BackupFailed(folder_, systemReason(errno));
+        if (::chmod(folder_.c_str(), S_IRWXU) != 0)
+            throw BackupFailed(folder_, systemReason(errno));
         return;
     }
     const int error = errno;
     struct stat st {};
     if (error == EEXIST && ::stat(folder_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
-    if (error == EEXIST) throw BackupFailed(folder_, "同じ名前のファイルがあり、フォルダーを作れません");
+    if (error == EEXIST)
+        throw BackupFailed(folder_, "同じ名前のファイルがあり、フォルダーを作れません");
     throw BackupFailed(folder_, systemReason(error));
 }
 
@@ -154,8 +155,8 @@ std::string TableBackups::add(const FileHandle& source, const std::string& sourc
             .replaceKeepingOpen([&](const AtomicFileWriter::Sink& sink) {
                 std::vector<unsigned char> piece(kPiece);
                 for (std::uint64_t offset = 0; offset < size;) {
-                    const std::size_t got = source.readAt(sourcePath, offset, piece.data(),
-                                                          piece.size());
+                    const std::size_t got =
+                        source.readAt(sourcePath, offset, piece.data(), piece.size());
                     if (got == 0) break;
                     sink(piece.data(), got);
                     offset += got;

@@ -1,17 +1,15 @@
 #include "store/TableImageFile.h"
 
 #include <sodium.h>
-
 #include <sys/stat.h>
 
 #include <memory>
 #include <vector>
 
-#include "files/AtomicFileWriter.h"
-
 #include "container/SealedFile.h"
 #include "container/SealedFileReader.h"
 #include "container/TableFileError.h"
+#include "files/AtomicFileWriter.h"
 #include "store/AutomaticBackups.h"
 #include "store/ImageBuffer.h"
 

@@ -131,6 +131,7 @@ TEST_F(WindowLayout, MenuBarMenusAndItemsInOrder) {
          {{"N2", "テキストから開く(&O)", true},
           {"N3", "テキストに書き出す(&S)", false},
           {"P1", "別のDBファイルから開く(&P)", true},
+          {"RestoreBackup", "バックアップから戻す(&R)...", true},
           {"N4", "-", true},
           {"LockAction", "ロック(&L)", true, "Ctrl+L"},
           {"Exit1", "終了(&X)", true}}},

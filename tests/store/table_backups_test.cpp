@@ -1,7 +1,7 @@
 // Automatic backups of the sealed table file, and putting one back.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -119,8 +119,8 @@ TEST_F(Backups, TheFileBeforeTheFirstSaveIsKeptThenAtMostOnceADay) {
     now += 1min;
     const std::string beforeDaily = bytesOf(path());
     save("delta");
-    ASSERT_EQ(listed(), (std::vector<std::string>{"Passwd-20260315-092653.db",
-                                                  "Passwd-20260314-092653.db"}));
+    ASSERT_EQ(listed(),
+              (std::vector<std::string>{"Passwd-20260315-092653.db", "Passwd-20260314-092653.db"}));
     EXPECT_EQ(bytesOf(inFolder("Passwd-20260315-092653.db")), beforeDaily);
     // The backups are sealed as the table is: the older one opens with its rows.
     EXPECT_EQ(TableDir::rowsAt(inFolder("Passwd-20260314-092653.db")),
@@ -151,10 +151,13 @@ TEST_F(Backups, EveryUnlockedTableBacksUpOnceAndTheSameSecondGetsAFreeName) {
 
 TEST_F(Backups, TheCountKeepsTheNewestAndRemovesOnlyBackupsOfThisTable) {
     // Things in the folder that are no backups of Passwd.db.
-    const std::vector<std::string> foreign = {
-        "notes.txt",        "Passwd-20200101-000000.db.tmp", "Other-20200101-000000.db",
-        "Passwd-2020.db",   "Passwd-20200101-000000-1.db",   "Passwd-20200101-000000-02.db",
-        "Passwd-20201301-000000.db"};
+    const std::vector<std::string> foreign = {"notes.txt",
+                                              "Passwd-20200101-000000.db.tmp",
+                                              "Other-20200101-000000.db",
+                                              "Passwd-2020.db",
+                                              "Passwd-20200101-000000-1.db",
+                                              "Passwd-20200101-000000-02.db",
+                                              "Passwd-20201301-000000.db"};
     const struct {
         int keep;
         std::size_t left;
@@ -261,8 +264,7 @@ TEST_F(Backups, ABackupThatCannotBeWrittenLetsTheSaveGoOnAndIsToldOnce) {
                                                      [this] { return now; });
         std::unique_ptr<SmallDisk> disk;
         if (!obstacle.place(*this, disk)) {
-            std::cout << "skipped: " << obstacle.name << " (" << (disk ? disk->why() : "")
-                      << ")\n";
+            std::cout << "skipped: " << obstacle.name << " (" << (disk ? disk->why() : "") << ")\n";
             continue;
         }
         unlocked();
@@ -381,6 +383,22 @@ TEST_F(Restore, AFileThatCannotBeKeptStopsTheRestoreBeforeItReplacesAnything) {
     EXPECT_THROW(open->restore(*backup), BackupFailed);
     EXPECT_EQ(bytesOf(path()), table);
     EXPECT_EQ(open->table()->accountCount(), 2);
+}
+
+// The reason to restore: a table file that no longer opens. It is kept as it was.
+TEST_F(Restore, ATableFileThatNoLongerOpensIsReplacedAndKept) {
+    open.reset();
+    std::string damaged = bytesOf(path());
+    damaged[damaged.size() - 20] ^= 0x01;
+    writeFile(path(), damaged);
+    OpenTable table(path());
+    table.useBackups(backups);
+    EXPECT_THROW(table.unlock(kNewPassword), DamagedTableFile);
+    const auto backup = TableFile::unlock(backupPath, TableDir::kPassword);
+    const std::string kept = table.restore(*backup);
+    EXPECT_TRUE(table.isOpen());
+    EXPECT_EQ(bytesOf(kept), damaged);
+    EXPECT_EQ(TableDir::rowsAt(path()), std::vector<Account>{named("alpha")});
 }
 
 // Killed at any moment of a restore, the table file is the old one or the restored one,
