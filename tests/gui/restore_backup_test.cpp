@@ -174,7 +174,7 @@ TEST_F(BackupProblem, IsToldOnceAfterTheCommandAndTheChangeIsSaved) {
     dir.table().unlock(TableDir::kPassword);  // a file read, which the first save keeps
     writeFile(dir.dir() + "backups", "not a folder");
     startWithoutTable();
-    const QString told = QStringLiteral("警告|バックアップフォルダ ") +
+    const QString told = QStringLiteral("警告|バックアップフォルダー ") +
                          QString::fromStdString(dir.dir() + "backups") +
                          QStringLiteral(
                              " にバックアップを作れません: 同じ名前のファイルがあり、"
