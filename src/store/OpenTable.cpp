@@ -18,10 +18,13 @@ void OpenTable::useBackups(std::shared_ptr<AutomaticBackups> backups) {
 std::string OpenTable::restore(const TableFile& backup) {
     claim();
     if (table_ && table_->readOnly()) throw TableFileReadOnly(path_);
-    // A table file that is gone has nothing to keep; anything else there is kept as it is
-    // (a damaged one too), or the restore is refused.
+    // A table file that is gone has nothing to keep, and a plain one of an earlier version
+    // must not be copied in the clear; anything else there is kept as it is (a damaged
+    // one too), or the restore is refused.
+    const TableFile::Kind now = probe();
+    if (now == TableFile::Kind::Plain) throw PlainTableFile(path_);
     std::string kept;
-    if (probe() != TableFile::Kind::Missing)
+    if (now != TableFile::Kind::Missing)
         kept = backups_->keepNow(path_, FileHandle::openToRead(path_));
     std::shared_ptr<TableFile> restored;
     try {

@@ -59,7 +59,8 @@ class OpenTable {
     // is now is first kept as a backup itself, so that the restore can be undone, then
     // the backup's bytes replace the file atomically and the table is open as the
     // backup's, under its key and master password. Takes the in-use file first
-    // (TableInUse). Throws BackupFailed when the file cannot be kept, and as
+    // (TableInUse). Throws BackupFailed when the file cannot be kept, PlainTableFile for a
+    // plain table file of an earlier version (never copied in the clear), and as
     // TableFile::restoreBackup; on any failure nothing changed and this table is as it
     // was. Returns the path of the backup that keeps the file replaced ("" when there was
     // no file).

@@ -26,6 +26,7 @@
 #include "store/TableBackups.h"
 #include "store/TableFile.h"
 #include "support/FolderEntries.h"
+#include "support/PlainTable.h"
 #include "support/SmallDisk.h"
 #include "support/TableFixture.h"
 
@@ -374,15 +375,54 @@ TEST_F(Restore, ABackupDamagedSinceItWasUnlockedIsRefusedAndNothingChanges) {
     EXPECT_EQ(open->table()->accountCount(), 2);
 }
 
-TEST_F(Restore, AFileThatCannotBeKeptStopsTheRestoreBeforeItReplacesAnything) {
+// Refused before the table file is replaced, and nothing is copied.
+TEST_F(Restore, AFileThatCannotOrMustNotBeKeptStopsTheRestore) {
     const auto backup = TableFile::unlock(backupPath, TableDir::kPassword);
-    const std::string aside = dir.dir() + "aside";
-    std::filesystem::rename(folder(), aside);
-    writeFile(folder(), "not a folder");
-    const std::string table = bytesOf(path());
-    EXPECT_THROW(open->restore(*backup), BackupFailed);
-    EXPECT_EQ(bytesOf(path()), table);
-    EXPECT_EQ(open->table()->accountCount(), 2);
+    open.reset();
+    const std::string encrypted = bytesOf(path());
+    const struct {
+        const char* what;
+        std::function<void(Restore&)> place;
+        std::function<void(OpenTable&, const TableFile&)> expectRefused;
+    } cases[] = {
+        {"a file named backups",
+         [](Restore& t) {
+             std::filesystem::rename(t.folder(), t.dir.dir() + "aside");
+             writeFile(t.folder(), "not a folder");
+         },
+         [](OpenTable& table, const TableFile& b) {
+             EXPECT_THROW(table.restore(b), BackupFailed);
+         }},
+        // Its rows would be copied in the clear.
+        {"a plain table file of an earlier version",
+         [](Restore& t) {
+             std::filesystem::remove(t.path());
+             plaintable::create(t.path());
+         },
+         [](OpenTable& table, const TableFile& b) {
+             EXPECT_THROW(table.restore(b), PlainTableFile);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.place(*this);
+        const std::string table = bytesOf(path());
+        const auto entries = std::filesystem::is_directory(folder()) ? folderEntries(folder())
+                                                                     : std::vector<std::string>{};
+        OpenTable open(path());
+        open.useBackups(backups);
+        c.expectRefused(open, *backup);
+        EXPECT_EQ(bytesOf(path()), table);
+        if (std::filesystem::is_directory(folder())) {
+            EXPECT_EQ(folderEntries(folder()), entries);
+        }
+        // Back to the encrypted table and its backups for the next case.
+        if (std::filesystem::exists(dir.dir() + "aside")) {
+            std::filesystem::remove_all(folder());
+            std::filesystem::rename(dir.dir() + "aside", folder());
+        }
+        writeFile(path(), encrypted);
+    }
 }
 
 // The reason to restore: a table file that no longer opens. It is kept as it was.
