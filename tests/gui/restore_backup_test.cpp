@@ -18,6 +18,7 @@
 #include "support/gui/AppFixture.h"
 #include "support/gui/HeldSlowSteps.h"
 #include "support/gui/ModalAnswerer.h"
+#include "widgets/WorkingLine.h"
 
 namespace {
 
@@ -43,6 +44,18 @@ T* in(QWidget* dialog, const char* name) {
     return found;
 }
 
+// Chooses row, types password and unlocks; returns once the dialog has the answer.
+void unlockRow(QWidget* dialog, int row, const char* password) {
+    auto* list = in<QTreeWidget>(dialog, "BackupList");
+    list->setCurrentItem(list->topLevelItem(row));
+    in<QLineEdit>(dialog, "PasswordBox")->setText(QString::fromUtf8(password));
+    in<QPushButton>(dialog, "UnlockButton")->click();
+    HeldSlowSteps::letEventsThroughUntil([&] {
+        return !in<QLabel>(dialog, "ErrorLabel")->text().isEmpty() ||
+               !list->topLevelItem(row)->text(2).isEmpty();
+    });
+}
+
 // Two backups made under the first master password (one account, then two); the table
 // has since gained a third account and a new master password.
 class RestoreBackup : public AppFixture {
@@ -65,18 +78,6 @@ class RestoreBackup : public AppFixture {
     }
     std::string folder() const { return dir.dir() + "backups"; }
     std::string backup(const char* name) const { return folder() + "/" + name; }
-
-    // Chooses row, types password and unlocks; returns once the dialog has the answer.
-    static void unlockRow(QWidget* dialog, int row, const char* password) {
-        auto* list = in<QTreeWidget>(dialog, "BackupList");
-        list->setCurrentItem(list->topLevelItem(row));
-        in<QLineEdit>(dialog, "PasswordBox")->setText(QString::fromUtf8(password));
-        in<QPushButton>(dialog, "UnlockButton")->click();
-        HeldSlowSteps::letEventsThroughUntil([&] {
-            return !in<QLabel>(dialog, "ErrorLabel")->text().isEmpty() ||
-                   !list->topLevelItem(row)->text(2).isEmpty();
-        });
-    }
 };
 
 TEST_F(RestoreBackup, ListsNewestFirstUnlocksAnOlderOneWithItsPasswordAndPutsItBack) {
@@ -84,12 +85,25 @@ TEST_F(RestoreBackup, ListsNewestFirstUnlocksAnOlderOneWithItsPasswordAndPutsItB
     QStringList times, counts;
     QString refused;
     bool restoreWasOff = false;
+    bool workingShown = false;
+    bool inputsOff = false;
     const Answer inDialog = [&](QWidget* dialog) {
         auto* list = in<QTreeWidget>(dialog, "BackupList");
         for (int row = 0; row < list->topLevelItemCount(); ++row)
             times << list->topLevelItem(row)->text(0);
-        // The table's password now is not the backup's.
-        unlockRow(dialog, 1, kCurrentPassword);
+        // The table's password now is not the backup's. The key is made on a worker while
+        // the dialog says so with its inputs off.
+        {
+            HeldSlowSteps held;
+            list->setCurrentItem(list->topLevelItem(1));
+            in<QLineEdit>(dialog, "PasswordBox")->setText(QString::fromUtf8(kCurrentPassword));
+            in<QPushButton>(dialog, "UnlockButton")->click();
+            auto* working = dialog->findChild<WorkingLine*>();
+            workingShown = working && working->isVisible();
+            inputsOff = !in<QLineEdit>(dialog, "PasswordBox")->isEnabled() && !list->isEnabled() &&
+                        !in<QPushButton>(dialog, "RestoreButton")->isEnabled();
+            EXPECT_TRUE(held.finish());
+        }
         refused = in<QLabel>(dialog, "ErrorLabel")->text();
         restoreWasOff = !in<QPushButton>(dialog, "RestoreButton")->isEnabled();
         unlockRow(dialog, 1, TableDir::kPassword);
@@ -103,6 +117,8 @@ TEST_F(RestoreBackup, ListsNewestFirstUnlocksAnOlderOneWithItsPasswordAndPutsItB
     EXPECT_EQ(times, (QStringList{"2025/01/02 12:00:00", "2025/01/01 12:00:00"}));
     EXPECT_EQ(refused, QStringLiteral("マスターパスワードが違います"));
     EXPECT_TRUE(restoreWasOff);
+    EXPECT_TRUE(workingShown);
+    EXPECT_TRUE(inputsOff);
     EXPECT_EQ(counts, (QStringList{QString(), QStringLiteral("1 件")}));
     ASSERT_EQ(answers.answered(), 2);
     EXPECT_TRUE(answers.seen().at(1).startsWith(QStringLiteral("バックアップから戻す|")));
@@ -166,6 +182,38 @@ TEST_F(RestoreBackup, AWrongPasswordOrADamagedBackupIsRefusedInTheDialog) {
 
 // A backup that cannot be made stops no command: the change is saved, and the user is
 // told once, after the command, with the folder and the reason.
+class RestoreOverADamagedTable : public AppFixture {};
+
+// The table file no longer opens, so the window starts empty: a backup puts it right,
+// and the damaged file is kept.
+TEST_F(RestoreOverADamagedTable, TheWindowShowsTheRestoredTable) {
+    dir.createTable({named("a"), named("b")});
+    std::filesystem::create_directory(dir.dir() + "backups");
+    const std::string backupPath = dir.dir() + "backups/" + kOlder;
+    writeFile(backupPath, bytesOf(dir.tablePath()));
+    dir.table().close();
+    std::string damaged = bytesOf(dir.tablePath());
+    damaged[damaged.size() - 20] ^= 0x01;
+    writeFile(dir.tablePath(), damaged);
+    startWithoutTable();
+    ASSERT_FALSE(form->openTable().isOpen());
+    ASSERT_TRUE(shownNames().empty());
+
+    const Answer inDialog = [](QWidget* dialog) {
+        unlockRow(dialog, 0, TableDir::kPassword);
+        QTimer::singleShot(0, in<QPushButton>(dialog, "RestoreButton"), &QPushButton::click);
+    };
+    ModalAnswerer answers({inDialog, ModalAnswerer::pressButton(QMessageBox::Yes)});
+    part<QAction>(*form, "RestoreBackup")->trigger();
+
+    EXPECT_EQ(answers.answered(), 2);
+    EXPECT_TRUE(form->openTable().isOpen());
+    EXPECT_EQ(shownNames(), (std::vector<std::string>{"a", "b"}));
+    const auto entries = TableBackups(dir.tablePath()).list();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(bytesOf(entries[0].path), damaged);
+}
+
 class BackupProblem : public AppFixture {};
 
 TEST_F(BackupProblem, IsToldOnceAfterTheCommandAndTheChangeIsSaved) {
