@@ -12,6 +12,7 @@
 
 #include "container/SecureBuffer.h"
 #include "container/TableFileError.h"
+#include "store/BackupFailed.h"
 #include "store/TableFile.h"
 #include "ui_RestoreBackupDialog.h"
 #include "widgets/CloseBoxOnly.h"
@@ -92,9 +93,11 @@ void RestoreBackupDialog::fillList() {
     ui_->BackupList->clear();
     try {
         entries_ = TableBackups(tablePath_).list();
-    } catch (const std::exception& e) {
+    } catch (const BackupFailed& e) {
         entries_.clear();
-        ui_->ErrorLabel->setText(QString::fromStdString(e.what()));
+        ui_->ErrorLabel->setText(
+            QStringLiteral("バックアップフォルダー %1 を読めません: %2")
+                .arg(QString::fromStdString(e.folder()), QString::fromStdString(e.reason())));
     }
     for (const TableBackups::Entry& entry : entries_) {
         auto* item = new QTreeWidgetItem(ui_->BackupList);

@@ -93,6 +93,7 @@ std::vector<TableBackups::Entry> TableBackups::list() const {
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder_.c_str()), ::closedir);
     if (!dir) {
         if (errno == ENOENT) return {};
+        if (errno == ENOTDIR) throw BackupFailed(folder_, "フォルダーではありません");
         throw BackupFailed(folder_, systemReason(errno));
     }
     std::vector<std::pair<std::string, Entry>> found;

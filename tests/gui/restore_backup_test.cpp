@@ -182,6 +182,26 @@ TEST_F(RestoreBackup, AWrongPasswordOrADamagedBackupIsRefusedInTheDialog) {
 
 // A backup that cannot be made stops no command: the change is saved, and the user is
 // told once, after the command, with the folder and the reason.
+TEST_F(RestoreBackup, ABackupsFolderThatIsAFileIsSaidSoAndNothingCanBeRestored) {
+    std::filesystem::rename(folder(), dir.dir() + "aside");
+    writeFile(folder(), "not a folder");
+    QString shown;
+    int listed = -1;
+    bool restoreOn = true;
+    const Answer inDialog = [&](QWidget* dialog) {
+        shown = in<QLabel>(dialog, "ErrorLabel")->text();
+        listed = in<QTreeWidget>(dialog, "BackupList")->topLevelItemCount();
+        restoreOn = in<QPushButton>(dialog, "RestoreButton")->isEnabled();
+        in<QPushButton>(dialog, "CloseButton")->click();
+    };
+    ModalAnswerer answers({inDialog});
+    part<QAction>(*form, "RestoreBackup")->trigger();
+    EXPECT_EQ(shown, QStringLiteral("バックアップフォルダー ") + QString::fromStdString(folder()) +
+                         QStringLiteral(" を読めません: フォルダーではありません"));
+    EXPECT_EQ(listed, 0);
+    EXPECT_FALSE(restoreOn);
+}
+
 class RestoreOverADamagedTable : public AppFixture {};
 
 // The table file no longer opens, so the window starts empty: a backup puts it right,
