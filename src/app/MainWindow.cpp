@@ -11,6 +11,7 @@
 
 #include "app/AboutDialog.h"
 #include "app/WindowSettings.h"
+#include "backupui/RestoreBackupDialog.h"
 #include "browse/IndexTabs.h"
 #include "browse/RecordCommandState.h"
 #include "browse/TabCaptions.h"
@@ -23,6 +24,7 @@
 #include "lockscreen/ProgramLock.h"
 #include "memory/StackWipe.h"
 #include "store/AccountModule.h"
+#include "store/AutomaticBackups.h"
 #include "store/OpenTable.h"
 #include "store/Query.h"
 #include "store/TableFileName.h"
@@ -55,7 +57,9 @@ MainWindow::MainWindow(AccountModule& module, const QString& exePath,
       opener_(std::make_unique<DesktopUrlOpener>()),
       settings_(
           std::make_unique<WindowSettings>(directoryOf(exePath) + QStringLiteral("tesk.ini"))),
+      backups_(std::make_shared<AutomaticBackups>()),
       table_(table ? std::move(table) : std::make_unique<OpenTable>(defaultTablePath(exePath))) {
+    table_->useBackups(backups_);
     initResources();
     ui_->setupUi(this);
     ui_->ListTab->replaceTabs(japaneseTabCaptions());
@@ -169,6 +173,7 @@ void MainWindow::connectCommands() {
             errordisplay::guarded(this, command);
             lock_->lockIfTableLost();
             updateTableCommands();
+            tellBackupProblem();
         });
     };
     RecordCommands* records = records_.get();
@@ -190,6 +195,7 @@ void MainWindow::connectCommands() {
     on(ui_->P1, &QAction::triggered, [exchange] { exchange->openOtherTable(); });
     on(ui_->ChangeMasterPassword, &QAction::triggered,
        [this] { MasterPasswordChange::run(*table_, this, newKeyCost_); });
+    on(ui_->RestoreBackup, &QAction::triggered, [this] { restoreBackup(); });
     on(ui_->Var, &QAction::triggered, [this] { showAbout(); });
     // A menu item that duplicates a button clicks it.
     connect(ui_->N5, &QAction::triggered, ui_->Tuika, &QPushButton::click);
@@ -259,6 +265,7 @@ void MainWindow::setUrlOpener(std::unique_ptr<UrlOpener> opener) {
 
 void MainWindow::replaceTable(std::unique_ptr<OpenTable> table) {
     if (!table) return;
+    table->useBackups(backups_);
     std::unique_ptr<OpenTable> before = std::move(table_);
     table_ = std::move(table);
     tabs_->setTable(table_.get());
@@ -276,11 +283,34 @@ void MainWindow::setOptions(const WindowOptions& options) {
     clipboard_->setTimeoutMs(options_.clipboardClearSeconds * 1000);
     clipboard_->setSelectionUsed(options_.primarySelection);
     lock_->setIdleMinutes(options_.autoLockMinutes);
+    backups_->setKeep(options_.backups);
 }
 
 void MainWindow::showAbout() {
     AboutDialog box(this);
     box.exec();
+}
+
+void MainWindow::restoreBackup() {
+    RestoreBackupDialog box(
+        table_->path(), [this](const TableFile& backup) { restoreTable(backup); }, this);
+    box.exec();
+}
+
+void MainWindow::restoreTable(const TableFile& backup) {
+    table_->restore(backup);
+    // The queries still hold the table replaced: they let it go and the shown one opens
+    // over the restored table.
+    Query* shown = tabs_->currentQuery();
+    module_.release();
+    ui_->DBG->forgetPaintedCell();
+    tabs_->show(shown ? shown : &module_.All);
+}
+
+void MainWindow::tellBackupProblem() {
+    if (const auto problem = backups_->takeProblem())
+        errordisplay::warn(this, QString::fromStdString(*problem) +
+                                     QStringLiteral("\n変更はバックアップなしで保存されます。"));
 }
 
 void MainWindow::updateWindowTitle() {

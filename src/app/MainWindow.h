@@ -12,6 +12,7 @@
 #include "widgets/DisabledCommands.h"
 
 class AccountModule;
+class AutomaticBackups;
 class ClipboardGuard;
 class ClipboardAndLinks;
 class IndexTabs;
@@ -22,6 +23,7 @@ class QFileDialog;
 class QMenu;
 class RecordCommandState;
 class RecordCommands;
+class TableFile;
 class TextExchange;
 class UrlOpener;
 class WindowSettings;
@@ -69,6 +71,10 @@ class MainWindow : public QMainWindow, private LockScreenHost {
     void setNewKeyCost(const KdfParams& params) { newKeyCost_ = params; }
 
     void showAbout();
+    // ﾌｧｲﾙ > バックアップから戻す: the dialog that lists the table file's backups.
+    void restoreBackup();
+    // The backups of this run, shared by every table file the window shows.
+    AutomaticBackups& backups() const { return *backups_; }
     // Shows which table file is open when it is not the one beside the program.
     void updateWindowTitle();
     const QString& exePath() const { return exePath_; }
@@ -86,6 +92,10 @@ class MainWindow : public QMainWindow, private LockScreenHost {
     void connectCommands();
     // Enables the commands that need a table open and writable.
     void updateTableCommands();
+    // Puts backup back in place of the shown table file and shows it.
+    void restoreTable(const TableFile& backup);
+    // A backup that failed during the command is told once a run, after it.
+    void tellBackupProblem();
 
     // The lock screen's view of the window.
     QWidget& lockedArea() override;
@@ -122,6 +132,7 @@ class MainWindow : public QMainWindow, private LockScreenHost {
     std::unique_ptr<ClipboardAndLinks> clip_;
     ClipboardGuard* clipboard_ = nullptr;
     std::unique_ptr<TextExchange> exchange_;
+    std::shared_ptr<AutomaticBackups> backups_;
     std::unique_ptr<OpenTable> table_;
     std::unique_ptr<ProgramLock> lock_;
     // What the lock screen put aside, to put back on unlock.

@@ -134,6 +134,13 @@ std::shared_ptr<TableFile> TableFile::unlock(const std::string& path, std::strin
     return fromImage(std::move(file), image);
 }
 
+std::shared_ptr<TableFile> TableFile::restoreBackup(const std::string& path,
+                                                    const TableFile& backup) {
+    TableImageFile::Image image;
+    TableImageFile file = TableImageFile::restore(path, backup.file_, image);
+    return fromImage(std::move(file), image);
+}
+
 std::shared_ptr<TableFile> TableFile::createEncrypted(const std::string& path,
                                                       std::string_view password,
                                                       const KdfParams& params) {
@@ -289,6 +296,17 @@ void TableFile::wipeImage() noexcept {
     sqlite3_int64 size = 0;
     if (unsigned char* image = sqlite3_serialize(db_, "main", &size, SQLITE_SERIALIZE_NOCOPY))
         sodium_memzero(image, static_cast<std::size_t>(size));
+}
+
+std::int64_t TableFile::accountCount() const {
+    sqlite3_stmt* stmt = nullptr;
+    const std::string sql = std::string("SELECT count(*) FROM \"") + kTableName + "\"";
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) fail("");
+    const bool row = sqlite3_step(stmt) == SQLITE_ROW;
+    const std::int64_t count = row ? sqlite3_column_int64(stmt, 0) : 0;
+    sqlite3_finalize(stmt);
+    if (!row) fail("");
+    return count;
 }
 
 bool TableFile::passwordFits(std::string_view password) const {

@@ -13,6 +13,8 @@
 #include "container/KdfParams.h"
 #include "store/TableImageFile.h"
 
+class AutomaticBackups;
+
 // An unlocked account table: decrypted in memory only, in one connection shared by every
 // query on it, so that a write through one is seen by the others at once. Every committed
 // write is saved whole to its sealed file (TableImageFile) before it counts.
@@ -52,6 +54,11 @@ class TableFile {
         const KdfParams& params = KdfParams::programDefault());
     static std::shared_ptr<TableFile> convertPlain(const std::string& path, ContainerKey key);
 
+    // Replaces the file at path by the backup's sealed bytes (TableImageFile::restore) and
+    // returns it unlocked under the backup's key; the backup stays as it was.
+    static std::shared_ptr<TableFile> restoreBackup(const std::string& path,
+                                                    const TableFile& backup);
+
     ~TableFile();
     TableFile(const TableFile&) = delete;
     TableFile& operator=(const TableFile&) = delete;
@@ -77,6 +84,15 @@ class TableFile {
     // How long deriving the key took when the file was unlocked (zero for a file created
     // or converted here), for the start-up times.
     std::chrono::nanoseconds keyDerivationTime() const { return file_.keyDerivationTime(); }
+
+    // From now on each save first backs up the file as it is on disk when one is due
+    // (TableImageFile::useBackups).
+    void useBackups(std::shared_ptr<AutomaticBackups> backups) {
+        file_.useBackups(std::move(backups));
+    }
+
+    // How many accounts the table holds.
+    std::int64_t accountCount() const;
 
     // Whether password is the table's master password.
     bool passwordFits(std::string_view password) const;

@@ -125,9 +125,8 @@ TEST_F(ProgramLockTest, UnlockPutsBackWhatWasEnabledAndWhatWasNot) {
                                    "Tojiru", "DBG",    "DBNavi",    "ListTab",     "Jap",
                                    "Eng",    "ClipBD", "N7",        "ClipboardCB", "Label"};
     const char* const actions[] = {
-        "N2", "N3", "P1",      "ChangeMasterPassword", "LockAction", "Exit1",
-        "N5", "N6", "Delete1", "ShowPasswords",        "HPGo1",      "Mail1",
-        "Var"};
+        "N2", "N3", "P1",      "ChangeMasterPassword", "RestoreBackup", "LockAction", "Exit1",
+        "N5", "N6", "Delete1", "ShowPasswords",        "HPGo1",         "Mail1",      "Var"};
     const auto states = [&] {
         std::vector<std::pair<std::string, bool>> enabled;
         for (const char* name : widgets)

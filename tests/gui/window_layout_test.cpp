@@ -132,6 +132,7 @@ TEST_F(WindowLayout, MenuBarMenusAndItemsInOrder) {
           {"N3", "テキストに書き出す(&S)", false},
           {"P1", "別のDBファイルから開く(&P)", true},
           {"ChangeMasterPassword", "マスターパスワードの変更(&M)...", true},
+          {"RestoreBackup", "バックアップから戻す(&R)...", true},
           {"N4", "-", true},
           {"LockAction", "ロック(&L)", true, "Ctrl+L"},
           {"Exit1", "終了(&X)", true}}},
