@@ -136,7 +136,12 @@ void TableBackups::makeFolder() const {
 std::string TableBackups::freeName(std::chrono::system_clock::time_point when) const {
     const std::string base = stem_ + "-" + localStamp(when);
     for (int n = 1;; ++n) {
-        const std::string name = base + (n == 1 ? "" : "-" + std::to_string(n)) + kExtension;
+        std::string name = base;
+        if (n > 1) {
+            name += '-';
+            name += std::to_string(n);
+        }
+        name += kExtension;
         const std::string path = (std::filesystem::path(folder_) / name).string();
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0) {
