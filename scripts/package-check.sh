@@ -65,7 +65,8 @@ for tool in Xvfb openbox xprop xdotool dbus-daemon; do
 done
 scratch=$(mktemp -d /tmp/vantry-package-check.XXXXXX)
 source "$root/bench/x_session.sh"
-trap 'cleanup; uninstall' EXIT
+# The session's clean-up, then the package's; the exit status is the check's.
+trap 'status=$?; set +e; cleanup; uninstall; exit $status' EXIT
 # A user who never ran the program: a fresh HOME, and the XDG defaults.
 export HOME="$scratch/user"
 mkdir -m 700 "$HOME"
@@ -91,13 +92,20 @@ start_program() {
     [ "$(readlink "/proc/$app_pid/exe")" = /usr/bin/vantry ] ||
         fail "the program did not start from /usr/bin/vantry: $(cat "$scratch/stderr")"
 }
+# The main window once the master password dialog has gone: the key takes a while.
 main_window() {
+    for _ in $(seq 600); do
+        xdotool search --onlyvisible --pid "$app_pid" --name "マスターパスワード" >/dev/null 2>&1 || break
+        sleep 0.05
+    done
     main=$(window_of "パスワード管理") ||
         { shot no-main-window; fail "no main window after the master password: $(cat "$scratch/stderr")"; }
 }
 close_program() {
+    # Found again: setting a window's flags gives it a new X window.
+    main=$(window_of "パスワード管理") || fail "the main window went away"
     xdotool windowactivate --sync "$main" 2>/dev/null
-    xdotool key --window "$main" alt+F4
+    xdotool key alt+F4
     for _ in $(seq 200); do
         kill -0 "$app_pid" 2>/dev/null || break
         sleep 0.05
@@ -123,7 +131,7 @@ xdotool type --delay 15 "$master"
 xdotool key Return
 main_window
 shot first-start
-[ -f "$data/Passwd.db" ] || fail "no table at $data/Passwd.db"
+[ -f "$data/Passwd.db" ] || { shot no-table; fail "no table at $data/Passwd.db"; }
 [ "$(mode_of "$data/Passwd.db")" = 600 ] || fail "the table's mode is $(mode_of "$data/Passwd.db"), not 600"
 for folder in "$HOME/.local" "$HOME/.local/share" "$data"; do
     [ "$(mode_of "$folder")" = 700 ] || fail "$folder has mode $(mode_of "$folder"), not 700"
@@ -147,6 +155,17 @@ xdotool type --delay 15 "$master"
 xdotool key Return
 main_window
 shot second-start
+# The about box names the folders in use.
+xdotool windowactivate --sync "$main" 2>/dev/null
+xdotool key alt+a
+about=$(window_of "ﾊﾞｰｼﾞｮﾝ情報") || { shot no-about-box; fail "ﾊﾞｰｼﾞｮﾝ情報 did not open the about box"; }
+shot about-box
+xdotool windowactivate --sync "$about" 2>/dev/null
+xdotool key Return
+for _ in $(seq 200); do
+    xdotool search --onlyvisible --pid "$app_pid" --name "ﾊﾞｰｼﾞｮﾝ情報" >/dev/null 2>&1 || break
+    sleep 0.05
+done
 close_program
 [ "$(ls -A /usr/bin)" = "$bin_before" ] || fail "the program left files in /usr/bin"
 echo "package check passed: $deb"

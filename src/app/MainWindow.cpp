@@ -23,6 +23,7 @@
 #include "memory/StackWipe.h"
 #include "store/AccountModule.h"
 #include "store/OpenTable.h"
+#include "store/ProgramFoldersError.h"
 #include "store/Query.h"
 #include "ui_MainWindow.h"
 #include "widgets/CloseBoxOnly.h"
@@ -216,6 +217,12 @@ void MainWindow::open() {
         folders_.portable() ? QString::fromStdString(folders_.tableFolder()) : QDir::homePath();
     save_->setDirectory(start);
     load_->setDirectory(start);
+    // A first run writes the settings file here. A folder that cannot be made shows as
+    // the file that cannot be made.
+    try {
+        folders_.makeSettingsFolder();
+    } catch (const ProgramFoldersError&) {
+    }
     setOptions(settings_->restore(this, ui_->ClipboardCB));
     StartupTimes::program().mark(StartupTimes::Mark::RowsLoaded);
 }

@@ -91,11 +91,12 @@ ProgramFolders ProgramFolders::choose(const ProgramFolder& program,
     if (program.holdsTable || program.holdsSettings ||
         (program.writable && !program.isInstallFolder))
         return ProgramFolders(true, program.path, program.path);
-    return ProgramFolders(
-        false,
-        userFolder(environment.dataHome, environment.home, ".local/share", "XDG_DATA_HOME",
-                   "データ"),
-        userFolder(environment.configHome, environment.home, ".config", "XDG_CONFIG_HOME", "設定"));
+    // The table's folder first, so that its variable is the one an error names.
+    std::string table = userFolder(environment.dataHome, environment.home, ".local/share",
+                                   "XDG_DATA_HOME", "データ");
+    std::string settings =
+        userFolder(environment.configHome, environment.home, ".config", "XDG_CONFIG_HOME", "設定");
+    return ProgramFolders(false, std::move(table), std::move(settings));
 }
 
 ProgramFolders ProgramFolders::find(const std::string& programFile, const Environment& environment,

@@ -106,9 +106,10 @@ TEST_F(AboutBoxTest, ShowsTheSettingsFolderOnlyWhereItDiffersAndGrowsToHoldTheFo
         const bool both = c.table != c.settings;
         EXPECT_EQ(box.TableFolder->text(), QStringLiteral("DBファイルの場所: ") + c.table);
         EXPECT_EQ(box.SettingsFolder->isVisible(), both);
-        if (both)
+        if (both) {
             EXPECT_EQ(box.SettingsFolder->text(),
                       QStringLiteral("設定ファイルの場所: ") + c.settings);
+        }
         EXPECT_EQ(box.minimumSize(), box.maximumSize());
         EXPECT_GE(box.width(), 298);
         EXPECT_GE(box.height(), 120);

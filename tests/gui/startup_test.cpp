@@ -50,7 +50,7 @@ TEST_F(Startup, PathsComeFromTheProgramFile) {
 }
 
 // An installed program: the table in the user's data folder, the settings in the user's
-// configuration folder, made 0700 when the window first saves them; the title names no
+// configuration folder, made 0700 when the window first writes them; the title names no
 // file for that default table, and nothing is left beside the program.
 TEST_F(Startup, AnInstalledProgramKeepsTableAndSettingsInTheUsersFolders) {
     const std::string bin = dir.dir() + "bin/";
@@ -74,13 +74,17 @@ TEST_F(Startup, AnInstalledProgramKeepsTableAndSettingsInTheUsersFolders) {
     EXPECT_EQ(form->indexTabs().tableFolder(), QString::fromStdString(folders.tableFolder()));
     EXPECT_EQ(form->settings().iniPath(), QString::fromStdString(folders.settingsPath()));
 
+    // The first run's settings file is there already, in a folder only the user reaches.
     const std::string config = home + "/.config/vantry";
-    EXPECT_FALSE(std::filesystem::exists(config)) << "made before it was needed";
-    form->close();
     struct stat st {};
     ASSERT_EQ(::stat(config.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_TRUE(std::filesystem::is_regular_file(config + "/tesk.ini"));
+    part<QComboBox>(*form, "ClipboardCB")->setCurrentIndex(2);
+    form->close();
+    std::ifstream in(config + "/tesk.ini", std::ios::binary);
+    const std::string ini(std::istreambuf_iterator<char>(in), {});
+    EXPECT_NE(ini.find("\r\nCBDef=2\r\n"), std::string::npos) << ini;
     EXPECT_TRUE(std::filesystem::is_empty(bin));
 }
 
