@@ -36,8 +36,6 @@ static void initResources() {
     Q_INIT_RESOURCE(resources);
 }
 
-namespace {}  // namespace
-
 MainWindow::MainWindow(AccountModule& module, const QString& exePath,
                        std::unique_ptr<OpenTable> table, QWidget* parent)
     : MainWindow(module, exePath, ProgramFolders::forProgram(exePath.toStdString()),

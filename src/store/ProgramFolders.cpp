@@ -14,9 +14,6 @@
 #include "store/ProgramFoldersError.h"
 #include "store/TableFileName.h"
 
-// VANTRY_INSTALL_BINDIR, the folder `cmake --install` puts the program in, comes from the
-// build configuration.
-
 namespace {
 
 std::string variable(const char* name) {
@@ -112,6 +109,8 @@ ProgramFolders ProgramFolders::find(const std::string& programFile, const Enviro
     return choose(program, environment);
 }
 
+// VANTRY_INSTALL_BINDIR, the folder `cmake --install` puts the program in, comes from the
+// build configuration.
 ProgramFolders ProgramFolders::forProgram(const std::string& programFile) {
     return find(programFile, Environment::ofProcess(), VANTRY_INSTALL_BINDIR);
 }

@@ -165,6 +165,10 @@ TEST(ProgramFoldersTest, FindTakesAReadOnlyProgramFolderOnlyWhenItHoldsOurFiles)
             ProgramFolders::find(disk.dir() + "vantry", home, dir.dir() + "nowhere");
         EXPECT_EQ(folders.portable(), c.portable) << (c.holds ? c.holds : "empty");
         EXPECT_EQ(folders.tablePath(), (c.portable ? disk.dir() : kData) + "Passwd.db");
+        // The folder is there already: a write-protected medium's table still opens.
+        if (c.portable) {
+            EXPECT_NO_THROW(folders.makeTableFolder());
+        }
     }
 }
 
