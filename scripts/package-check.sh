@@ -88,9 +88,12 @@ start_program() {
     (cd "$scratch" && QT_QPA_PLATFORM=xcb exec /usr/bin/vantry >/dev/null 2>"$scratch/stderr") &
     app_pid=$!
     started vantry "$app_pid"
-    sleep 0.2
-    [ "$(readlink "/proc/$app_pid/exe")" = /usr/bin/vantry ] ||
-        fail "the program did not start from /usr/bin/vantry: $(cat "$scratch/stderr")"
+    # The shell before it has run exec is not the program yet.
+    for _ in $(seq 100); do
+        [ "$(readlink "/proc/$app_pid/exe")" = /usr/bin/vantry ] && return 0
+        sleep 0.05
+    done
+    fail "the program did not start from /usr/bin/vantry: $(cat "$scratch/stderr")"
 }
 # The main window once the master password dialog has gone: the key takes a while.
 main_window() {
