@@ -3,7 +3,6 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -26,8 +25,8 @@
 #include "store/AccountModule.h"
 #include "store/AutomaticBackups.h"
 #include "store/OpenTable.h"
+#include "store/ProgramFoldersError.h"
 #include "store/Query.h"
-#include "store/TableFileName.h"
 #include "ui_MainWindow.h"
 #include "unlock/MasterPasswordChange.h"
 #include "widgets/CloseBoxOnly.h"
@@ -40,25 +39,22 @@ static void initResources() {
     Q_INIT_RESOURCE(resources);
 }
 
-namespace {
-
-QString directoryOf(const QString& file) {
-    return QDir::toNativeSeparators(QFileInfo(file).absolutePath() + QDir::separator());
-}
-
-}  // namespace
-
 MainWindow::MainWindow(AccountModule& module, const QString& exePath,
+                       std::unique_ptr<OpenTable> table, QWidget* parent)
+    : MainWindow(module, exePath, ProgramFolders::forProgram(exePath.toStdString()),
+                 std::move(table), parent) {}
+
+MainWindow::MainWindow(AccountModule& module, const QString& exePath, ProgramFolders folders,
                        std::unique_ptr<OpenTable> table, QWidget* parent)
     : QMainWindow(parent),
       ui_(std::make_unique<Ui::MainWindow>()),
       module_(module),
       exePath_(exePath),
+      folders_(std::move(folders)),
       opener_(std::make_unique<DesktopUrlOpener>()),
-      settings_(
-          std::make_unique<WindowSettings>(directoryOf(exePath) + QStringLiteral("tesk.ini"))),
+      settings_(std::make_unique<WindowSettings>(QString::fromStdString(folders_.settingsPath()))),
       backups_(std::make_shared<AutomaticBackups>()),
-      table_(table ? std::move(table) : std::make_unique<OpenTable>(defaultTablePath(exePath))) {
+      table_(table ? std::move(table) : std::make_unique<OpenTable>(folders_.tablePath())) {
     table_->useBackups(backups_);
     initResources();
     ui_->setupUi(this);
@@ -101,10 +97,6 @@ MainWindow::MainWindow(AccountModule& module, const QString& exePath,
 }
 
 MainWindow::~MainWindow() = default;
-
-std::string MainWindow::defaultTablePath(const QString& exePath) {
-    return tablefilename::in(directoryOf(exePath).toStdString());
-}
 
 QList<QAction*> MainWindow::createGridMenu() {
     popup_ = new QMenu(this);
@@ -217,10 +209,9 @@ void MainWindow::connectCommands() {
 
 // The opening sequence.
 void MainWindow::open() {
-    const QString appDir = directoryOf(exePath_);
     ui_->DBG->setDataSource(&module_.Data);
     ui_->DBNavi->setDataSource(&module_.Data);
-    tabs_->start(appDir, table_.get());
+    tabs_->start(QString::fromStdString(folders_.tableFolder()), table_.get());
     // The start-up flow has opened the table file or said why it could not; without
     // it the list stays empty and the user may open another table file.
     if (table_->isOpen()) {
@@ -229,8 +220,18 @@ void MainWindow::open() {
                                                StartupTimes::Mark::GridPainted);
     }
 
-    save_->setDirectory(appDir);
-    load_->setDirectory(appDir);
+    // Beside the program when it is portable; an installed program's table folder is
+    // hidden, so the text files start in the user's home.
+    const QString start =
+        folders_.portable() ? QString::fromStdString(folders_.tableFolder()) : QDir::homePath();
+    save_->setDirectory(start);
+    load_->setDirectory(start);
+    // A first run writes the settings file here. A folder that cannot be made shows as
+    // the file that cannot be made.
+    try {
+        folders_.makeSettingsFolder();
+    } catch (const ProgramFoldersError&) {
+    }
     setOptions(settings_->restore(this, ui_->ClipboardCB));
     updateTableCommands();
     StartupTimes::program().mark(StartupTimes::Mark::RowsLoaded);
@@ -239,7 +240,10 @@ void MainWindow::open() {
 void MainWindow::closeEvent(QCloseEvent* event) {
     // A settings file that cannot be written must not keep the user from closing: the
     // error is shown once and the window closes without saving.
-    errordisplay::guarded(this, [this] { settings_->save(this, ui_->ClipboardCB, options_); });
+    errordisplay::guarded(this, [this] {
+        folders_.makeSettingsFolder();
+        settings_->save(this, ui_->ClipboardCB, options_);
+    });
     // A copy left on the clipboard goes with the program, unless the user replaced it.
     clipboard_->clearIfOurs();
     event->accept();
@@ -287,7 +291,8 @@ void MainWindow::setOptions(const WindowOptions& options) {
 }
 
 void MainWindow::showAbout() {
-    AboutDialog box(this);
+    AboutDialog box(this, QString::fromStdString(folders_.tableFolder()),
+                    QString::fromStdString(folders_.settingsFolder()));
     box.exec();
 }
 
@@ -315,7 +320,7 @@ void MainWindow::tellBackupProblem() {
 
 void MainWindow::updateWindowTitle() {
     const QString title = QStringLiteral("パスワード管理");
-    if (table_->path() == defaultTablePath(exePath_))
+    if (table_->path() == folders_.tablePath())
         setWindowTitle(title);
     else
         setWindowTitle(title + QStringLiteral(" - ") + QString::fromStdString(table_->path()));

@@ -9,6 +9,7 @@
 #include "app/WindowOptions.h"
 #include "container/KdfParams.h"
 #include "lockscreen/LockScreenHost.h"
+#include "store/ProgramFolders.h"
 #include "widgets/DisabledCommands.h"
 
 class AccountModule;
@@ -37,11 +38,13 @@ class MainWindow;
 class MainWindow : public QMainWindow, private LockScreenHost {
     Q_OBJECT
   public:
-    // exePath is the running program file; its directory holds the table and settings.
-    // table is the table file shown, open or not; none: the one beside the program,
-    // closed.
+    // exePath is the running program file; folders says where the default table and the
+    // settings live (without them, the rule applied to exePath). table is the table file
+    // shown, open or not; none: the default one, closed.
     MainWindow(AccountModule& module, const QString& exePath,
                std::unique_ptr<OpenTable> table = nullptr, QWidget* parent = nullptr);
+    MainWindow(AccountModule& module, const QString& exePath, ProgramFolders folders,
+               std::unique_ptr<OpenTable> table, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     AccountModule& module() const { return module_; }
@@ -60,8 +63,8 @@ class MainWindow : public QMainWindow, private LockScreenHost {
     // What opens homepages and mail; tests put a recorder here.
     void setUrlOpener(std::unique_ptr<UrlOpener> opener);
 
-    // The table file beside the program file at exePath.
-    static std::string defaultTablePath(const QString& exePath);
+    // Where the default table file and the settings file live.
+    const ProgramFolders& folders() const { return folders_; }
     // The table file shown.
     OpenTable& openTable() const { return *table_; }
     // Shows table from now on; the one shown before is let go.
@@ -75,7 +78,7 @@ class MainWindow : public QMainWindow, private LockScreenHost {
     void restoreBackup();
     // The backups of this run, shared by every table file the window shows.
     AutomaticBackups& backups() const { return *backups_; }
-    // Shows which table file is open when it is not the one beside the program.
+    // Shows which table file is open when it is not the default one.
     void updateWindowTitle();
     const QString& exePath() const { return exePath_; }
 
@@ -122,6 +125,7 @@ class MainWindow : public QMainWindow, private LockScreenHost {
 
     AccountModule& module_;
     const QString exePath_;
+    const ProgramFolders folders_;
     std::unique_ptr<UrlOpener> opener_;
     std::unique_ptr<WindowSettings> settings_;
     WindowOptions options_;
