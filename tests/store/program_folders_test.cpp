@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "store/ProgramFolders.h"
 #include "store/ProgramFoldersError.h"
@@ -20,9 +21,18 @@ const std::string kProgram = "/opt/vantry/";
 const std::string kData = "/home/u/.local/share/vantry/";
 const std::string kConfig = "/home/u/.config/vantry/";
 
+// What is known of the program folder kProgram. Plain flags: a table of aggregates that
+// hold strings trips the Release compiler's uninitialized-use warning.
+struct FolderFacts {
+    bool writable = false;
+    bool isInstallFolder = false;
+    bool holdsTable = false;
+    bool holdsSettings = false;
+};
+
 struct RuleCase {
     const char* what;
-    Folder program;
+    FolderFacts program;
     Environment environment;
     bool portable;
     std::string tableFolder;
@@ -31,53 +41,54 @@ struct RuleCase {
 
 TEST(ProgramFoldersTest, TheRuleChoosesTheProgramFolderOrTheUsersFolders) {
     const Environment home{"/home/u", "", ""};
-    const RuleCase cases[] = {
-        {"writable program folder", {kProgram, true}, home, true, kProgram, kProgram},
-        {"read-only program folder", {kProgram}, home, false, kData, kConfig},
+    const std::vector<RuleCase> cases = {
+        {"writable program folder", {true}, home, true, kProgram, kProgram},
+        {"read-only program folder", {}, home, false, kData, kConfig},
         {"read-only folder holding the table",
-         {kProgram, false, false, true},
+         {false, false, true},
          home,
          true,
          kProgram,
          kProgram},
         {"read-only folder holding the settings",
-         {kProgram, false, false, false, true},
+         {false, false, false, true},
          home,
          true,
          kProgram,
          kProgram},
         // Root may write to the install folder; it still is no place for a table.
-        {"writable install folder", {kProgram, true, true}, home, false, kData, kConfig},
-        {"install folder holding the table",
-         {kProgram, true, true, true},
-         home,
-         true,
-         kProgram,
-         kProgram},
+        {"writable install folder", {true, true}, home, false, kData, kConfig},
+        {"install folder holding the table", {true, true, true}, home, true, kProgram, kProgram},
         {"install folder holding the settings",
-         {kProgram, false, true, false, true},
+         {false, true, false, true},
          home,
          true,
          kProgram,
          kProgram},
         {"XDG folders set",
-         {kProgram},
+         {},
          {"/home/u", "/data", "/conf/"},
          false,
          "/data/vantry/",
          "/conf/vantry/"},
-        {"XDG folders relative", {kProgram}, {"/home/u", "data", "./conf"}, false, kData, kConfig},
-        {"HOME ending with a separator", {kProgram}, {"/home/u/", "", ""}, false, kData, kConfig},
+        {"XDG folders relative", {}, {"/home/u", "data", "./conf"}, false, kData, kConfig},
+        {"HOME ending with a separator", {}, {"/home/u/", "", ""}, false, kData, kConfig},
         {"no HOME, XDG folders set",
-         {kProgram},
+         {},
          {"", "/data", "/conf"},
          false,
          "/data/vantry/",
          "/conf/vantry/"},
-        {"portable needs no HOME", {kProgram, true}, {}, true, kProgram, kProgram},
+        {"portable needs no HOME", {true}, {}, true, kProgram, kProgram},
     };
     for (const RuleCase& c : cases) {
-        const ProgramFolders folders = ProgramFolders::choose(c.program, c.environment);
+        Folder program;
+        program.path = kProgram;
+        program.writable = c.program.writable;
+        program.isInstallFolder = c.program.isInstallFolder;
+        program.holdsTable = c.program.holdsTable;
+        program.holdsSettings = c.program.holdsSettings;
+        const ProgramFolders folders = ProgramFolders::choose(program, c.environment);
         EXPECT_EQ(folders.portable(), c.portable) << c.what;
         EXPECT_EQ(folders.tableFolder(), c.tableFolder) << c.what;
         EXPECT_EQ(folders.settingsFolder(), c.settingsFolder) << c.what;
