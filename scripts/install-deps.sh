@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing need.
+# Installs the Debian packages that building, running, testing and packaging need.
 set -euo pipefail
 packages=(
     cmake g++ make pkg-config
@@ -10,6 +10,7 @@ packages=(
     xvfb xauth xdotool xclip imagemagick openbox x11-utils libxcb1-dev
     dbus-daemon
     clang libclang-rt-14-dev clang-format
+    dpkg-dev librsvg2-bin desktop-file-utils appstream
 )
 missing=()
 for p in "${packages[@]}"; do

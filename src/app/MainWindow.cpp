@@ -3,7 +3,6 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -12,6 +11,7 @@
 
 #include "app/AboutDialog.h"
 #include "app/WindowSettings.h"
+#include "backupui/RestoreBackupDialog.h"
 #include "browse/IndexTabs.h"
 #include "browse/RecordCommandState.h"
 #include "browse/SearchBox.h"
@@ -25,10 +25,12 @@
 #include "lockscreen/ProgramLock.h"
 #include "memory/StackWipe.h"
 #include "store/AccountModule.h"
+#include "store/AutomaticBackups.h"
 #include "store/OpenTable.h"
+#include "store/ProgramFoldersError.h"
 #include "store/Query.h"
-#include "store/TableFileName.h"
 #include "ui_MainWindow.h"
+#include "unlock/MasterPasswordChange.h"
 #include "widgets/CloseBoxOnly.h"
 #include "widgets/ErrorDisplay.h"
 #include "widgets/FirstShow.h"
@@ -39,24 +41,23 @@ static void initResources() {
     Q_INIT_RESOURCE(resources);
 }
 
-namespace {
-
-QString directoryOf(const QString& file) {
-    return QDir::toNativeSeparators(QFileInfo(file).absolutePath() + QDir::separator());
-}
-
-}  // namespace
-
 MainWindow::MainWindow(AccountModule& module, const QString& exePath,
+                       std::unique_ptr<OpenTable> table, QWidget* parent)
+    : MainWindow(module, exePath, ProgramFolders::forProgram(exePath.toStdString()),
+                 std::move(table), parent) {}
+
+MainWindow::MainWindow(AccountModule& module, const QString& exePath, ProgramFolders folders,
                        std::unique_ptr<OpenTable> table, QWidget* parent)
     : QMainWindow(parent),
       ui_(std::make_unique<Ui::MainWindow>()),
       module_(module),
       exePath_(exePath),
+      folders_(std::move(folders)),
       opener_(std::make_unique<DesktopUrlOpener>()),
-      settings_(
-          std::make_unique<WindowSettings>(directoryOf(exePath) + QStringLiteral("tesk.ini"))),
-      table_(table ? std::move(table) : std::make_unique<OpenTable>(defaultTablePath(exePath))) {
+      settings_(std::make_unique<WindowSettings>(QString::fromStdString(folders_.settingsPath()))),
+      backups_(std::make_shared<AutomaticBackups>()),
+      table_(table ? std::move(table) : std::make_unique<OpenTable>(folders_.tablePath())) {
+    table_->useBackups(backups_);
     initResources();
     ui_->setupUi(this);
     ui_->ListTab->replaceTabs(japaneseTabCaptions());
@@ -101,10 +102,6 @@ MainWindow::MainWindow(AccountModule& module, const QString& exePath,
 
 MainWindow::~MainWindow() = default;
 
-std::string MainWindow::defaultTablePath(const QString& exePath) {
-    return tablefilename::in(directoryOf(exePath).toStdString());
-}
-
 QList<QAction*> MainWindow::createGridMenu() {
     popup_ = new QMenu(this);
     popup_->setObjectName("PopupM");
@@ -147,6 +144,7 @@ void MainWindow::createLockItem() {
     // A copied password does not outlive the lock on the clipboard.
     connect(lock_.get(), &ProgramLock::lockedChanged, this, [this](bool locked) {
         if (locked) clipboard_->clearIfOurs();
+        updateTableCommands();
     });
 }
 
@@ -170,6 +168,8 @@ void MainWindow::connectCommands() {
         connect(sender, signal, this, [this, command] {
             errordisplay::guarded(this, command);
             lock_->lockIfTableLost();
+            updateTableCommands();
+            tellBackupProblem();
         });
     };
     RecordCommands* records = records_.get();
@@ -189,6 +189,9 @@ void MainWindow::connectCommands() {
     on(ui_->N2, &QAction::triggered, [exchange] { exchange->importText(); });
     on(ui_->N3, &QAction::triggered, [exchange] { exchange->exportText(); });
     on(ui_->P1, &QAction::triggered, [exchange] { exchange->openOtherTable(); });
+    on(ui_->ChangeMasterPassword, &QAction::triggered,
+       [this] { MasterPasswordChange::run(*table_, this, newKeyCost_); });
+    on(ui_->RestoreBackup, &QAction::triggered, [this] { restoreBackup(); });
     on(ui_->Var, &QAction::triggered, [this] { showAbout(); });
     // A menu item that duplicates a button clicks it.
     connect(ui_->N5, &QAction::triggered, ui_->Tuika, &QPushButton::click);
@@ -210,10 +213,9 @@ void MainWindow::connectCommands() {
 
 // The opening sequence.
 void MainWindow::open() {
-    const QString appDir = directoryOf(exePath_);
     ui_->DBG->setDataSource(&module_.Data);
     ui_->DBNavi->setDataSource(&module_.Data);
-    tabs_->start(appDir, table_.get());
+    tabs_->start(QString::fromStdString(folders_.tableFolder()), table_.get());
     // The start-up flow has opened the table file or said why it could not; without
     // it the list stays empty and the user may open another table file.
     if (table_->isOpen()) {
@@ -222,16 +224,30 @@ void MainWindow::open() {
                                                StartupTimes::Mark::GridPainted);
     }
 
-    save_->setDirectory(appDir);
-    load_->setDirectory(appDir);
+    // Beside the program when it is portable; an installed program's table folder is
+    // hidden, so the text files start in the user's home.
+    const QString start =
+        folders_.portable() ? QString::fromStdString(folders_.tableFolder()) : QDir::homePath();
+    save_->setDirectory(start);
+    load_->setDirectory(start);
+    // A first run writes the settings file here. A folder that cannot be made shows as
+    // the file that cannot be made.
+    try {
+        folders_.makeSettingsFolder();
+    } catch (const ProgramFoldersError&) {
+    }
     setOptions(settings_->restore(this, ui_->ClipboardCB));
+    updateTableCommands();
     StartupTimes::program().mark(StartupTimes::Mark::RowsLoaded);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     // A settings file that cannot be written must not keep the user from closing: the
     // error is shown once and the window closes without saving.
-    errordisplay::guarded(this, [this] { settings_->save(this, ui_->ClipboardCB, options_); });
+    errordisplay::guarded(this, [this] {
+        folders_.makeSettingsFolder();
+        settings_->save(this, ui_->ClipboardCB, options_);
+    });
     // A copy left on the clipboard goes with the program, unless the user replaced it.
     clipboard_->clearIfOurs();
     event->accept();
@@ -257,9 +273,16 @@ void MainWindow::setUrlOpener(std::unique_ptr<UrlOpener> opener) {
 
 void MainWindow::replaceTable(std::unique_ptr<OpenTable> table) {
     if (!table) return;
+    table->useBackups(backups_);
     std::unique_ptr<OpenTable> before = std::move(table_);
     table_ = std::move(table);
     tabs_->setTable(table_.get());
+    updateTableCommands();
+}
+
+void MainWindow::updateTableCommands() {
+    // A locked window has its table closed.
+    ui_->ChangeMasterPassword->setEnabled(table_->isOpen() && !table_->table()->readOnly());
 }
 
 void MainWindow::setOptions(const WindowOptions& options) {
@@ -268,16 +291,40 @@ void MainWindow::setOptions(const WindowOptions& options) {
     clipboard_->setTimeoutMs(options_.clipboardClearSeconds * 1000);
     clipboard_->setSelectionUsed(options_.primarySelection);
     lock_->setIdleMinutes(options_.autoLockMinutes);
+    backups_->setKeep(options_.backups);
 }
 
 void MainWindow::showAbout() {
-    AboutDialog box(this);
+    AboutDialog box(this, QString::fromStdString(folders_.tableFolder()),
+                    QString::fromStdString(folders_.settingsFolder()));
     box.exec();
+}
+
+void MainWindow::restoreBackup() {
+    RestoreBackupDialog box(
+        table_->path(), [this](const TableFile& backup) { restoreTable(backup); }, this);
+    box.exec();
+}
+
+void MainWindow::restoreTable(const TableFile& backup) {
+    table_->restore(backup);
+    // The queries still hold the table replaced: they let it go and the shown one opens
+    // over the restored table.
+    Query* shown = tabs_->currentQuery();
+    module_.release();
+    ui_->DBG->forgetPaintedCell();
+    tabs_->show(shown ? shown : &module_.All);
+}
+
+void MainWindow::tellBackupProblem() {
+    if (const auto problem = backups_->takeProblem())
+        errordisplay::warn(this, QString::fromStdString(*problem) +
+                                     QStringLiteral("\n変更はバックアップなしで保存されます。"));
 }
 
 void MainWindow::updateWindowTitle() {
     const QString title = QStringLiteral("パスワード管理");
-    if (table_->path() == defaultTablePath(exePath_))
+    if (table_->path() == folders_.tablePath())
         setWindowTitle(title);
     else
         setWindowTitle(title + QStringLiteral(" - ") + QString::fromStdString(table_->path()));

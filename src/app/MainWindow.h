@@ -7,10 +7,13 @@
 #include <string>
 
 #include "app/WindowOptions.h"
+#include "container/KdfParams.h"
 #include "lockscreen/LockScreenHost.h"
+#include "store/ProgramFolders.h"
 #include "widgets/DisabledCommands.h"
 
 class AccountModule;
+class AutomaticBackups;
 class ClipboardGuard;
 class ClipboardAndLinks;
 class IndexTabs;
@@ -21,6 +24,7 @@ class QFileDialog;
 class QMenu;
 class RecordCommandState;
 class RecordCommands;
+class TableFile;
 class TextExchange;
 class UrlOpener;
 class WindowSettings;
@@ -34,11 +38,13 @@ class MainWindow;
 class MainWindow : public QMainWindow, private LockScreenHost {
     Q_OBJECT
   public:
-    // exePath is the running program file; its directory holds the table and settings.
-    // table is the table file shown, open or not; none: the one beside the program,
-    // closed.
+    // exePath is the running program file; folders says where the default table and the
+    // settings live (without them, the rule applied to exePath). table is the table file
+    // shown, open or not; none: the default one, closed.
     MainWindow(AccountModule& module, const QString& exePath,
                std::unique_ptr<OpenTable> table = nullptr, QWidget* parent = nullptr);
+    MainWindow(AccountModule& module, const QString& exePath, ProgramFolders folders,
+               std::unique_ptr<OpenTable> table, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     AccountModule& module() const { return module_; }
@@ -57,15 +63,22 @@ class MainWindow : public QMainWindow, private LockScreenHost {
     // What opens homepages and mail; tests put a recorder here.
     void setUrlOpener(std::unique_ptr<UrlOpener> opener);
 
-    // The table file beside the program file at exePath.
-    static std::string defaultTablePath(const QString& exePath);
+    // Where the default table file and the settings file live.
+    const ProgramFolders& folders() const { return folders_; }
     // The table file shown.
     OpenTable& openTable() const { return *table_; }
     // Shows table from now on; the one shown before is let go.
     void replaceTable(std::unique_ptr<OpenTable> table);
 
+    // The key derivation cost of a new master password (programDefault()); tests lower it.
+    void setNewKeyCost(const KdfParams& params) { newKeyCost_ = params; }
+
     void showAbout();
-    // Shows which table file is open when it is not the one beside the program.
+    // ﾌｧｲﾙ > バックアップから戻す: the dialog that lists the table file's backups.
+    void restoreBackup();
+    // The backups of this run, shared by every table file the window shows.
+    AutomaticBackups& backups() const { return *backups_; }
+    // Shows which table file is open when it is not the default one.
     void updateWindowTitle();
     const QString& exePath() const { return exePath_; }
 
@@ -80,6 +93,12 @@ class MainWindow : public QMainWindow, private LockScreenHost {
     void createShowPasswordsItem();
     void createLockItem();
     void connectCommands();
+    // Enables the commands that need a table open and writable.
+    void updateTableCommands();
+    // Puts backup back in place of the shown table file and shows it.
+    void restoreTable(const TableFile& backup);
+    // A backup that failed during the command is told once a run, after it.
+    void tellBackupProblem();
 
     // The lock screen's view of the window.
     QWidget& lockedArea() override;
@@ -106,15 +125,18 @@ class MainWindow : public QMainWindow, private LockScreenHost {
 
     AccountModule& module_;
     const QString exePath_;
+    const ProgramFolders folders_;
     std::unique_ptr<UrlOpener> opener_;
     std::unique_ptr<WindowSettings> settings_;
     WindowOptions options_;
+    KdfParams newKeyCost_ = KdfParams::programDefault();
     IndexTabs* tabs_;
     std::unique_ptr<RecordCommandState> recordState_;
     std::unique_ptr<RecordCommands> records_;
     std::unique_ptr<ClipboardAndLinks> clip_;
     ClipboardGuard* clipboard_ = nullptr;
     std::unique_ptr<TextExchange> exchange_;
+    std::shared_ptr<AutomaticBackups> backups_;
     std::unique_ptr<OpenTable> table_;
     std::unique_ptr<ProgramLock> lock_;
     // What the lock screen put aside, to put back on unlock.

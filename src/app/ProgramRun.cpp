@@ -5,6 +5,7 @@
 #include "app/MainWindow.h"
 #include "store/AccountModule.h"
 #include "store/OpenTable.h"
+#include "store/ProgramFolders.h"
 #include "widgets/ErrorDisplay.h"
 #include "widgets/StartupTimes.h"
 
@@ -14,7 +15,10 @@ ProgramRun::ProgramRun(QString exePath, StartStep beforeWindow)
 int ProgramRun::exec() {
     // The error box needs the application, which outlives this function.
     try {
-        auto table = std::make_unique<OpenTable>(MainWindow::defaultTablePath(exePath_));
+        ProgramFolders folders = ProgramFolders::forProgram(exePath_.toStdString());
+        // The in-use file is the first one written there.
+        folders.makeTableFolder();
+        auto table = std::make_unique<OpenTable>(folders.tablePath());
         if (beforeWindow_) {
             const UnlockFlow::Outcome outcome = beforeWindow_(*table);
             // Refused because another program has the table: this one leaves it to that one.
@@ -22,7 +26,7 @@ int ProgramRun::exec() {
                 return 0;
         }
         AccountModule module;
-        MainWindow window(module, exePath_, std::move(table));
+        MainWindow window(module, exePath_, std::move(folders), std::move(table));
         StartupTimes::program().mark(StartupTimes::Mark::WindowBuilt);
         window.show();
         QApplication::exec();

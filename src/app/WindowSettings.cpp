@@ -27,9 +27,11 @@ const QString kShowPasswords = QStringLiteral("ShowPass");
 const QString kClipboardClear = QStringLiteral("ClipClear");
 const QString kAutoLock = QStringLiteral("AutoLock");
 const QString kPrimarySelection = QStringLiteral("PrimarySelection");
+const QString kBackups = QStringLiteral("Backups");
 // Beyond these the value is taken for a slip of the hand: an hour, a day.
 constexpr int kMaxClipboardClearSeconds = 3600;
 constexpr int kMaxAutoLockMinutes = 1440;
+constexpr int kMaxBackups = 1000;
 // Where the layout puts the main window.
 const QPoint kLayoutPosition(192, 107);
 constexpr int kClipFieldCount = 6;
@@ -102,6 +104,7 @@ WindowOptions readOptions(const IniFile& ini) {
                                                 defaults.clipboardClearSeconds);
     options.autoLockMinutes =
         readInRange(ini, kAutoLock, 0, kMaxAutoLockMinutes, defaults.autoLockMinutes);
+    options.backups = readInRange(ini, kBackups, 0, kMaxBackups, defaults.backups);
     options.primarySelection =
         readInRange(ini, kPrimarySelection, 0, 1, defaults.primarySelection ? 1 : 0) == 1;
     return options;
@@ -140,5 +143,6 @@ void WindowSettings::save(const QWidget* window, const QComboBox* clipField,
                                  {kClipField, clipField->currentIndex()},
                                  {kShowPasswords, options.showPasswords ? 1 : 0},
                                  {kClipboardClear, options.clipboardClearSeconds},
-                                 {kAutoLock, options.autoLockMinutes}});
+                                 {kAutoLock, options.autoLockMinutes},
+                                 {kBackups, options.backups}});
 }

@@ -7,8 +7,8 @@
 class QComboBox;
 class QWidget;
 
-// tesk.ini beside the program: the main window's position, the field a grid click copies
-// and the options. A first run writes the file with its header.
+// tesk.ini (where ProgramFolders puts it): the main window's position, the field a grid
+// click copies and the options. A first run writes the file with its header.
 class WindowSettings {
   public:
     explicit WindowSettings(QString iniPath) : iniPath_(std::move(iniPath)) {}

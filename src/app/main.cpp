@@ -14,6 +14,8 @@ int main(int argc, char* argv[]) {
     // The decrypted table is in this process's memory: no core file may hold it.
     disableCoreDumps();
     QApplication app(argc, argv);
+    // Its desktop entry, for the icon a desktop shows with its windows.
+    QGuiApplication::setDesktopFileName(QStringLiteral("jp.vantry.Vantry"));
     // The layouts name the classic Japanese UI font; these stand in for it here.
     QFont::insertSubstitutions(QStringLiteral("ＭＳ Ｐゴシック"),
                                {QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP")});

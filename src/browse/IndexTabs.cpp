@@ -24,13 +24,13 @@ IndexTabs::IndexTabs(AccountModule& module, TabControl& tabs, QRadioButton& japa
 
 IndexTabs::~IndexTabs() = default;
 
-void IndexTabs::start(const QString& appDir, const OpenTable* table) {
+void IndexTabs::start(const QString& tableFolder, const OpenTable* table) {
     japanese_[0] = &module_.All;
     const auto kana = module_.kanaRowQueries();
     std::copy(kana.begin(), kana.end(), japanese_.begin() + 1);
     japanese_[11] = &module_.JP11;
     english_ = module_.letterQueries();
-    appDir_ = appDir;
+    tableFolder_ = tableFolder;
     table_ = table;
     module_.Data.setDataSet(&module_.All);
 }

@@ -25,8 +25,8 @@ class IndexTabs : public QObject {
     AccountModule& module() const { return module_; }
 
     // Fills the query references and points the grid at All over table, still closed.
-    // appDir is the program's directory, ending with a separator.
-    void start(const QString& appDir, const OpenTable* table);
+    // tableFolder holds the default table file and ends with a separator.
+    void start(const QString& tableFolder, const OpenTable* table);
 
     // The query the grid shows; nullptr only before start().
     Query* currentQuery() const;
@@ -50,10 +50,10 @@ class IndexTabs : public QObject {
     const std::array<Query*, 12>& japaneseQueries() const { return japanese_; }
     const std::array<Query*, 26>& englishQueries() const { return english_; }
 
-    // The program's directory, with its trailing separator.
-    const QString& appDir() const { return appDir_; }
-    // The table file the shown queries read: the one beside the program, or one the user
-    // opened in its place.
+    // The default table file's folder, with its trailing separator.
+    const QString& tableFolder() const { return tableFolder_; }
+    // The table file the shown queries read: the default one, or one the user opened in
+    // its place.
     const OpenTable* table() const { return table_; }
     void setTable(const OpenTable* table) { table_ = table; }
 
@@ -63,7 +63,7 @@ class IndexTabs : public QObject {
     QRadioButton& japaneseButton_;
     std::array<Query*, 12> japanese_{};
     std::array<Query*, 26> english_{};
-    QString appDir_;
+    QString tableFolder_;
     const OpenTable* table_ = nullptr;
     std::unique_ptr<Query> search_;
     bool searching_ = false;

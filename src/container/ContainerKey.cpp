@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+
 #include "container/KdfPassword.h"
 #include "container/TableFileError.h"
 
@@ -21,6 +23,12 @@ static_assert(container::kSaltSize == crypto_pwhash_SALTBYTES);
 ContainerKey::ContainerKey(SecureBuffer keys, std::uint8_t kdf, const KdfParams& params,
                            const container::Salt& salt)
     : keys_(std::move(keys)), kdf_(kdf), params_(params), salt_(salt) {}
+
+ContainerKey ContainerKey::copy() const {
+    SecureBuffer keys(keys_.size());
+    std::copy(keys_.data(), keys_.data() + keys_.size(), keys.data());
+    return ContainerKey(std::move(keys), kdf_, params_, salt_);
+}
 
 ContainerKey ContainerKey::derive(std::string_view password, const KdfParams& params,
                                   const container::Salt& salt, std::uint8_t kdf) {

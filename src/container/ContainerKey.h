@@ -21,6 +21,10 @@ class ContainerKey {
     // A key for a new file: a fresh random salt, the password in NFC (kKdfArgon2id13Nfc).
     static ContainerKey fresh(std::string_view password, const KdfParams& params);
 
+    // The same keys in new guarded memory: a restored file is sealed under the key its
+    // backup was unlocked with, while the backup keeps its own.
+    ContainerKey copy() const;
+
     std::uint8_t kdf() const { return kdf_; }
     const KdfParams& params() const { return params_; }
     const container::Salt& salt() const { return salt_; }

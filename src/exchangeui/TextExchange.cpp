@@ -119,10 +119,10 @@ void TextExchange::openOtherTable() {
     // Only a name ending in .db stands for a table file where a directory may stand.
     if (!chosen.endsWith(QStringLiteral(".db"), Qt::CaseInsensitive))
         throw DatabaseError(dbtext::format(exchangefile::kCannotOpen, chosen.toStdString()));
-    // The one beside the program is shown as the default table.
-    const std::string besideProgram = tablefilename::in(tabs_.appDir().toStdString());
-    const std::string path = QFileInfo(chosen) == QFileInfo(QString::fromStdString(besideProgram))
-                                 ? besideProgram
+    // The default table is shown as such.
+    const std::string defaultTable = tablefilename::in(tabs_.tableFolder().toStdString());
+    const std::string path = QFileInfo(chosen) == QFileInfo(QString::fromStdString(defaultTable))
+                                 ? defaultTable
                                  : chosen.toStdString();
     // Opening is not creating: a name that does not exist is refused.
     if (!QFileInfo::exists(QString::fromStdString(path)))

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "container/KdfParams.h"
+#include "store/AutomaticBackups.h"
 #include "store/InUseFile.h"
 #include "store/TableFile.h"
 
@@ -47,6 +48,24 @@ class OpenTable {
     // std::invalid_argument and this one stays as it was.
     void adopt(std::shared_ptr<TableFile> table);
 
+    // The backups of this run, shared with other open tables of the program; each table
+    // this object holds backs its file up through them. By default its own, keeping
+    // AutomaticBackups::kDefaultKeep.
+    void useBackups(std::shared_ptr<AutomaticBackups> backups);
+    AutomaticBackups& backups() const { return *backups_; }
+
+    // Puts back a backup of this table file, unlocked elsewhere (TableFile::unlock on its
+    // path), whether this table is open or could not be (a damaged file): the file as it
+    // is now is first kept as a backup itself, so that the restore can be undone, then
+    // the backup's bytes replace the file atomically and the table is open as the
+    // backup's, under its key and master password. Takes the in-use file first
+    // (TableInUse). Throws BackupFailed when the file cannot be kept, PlainTableFile for a
+    // plain table file of an earlier version (never copied in the clear), and as
+    // TableFile::restoreBackup; on any failure nothing changed and this table is as it
+    // was. Returns the path of the backup that keeps the file replaced ("" when there was
+    // no file).
+    std::string restore(const TableFile& backup);
+
     // Unlocked and not lost.
     bool isOpen() const { return table_ && !table_->lost(); }
     // A save failed and the file could not be read back: the table was wiped from memory
@@ -67,4 +86,5 @@ class OpenTable {
     std::string path_;
     std::unique_ptr<InUseFile> inUse_;
     std::shared_ptr<TableFile> table_;
+    std::shared_ptr<AutomaticBackups> backups_;
 };

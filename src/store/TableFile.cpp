@@ -141,6 +141,13 @@ std::shared_ptr<TableFile> TableFile::unlock(const std::string& path, std::strin
     return fromImage(std::move(file), image);
 }
 
+std::shared_ptr<TableFile> TableFile::restoreBackup(const std::string& path,
+                                                    const TableFile& backup) {
+    TableImageFile::Image image;
+    TableImageFile file = TableImageFile::restore(path, backup.file_, image);
+    return fromImage(std::move(file), image);
+}
+
 std::shared_ptr<TableFile> TableFile::createEncrypted(const std::string& path,
                                                       std::string_view password,
                                                       const KdfParams& params) {
@@ -240,8 +247,7 @@ void TableFile::readColumnWidths() {
 // ---- writing and saving ----
 
 void TableFile::beginWrite() {
-    if (lost_) throw TableNotOpen(path());
-    if (readOnly_) throw TableFileReadOnly(path());
+    checkWritable();
     exec("BEGIN IMMEDIATE");
 }
 
@@ -301,13 +307,38 @@ void TableFile::wipeImage() noexcept {
         sodium_memzero(image, static_cast<std::size_t>(size));
 }
 
+std::int64_t TableFile::accountCount() const {
+    sqlite3_stmt* stmt = nullptr;
+    const std::string sql = std::string("SELECT count(*) FROM \"") + kTableName + "\"";
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) fail("");
+    const bool row = sqlite3_step(stmt) == SQLITE_ROW;
+    const std::int64_t count = row ? sqlite3_column_int64(stmt, 0) : 0;
+    sqlite3_finalize(stmt);
+    if (!row) fail("");
+    return count;
+}
+
 bool TableFile::passwordFits(std::string_view password) const {
     const ContainerKey& key = file_.key();
     return ContainerKey::derive(password, key.params(), key.salt(), key.kdf()).sameAs(key);
 }
 
+bool TableFile::keyIs(const ContainerKey& key) const {
+    return key.sameAs(file_.key());
+}
+
 void TableFile::changePassword(std::string_view password, const KdfParams& params) {
+    // Refused before the slow derivation as after it.
+    checkWritable();
+    changePassword(ContainerKey::fresh(password, params));
+}
+
+void TableFile::changePassword(ContainerKey newKey) {
+    checkWritable();
+    file_.saveUnderNewKey(db_, std::move(newKey));
+}
+
+void TableFile::checkWritable() const {
     if (lost_) throw TableNotOpen(path());
     if (readOnly_) throw TableFileReadOnly(path());
-    file_.saveUnderNewPassword(db_, password, params);
 }

@@ -3,13 +3,17 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "container/ContainerKey.h"
 #include "container/KdfParams.h"
 #include "store/TableImageFile.h"
+
+class AutomaticBackups;
 
 // An unlocked account table: decrypted in memory only, in one connection shared by every
 // query on it, so that a write through one is seen by the others at once. Every committed
@@ -50,6 +54,11 @@ class TableFile {
         const KdfParams& params = KdfParams::programDefault());
     static std::shared_ptr<TableFile> convertPlain(const std::string& path, ContainerKey key);
 
+    // Replaces the file at path by the backup's sealed bytes (TableImageFile::restore) and
+    // returns it unlocked under the backup's key; the backup stays as it was.
+    static std::shared_ptr<TableFile> restoreBackup(const std::string& path,
+                                                    const TableFile& backup);
+
     ~TableFile();
     TableFile(const TableFile&) = delete;
     TableFile& operator=(const TableFile&) = delete;
@@ -57,6 +66,10 @@ class TableFile {
     sqlite3* handle() const { return db_; }
     const std::string& path() const { return file_.path(); }
     const KdfParams& kdfParams() const { return file_.key().params(); }
+    // The salt and KDF id of the table's key: public values, which a key derived
+    // elsewhere needs to be compared with it (keyIs).
+    const container::Salt& salt() const { return file_.key().salt(); }
+    std::uint8_t kdf() const { return file_.key().kdf(); }
 
     // The file or its folder cannot be written: found when the file is unlocked, and
     // every write is refused with TableFileReadOnly before it changes anything.
@@ -72,13 +85,29 @@ class TableFile {
     // or converted here), for the start-up times.
     std::chrono::nanoseconds keyDerivationTime() const { return file_.keyDerivationTime(); }
 
+    // From now on each save first backs up the file as it is on disk when one is due
+    // (TableImageFile::useBackups).
+    void useBackups(std::shared_ptr<AutomaticBackups> backups) {
+        file_.useBackups(std::move(backups));
+    }
+
+    // How many accounts the table holds.
+    std::int64_t accountCount() const;
+
     // Whether password is the table's master password.
     bool passwordFits(std::string_view password) const;
+    // Whether key, derived elsewhere from kdfParams(), salt() and kdf(), is the table's key:
+    // the same check as passwordFits without the slow part.
+    bool keyIs(const ContainerKey& key) const;
 
     // Saves the table under a new master password with a new salt. On failure the file,
-    // the key and the table in memory stay as they were.
+    // the key and the table in memory stay as they were. Throws TableNotOpen when the
+    // table was lost, TableFileReadOnly, TableFileSaveFailed.
     void changePassword(std::string_view password,
                         const KdfParams& params = KdfParams::programDefault());
+    // As above under a new key already derived (ContainerKey::fresh), which is the slow
+    // part; the file records its salt, cost and KDF id from now on.
+    void changePassword(ContainerKey newKey);
 
     // Width of a column in Shift-JIS bytes; 0 when the column has no width.
     int columnWidth(const std::string& column) const;
@@ -100,6 +129,8 @@ class TableFile {
     static void checkConvertible(const std::string& path);
     static std::shared_ptr<TableFile> fromImage(TableImageFile file, TableImageFile::Image image);
     void readColumnWidths();
+    // Throws TableNotOpen when lost, TableFileReadOnly when read-only.
+    void checkWritable() const;
     void beginWrite();
     void rollback();
     void commit();

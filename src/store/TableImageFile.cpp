@@ -1,12 +1,16 @@
 #include "store/TableImageFile.h"
 
 #include <sodium.h>
+#include <sys/stat.h>
 
 #include <memory>
+#include <vector>
 
 #include "container/SealedFile.h"
 #include "container/SealedFileReader.h"
 #include "container/TableFileError.h"
+#include "files/AtomicFileWriter.h"
+#include "store/AutomaticBackups.h"
 #include "store/ImageBuffer.h"
 
 namespace {
@@ -38,7 +42,13 @@ TableImageFile TableImageFile::unlock(const std::string& path, std::string_view 
     TableImageFile file(path, std::move(key));
     file.onDisk_ = std::move(onDisk);
     file.keyDerivation_ = derived;
+    file.unlocked_ = true;
     return file;
+}
+
+void TableImageFile::useBackups(std::shared_ptr<AutomaticBackups> backups) {
+    backups_ = std::move(backups);
+    if (backups_ && !unlocked_ && !lastBackup_) lastBackup_ = backups_->now();
 }
 
 void TableImageFile::save(sqlite3* db) {
@@ -55,6 +65,8 @@ void TableImageFile::save(sqlite3* db) {
         image = copy.get();
     }
     if (!image) throw TableFileSaveFailed(path_, "メモリが足りません");
+    // The file as it is before this save, never decrypted.
+    if (backups_ && onDisk_) backups_->beforeSave(path_, *onDisk_, lastBackup_);
     const auto wipeCopy = [&] {
         if (copy) sodium_memzero(copy.get(), static_cast<std::size_t>(size));
     };
@@ -67,16 +79,41 @@ void TableImageFile::save(sqlite3* db) {
     wipeCopy();
 }
 
-void TableImageFile::saveUnderNewPassword(sqlite3* db, std::string_view password,
-                                          const KdfParams& params) {
+void TableImageFile::saveUnderNewKey(sqlite3* db, ContainerKey key) {
     std::optional<ContainerKey> old = std::move(key_);
-    key_ = ContainerKey::fresh(password, params);
+    key_ = std::move(key);
     try {
         save(db);
     } catch (...) {
         key_ = std::move(old);
         throw;
     }
+}
+
+TableImageFile TableImageFile::restore(const std::string& path, const TableImageFile& backup,
+                                       Image& image) {
+    if (!backup.onDisk_) throw TableFileUnreadable(backup.path_, "restore");
+    const FileHandle& source = *backup.onDisk_;
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(source.size(backup.path_)));
+    bytes.resize(source.readAt(backup.path_, 0, bytes.data(), bytes.size()));
+    // What is written is exactly what verified here, whatever happens to the backup now.
+    const SealedFile sealed = SealedFile::parse(backup.path_, std::move(bytes));
+    if (!sealed.fits(*backup.key_)) throw DamagedTableFile(backup.path_);
+    ImageBuffer buffer(path, sealed.imageSize());
+    sealed.open(*backup.key_, buffer.room(0, sealed.imageSize()));
+    FileHandle written;
+    try {
+        written = FileHandle(AtomicFileWriter(path, S_IRUSR | S_IWUSR)
+                                 .replaceKeepingOpen([&](const AtomicFileWriter::Sink& sink) {
+                                     sink(sealed.bytes().data(), sealed.bytes().size());
+                                 }));
+    } catch (const FileWriteError& e) {
+        throw TableFileSaveFailed(path, e.reason());
+    }
+    TableImageFile file(path, backup.key_->copy());
+    file.onDisk_ = std::move(written);
+    image = {buffer.release(), static_cast<sqlite3_int64>(sealed.imageSize())};
+    return file;
 }
 
 TableImageFile::Image TableImageFile::readBack() const {

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,8 @@
 #include "container/ContainerKey.h"
 #include "container/FileHandle.h"
 #include "container/KdfParams.h"
+
+class AutomaticBackups;
 
 // The image of a table in its sealed file on disk: decrypted straight into memory the
 // engine takes over, saved a chunk at a time, atomically, always in the current format
@@ -31,15 +34,29 @@ class TableImageFile {
     // DamagedTableFile, UnsupportedTableFile, WrongPassword, TableFileUnreadable.
     static TableImageFile unlock(const std::string& path, std::string_view password, Image& image);
 
+    // Replaces the file at path by the sealed bytes of backup (an unlocked backup of it),
+    // through the atomic writer, and decrypts the image of what it wrote under the
+    // backup's key: no second key derivation. The bytes are checked before the file is
+    // touched: DamagedTableFile naming the backup when they no longer open under its key,
+    // TableFileSaveFailed naming path when the file cannot be written (then as before).
+    static TableImageFile restore(const std::string& path, const TableImageFile& backup,
+                                  Image& image);
+
     const std::string& path() const { return path_; }
+
+    // From now on each save first has backups back up the file when one is due. A file
+    // this object wrote first (created, converted or restored) counts as backed up when
+    // backups are given: a new table has nothing to keep yet, a converted one must not
+    // keep its plain file, a restored one is a backup's copy.
+    void useBackups(std::shared_ptr<AutomaticBackups> backups);
     const ContainerKey& key() const { return *key_; }
 
     // Seals the connection's main database and replaces the file with it. Throws
     // TableFileSaveFailed naming the file and the reason; the file is then as before.
     void save(sqlite3* db);
-    // Saves under a key from a new password with a new salt; on failure the file and the
-    // key stay as they were.
-    void saveUnderNewPassword(sqlite3* db, std::string_view password, const KdfParams& params);
+    // Saves under a new key (a new password, salt or cost) and keeps it; on failure the
+    // file and the key stay as they were.
+    void saveUnderNewKey(sqlite3* db, ContainerKey key);
     // The image of the file last read or saved. Throws DamagedTableFile when it no
     // longer fits the key, TableFileUnreadable when it cannot be read.
     Image readBack() const;
@@ -55,4 +72,8 @@ class TableImageFile {
     std::optional<FileHandle> onDisk_;
     std::chrono::nanoseconds timeSaving_{0};
     std::chrono::nanoseconds keyDerivation_{0};
+    std::shared_ptr<AutomaticBackups> backups_;
+    std::optional<std::chrono::system_clock::time_point> lastBackup_;
+    // Read from disk by unlock, rather than written here first.
+    bool unlocked_ = false;
 };

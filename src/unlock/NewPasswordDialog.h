@@ -5,6 +5,8 @@
 #include <functional>
 #include <string_view>
 
+#include "unlock/NewPasswordFields.h"
+
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -36,12 +38,13 @@ class NewPasswordDialog : public QDialog {
     std::exception_ptr failure() const { return failure_; }
     bool working() const;
 
-    static constexpr const char* kEmpty = "マスターパスワードを入力してください";
-    static constexpr const char* kMismatch = "確認のために入力したマスターパスワードが一致しません";
-    static constexpr const char* kWeak =
-        "推測されやすいパスワードです。長くするか、単語でない文字を混ぜることをお勧めします";
+    static constexpr const char* kEmpty = NewPasswordFields::kEmpty;
+    static constexpr const char* kMismatch = NewPasswordFields::kMismatch;
+    static constexpr const char* kWeak = NewPasswordFields::kWeak;
 
     QLabel* pathLabel;
+    NewPasswordFields* fields;
+    // The parts of fields.
     QLineEdit* passwordBox;
     QLineEdit* repeatBox;
     QProgressBar* strengthBar;
@@ -56,7 +59,6 @@ class NewPasswordDialog : public QDialog {
     void reject() override;
 
   private:
-    void showStrength();
     void received(const std::function<void()>& handover);
 
     Make make_;

@@ -69,7 +69,8 @@ class ProgramLockTest : public AppFixture {
         EXPECT_EQ(view().pathLabel->text(), QString::fromStdString(dir.tablePath()));
         for (const char* name : {"Tuika", "DBG", "Jap", "ListTab"})
             EXPECT_FALSE(part<QWidget>(*form, name)->isEnabled()) << name;
-        for (const char* name : {"N5", "N2", "P1", "Var", "LockAction"})
+        for (const char* name :
+             {"N5", "N2", "P1", "ChangeMasterPassword", "RestoreBackup", "Var", "LockAction"})
             EXPECT_FALSE(part<QAction>(*form, name)->isEnabled()) << name;
         EXPECT_TRUE(part<QAction>(*form, "Exit1")->isEnabled());
         EXPECT_EQ(part<QLineEdit>(*form, "ClipBD")->text(), "");

@@ -3,6 +3,8 @@
 #include <QAbstractItemView>
 #include <QFile>
 #include <QFileDialog>
+#include <QTreeWidget>
+#include <filesystem>
 #include <memory>
 
 #include "ProgramLockTest.h"
@@ -11,6 +13,7 @@
 #include "edit/RecordCommands.h"
 #include "store/Query.h"
 #include "store/TableFile.h"
+#include "support/gui/HeldSlowSteps.h"
 
 namespace {
 
@@ -149,6 +152,9 @@ const OpenDialogs kOpenDialogs[] = {
      [](MainWindow&) { return just(kDeleteQuestion); }},
     {"AboutBox", [](MainWindow& w) { part<QAction>(w, "Var")->trigger(); }, nullptr,
      [](MainWindow&) { return just(QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報")); }},
+    {"ChangeMasterPasswordDialog",
+     [](MainWindow& w) { part<QAction>(w, "ChangeMasterPassword")->trigger(); }, nullptr,
+     [](MainWindow&) { return just(QStringLiteral("マスターパスワードの変更")); }},
     {"ImportFileDialog", [](MainWindow& w) { part<QAction>(w, "N2")->trigger(); }, nullptr,
      [](MainWindow& w) { return just(part<QFileDialog>(w, "Load")->windowTitle()); }},
     {"ImportQuestion", [](MainWindow& w) { part<QAction>(w, "N2")->trigger(); },
@@ -158,6 +164,24 @@ const OpenDialogs kOpenDialogs[] = {
      [](MainWindow& w) {
          return QStringList{part<QFileDialog>(w, "Load")->windowTitle(), kImportQuestion};
      }},
+    // A backup unlocked in the dialog, ready to be put back.
+    {"RestoreWithAnUnlockedBackup",
+     [](MainWindow& w) { part<QAction>(w, "RestoreBackup")->trigger(); },
+     [](const TableDir& dir) {
+         std::filesystem::create_directory(dir.dir() + "backups");
+         std::filesystem::copy_file(dir.tablePath(),
+                                    dir.dir() + "backups/Passwd-20250101-000000.db");
+         return std::vector<Answer>{[](QWidget* dialog) {
+             auto* list = dialog->findChild<QTreeWidget*>(QStringLiteral("BackupList"));
+             ASSERT_NE(list, nullptr);
+             dialog->findChild<QLineEdit*>(QStringLiteral("PasswordBox"))
+                 ->setText(QString::fromUtf8(TableDir::kPassword));
+             dialog->findChild<QPushButton*>(QStringLiteral("UnlockButton"))->click();
+             EXPECT_TRUE(HeldSlowSteps::letEventsThroughUntil(
+                 [list] { return !list->topLevelItem(0)->text(2).isEmpty(); }));
+         }};
+     },
+     [](MainWindow&) { return just(QStringLiteral("バックアップから戻す")); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Open, LockWithDialogs, testing::ValuesIn(kOpenDialogs),

@@ -146,9 +146,9 @@ TEST_F(ProgramLockTest, UnlockPutsBackWhatWasEnabledAndWhatWasNot) {
     const char* const widgets[] = {"Tuika",  "Henkou", "Re_delete", "HP_Jump",     "Mail_Send",
                                    "Tojiru", "DBG",    "DBNavi",    "ListTab",     "Jap",
                                    "Eng",    "ClipBD", "N7",        "ClipboardCB", "Label"};
-    const char* const actions[] = {"N2",    "N3", "P1",      "LockAction",    "Exit1",
-                                   "N5",    "N6", "Delete1", "ShowPasswords", "HPGo1",
-                                   "Mail1", "Var"};
+    const char* const actions[] = {
+        "N2", "N3", "P1",      "ChangeMasterPassword", "RestoreBackup", "LockAction", "Exit1",
+        "N5", "N6", "Delete1", "ShowPasswords",        "HPGo1",         "Mail1",      "Var"};
     const auto states = [&] {
         std::vector<std::pair<std::string, bool>> enabled;
         for (const char* name : widgets)

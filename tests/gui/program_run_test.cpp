@@ -1,16 +1,20 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "app/ProgramRun.h"
 #include "store/InUseFile.h"
+#include "support/SmallDisk.h"
 #include "support/TableFixture.h"
 #include "support/gui/ModalAnswerer.h"
 
@@ -44,6 +48,30 @@ class WindowWatch {
   private:
     QTimer timer_;
     bool built_ = false;
+};
+
+// Sets an environment variable, or unsets it (nullopt), while it lives.
+class ScopedVariable {
+  public:
+    ScopedVariable(const char* name, std::optional<std::string> value) : name_(name) {
+        if (const char* old = std::getenv(name)) saved_ = old;
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedVariable() {
+        if (saved_)
+            ::setenv(name_, saved_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+  private:
+    const char* name_;
+    std::optional<std::string> saved_;
 };
 
 // The program ends its event loop when its last window closes; the other tests keep it
@@ -109,6 +137,55 @@ TEST_F(ProgramRunTest, ASecondProgramOnATableInUseSaysSoAndEndsTouchingNothing) 
     EXPECT_TRUE(answers.seen()[0].contains(QStringLiteral("別のプログラムで使用中です")))
         << answers.seen()[0].toStdString();
     EXPECT_EQ(filesIn(dir.dir()), before);
+}
+
+// A program whose folder it cannot write (as an installed one) opens the table in the
+// user's data folder, which it makes (0700) before the table's first file.
+TEST_F(ProgramRunTest, AProgramInAFolderItCannotWriteOpensTheTableInTheUsersDataFolder) {
+    TableDir dir;
+    SmallDisk disk(dir.dir() + "bin", 1 << 16);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    ASSERT_TRUE(disk.makeReadOnly()) << "remounting read-only is not permitted here";
+    const std::string home = dir.dir() + "home";
+    ScopedVariable homeVariable("HOME", home);
+    ScopedVariable data("XDG_DATA_HOME", std::nullopt);
+    ScopedVariable config("XDG_CONFIG_HOME", std::nullopt);
+    std::string opened;
+    struct stat folder {};
+    const auto step = [&](OpenTable& table) {
+        opened = table.path();
+        ::stat((home + "/.local/share/vantry").c_str(), &folder);
+        return UnlockFlow::Outcome::Cancelled;
+    };
+    EXPECT_EQ(ProgramRun(QString::fromStdString(disk.dir() + "vantry"), step).exec(), 0);
+    EXPECT_EQ(opened, home + "/.local/share/vantry/Passwd.db");
+    EXPECT_TRUE(S_ISDIR(folder.st_mode));
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+}
+
+// With neither HOME nor an XDG folder there is nowhere to keep the table: the program
+// says so and ends.
+TEST_F(ProgramRunTest, NoUsersFolderForAnInstalledProgramIsShownAndEndsTheRun) {
+    TableDir dir;
+    SmallDisk disk(dir.dir() + "bin", 1 << 16);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    ASSERT_TRUE(disk.makeReadOnly()) << "remounting read-only is not permitted here";
+    ScopedVariable home("HOME", std::nullopt);
+    ScopedVariable data("XDG_DATA_HOME", std::nullopt);
+    ScopedVariable config("XDG_CONFIG_HOME", std::nullopt);
+    WindowWatch watch;
+    bool stepRan = false;
+    ModalAnswerer answers({ModalAnswerer::pressOk()});
+    const auto step = [&](OpenTable&) {
+        stepRan = true;
+        return UnlockFlow::Outcome::Cancelled;
+    };
+    EXPECT_EQ(ProgramRun(QString::fromStdString(disk.dir() + "vantry"), step).exec(), 0);
+    EXPECT_FALSE(stepRan);
+    EXPECT_FALSE(watch.windowBuilt());
+    ASSERT_EQ(answers.seen().size(), 1);
+    EXPECT_TRUE(answers.seen()[0].contains(QStringLiteral("XDG_DATA_HOME")))
+        << answers.seen()[0].toStdString();
 }
 
 }  // namespace

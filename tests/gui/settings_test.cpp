@@ -11,6 +11,7 @@
 #include <string>
 
 #include "clip/ClipboardGuard.h"
+#include "store/AutomaticBackups.h"
 #include "support/FileGrowthLimit.h"
 #include "support/gui/AppFixture.h"
 #include "support/gui/ModalAnswerer.h"
@@ -30,7 +31,8 @@ const std::string kFirstRunFile = kHeader +
                                   "Ftop  = 0\r\n"
                                   "CBDef = 0\r\n";
 // The option keys as a save writes them when the options are at their defaults.
-const std::string kDefaultOptionLines = "ShowPass=0\r\nClipClear=10\r\nAutoLock=5\r\n";
+const std::string kDefaultOptionLines =
+    "ShowPass=0\r\nClipClear=10\r\nAutoLock=5\r\nBackups=10\r\n";
 
 // Counts the times a file named tesk.ini is put in place in a directory (a save replaces
 // the whole file by renaming a new one over it).
@@ -110,14 +112,16 @@ TEST_F(Settings, CloseReplacesTheFileOnceWithEveryKey) {
 TEST_F(Settings, OptionsSurviveARestart) {
     start();
     const WindowOptions chosen{
-        .showPasswords = true, .clipboardClearSeconds = 0, .autoLockMinutes = 30};
+        .showPasswords = true, .clipboardClearSeconds = 0, .autoLockMinutes = 30, .backups = 3};
     form->setOptions(chosen);
     closeWindow();
     EXPECT_EQ(readIni(), kHeader +
                              "Fleft=192\r\nFtop=107\r\nCBDef=0\r\n"
-                             "ShowPass=1\r\nClipClear=0\r\nAutoLock=30\r\n");
+                             "ShowPass=1\r\nClipClear=0\r\nAutoLock=30\r\nBackups=3\r\n");
     restart();
     EXPECT_EQ(form->options(), chosen);
+    // The store is handed the count.
+    EXPECT_EQ(form->backups().keep(), 3);
 }
 
 struct OptionsCase {
@@ -131,16 +135,19 @@ TEST_F(Settings, OptionsOutsideTheirRangeReadAsTheirDefaults) {
     const OptionsCase cases[] = {
         {"missing", "", {false, 10, 5}},
         {"both ends, off",
-         "ShowPass=0\r\nClipClear=0\r\nAutoLock=0\r\nPrimarySelection=0\r\n",
-         {false, 0, 0, false}},
+         "ShowPass=0\r\nClipClear=0\r\nAutoLock=0\r\nPrimarySelection=0\r\nBackups=0\r\n",
+         {false, 0, 0, false, 0}},
         {"both ends, longest",
-         "ShowPass=1\r\nClipClear=3600\r\nAutoLock=1440\r\nPrimarySelection=1\r\n",
-         {true, 3600, 1440, true}},
+         "ShowPass=1\r\nClipClear=3600\r\nAutoLock=1440\r\nPrimarySelection=1\r\n"
+         "Backups=1000\r\n",
+         {true, 3600, 1440, true, 1000}},
         {"just past the ends",
-         "ShowPass=2\r\nClipClear=3601\r\nAutoLock=1441\r\nPrimarySelection=2\r\n",
+         "ShowPass=2\r\nClipClear=3601\r\nAutoLock=1441\r\nPrimarySelection=2\r\n"
+         "Backups=1001\r\n",
          {false, 10, 5}},
         {"negative",
-         "ShowPass=-1\r\nClipClear=-1\r\nAutoLock=-1\r\nPrimarySelection=-1\r\n",
+         "ShowPass=-1\r\nClipClear=-1\r\nAutoLock=-1\r\nPrimarySelection=-1\r\n"
+         "Backups=-1\r\n",
          {false, 10, 5}},
         {"not numbers", "ShowPass=yes\r\nClipClear=\r\nAutoLock=5m\r\n", {false, 10, 5}},
         {"hexadecimal, other case", "showpass = 0x1\r\nclipclear = $1E\r\n", {true, 30, 5}},

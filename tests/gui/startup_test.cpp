@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -7,6 +9,7 @@
 #include <fstream>
 #include <functional>
 
+#include "store/ProgramFolders.h"
 #include "store/Query.h"
 #include "store/TableFile.h"
 #include "support/gui/AppFixture.h"
@@ -41,10 +44,49 @@ TEST_F(Startup, PathsComeFromTheProgramFile) {
     start();
     const QString dirPath = QString::fromStdString(dir.dir());
     EXPECT_EQ(form->exePath(), QString::fromStdString(dir.exePath()));
-    EXPECT_EQ(form->indexTabs().appDir(), dirPath);
+    EXPECT_EQ(form->indexTabs().tableFolder(), dirPath);
     EXPECT_EQ(form->settings().iniPath(), dirPath + "tesk.ini");
     EXPECT_EQ(module->All.databaseName(), dir.tablePath());
     EXPECT_EQ(part<QFileDialog>(*form, "Save")->directory().absolutePath() + "/", dirPath);
+}
+
+// An installed program: the table in the user's data folder, the settings in the user's
+// configuration folder, made 0700 when the window first writes them; the title names no
+// file for that default table, and nothing is left beside the program.
+TEST_F(Startup, AnInstalledProgramKeepsTableAndSettingsInTheUsersFolders) {
+    const std::string bin = dir.dir() + "bin/";
+    const std::string home = dir.dir() + "home";
+    std::filesystem::create_directory(bin);
+    const ProgramFolders folders = ProgramFolders::choose({bin}, {home, "", ""});
+    ASSERT_FALSE(folders.portable());
+    folders.makeTableFolder();
+    dir.createTableAt(folders.tablePath(), {named("alpha")});
+    dir.tableAt(folders.tablePath()).release();
+    auto table = std::make_unique<OpenTable>(folders.tablePath());
+    table->unlock(TableDir::kPassword);
+
+    module = std::make_unique<AccountModule>();
+    form = std::make_unique<MainWindow>(*module, QString::fromStdString(bin + "vantry"), folders,
+                                        std::move(table));
+    form->show();
+    QApplication::processEvents();
+    EXPECT_EQ(shownNames(), std::vector<std::string>{"alpha"});
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("パスワード管理"));
+    EXPECT_EQ(form->indexTabs().tableFolder(), QString::fromStdString(folders.tableFolder()));
+    EXPECT_EQ(form->settings().iniPath(), QString::fromStdString(folders.settingsPath()));
+
+    // The first run's settings file is there already, in a folder only the user reaches.
+    const std::string config = home + "/.config/vantry";
+    struct stat st {};
+    ASSERT_EQ(::stat(config.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(std::filesystem::is_regular_file(config + "/tesk.ini"));
+    part<QComboBox>(*form, "ClipboardCB")->setCurrentIndex(2);
+    form->close();
+    std::ifstream in(config + "/tesk.ini", std::ios::binary);
+    const std::string ini(std::istreambuf_iterator<char>(in), {});
+    EXPECT_NE(ini.find("\r\nCBDef=2\r\n"), std::string::npos) << ini;
+    EXPECT_TRUE(std::filesystem::is_empty(bin));
 }
 
 TEST_F(Startup, FirstRunCreatesAnEmptyTable) {

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
+#include <algorithm>
 #include <optional>
 #include <ostream>
 
@@ -131,6 +132,8 @@ TEST_F(WindowLayout, MenuBarMenusAndItemsInOrder) {
          {{"N2", "テキストから開く(&O)", true},
           {"N3", "テキストに書き出す(&S)", false},
           {"P1", "別のDBファイルから開く(&P)", true},
+          {"ChangeMasterPassword", "マスターパスワードの変更(&M)...", true},
+          {"RestoreBackup", "バックアップから戻す(&R)...", true},
           {"N4", "-", true},
           {"LockAction", "ロック(&L)", true, "Ctrl+L"},
           {"Exit1", "終了(&X)", true}}},
@@ -381,7 +384,6 @@ TEST_F(WindowLayout, AddAndChangeDialogs) {
 
 TEST_F(WindowLayout, AboutBoxFromItsMenuCommand) {
     const std::vector<Control> controls = {
-        {"Panel1", nullptr, "", {8, 8, 281, 105}},
         {"ProgramIcon", "Panel1", "", {8, 8, 65, 57}},
         // Both labels fit their text, so their size comes from the font.
         {"ProductName", "Panel1", "Vantry", {88, 16, 36, 13}},
@@ -395,7 +397,18 @@ TEST_F(WindowLayout, AboutBoxFromItsMenuCommand) {
         auto* dialog = qobject_cast<QDialog*>(modal);
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報"));
-        expectFixedWithCloseBoxOnly(dialog, QSize(298, 120));
+        // Below the old layout, one line for the folder of the table and settings; the
+        // panel and the box grow by its height and keep their margins.
+        const QLabel* folder = dialog->findChild<QLabel*>("TableFolder");
+        ASSERT_NE(folder, nullptr);
+        EXPECT_EQ(folder->text(),
+                  QStringLiteral("DBファイルの場所: ") + QString::fromStdString(dir.dir()));
+        EXPECT_EQ(folder->pos(), QPoint(8, 104));
+        EXPECT_EQ(folder->height(), 13);
+        EXPECT_FALSE(dialog->findChild<QLabel*>("SettingsFolder")->isVisible());
+        const int panelWidth = std::max(281, folder->geometry().right() + 1 + 8);
+        expectFixedWithCloseBoxOnly(dialog, QSize(panelWidth + 17, 125 + 15));
+        expectControls(dialog, {{"Panel1", nullptr, "", {8, 8, panelWidth, 125}}});
         expectControls(dialog, controls);
         ModalAnswerer::reject()(modal);
     }});
