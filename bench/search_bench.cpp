@@ -1,6 +1,7 @@
 // What a keystroke in the search box costs with a large table: the search query opened
 // for the typed text, its count and first 20 rows painted, next to the sqlite3 shell
-// scanning the same rows with LIKE on the five searched columns.
+// scanning the same rows with LIKE on the five searched columns. The search index, read
+// once when the box takes the focus, is timed apart.
 // Usage: search_bench [--reps N] [accounts]   (default 100000)
 #include <unistd.h>
 
@@ -13,7 +14,9 @@
 #include "ShellReference.h"
 #include "store/AccountModule.h"
 #include "store/SearchFolding.h"
+#include "store/SearchIndex.h"
 #include "store/SqlText.h"
+#include "store/TableFile.h"
 
 namespace {
 
@@ -57,6 +60,14 @@ int main(int argc, char** argv) {
         bench::ShellReference shell(plain, dir.string());
 
         std::printf("# search_bench, %d accounts, median of %d runs\n\n", accounts, reps);
+        // Read once per state of the table, when the search box takes the focus; every
+        // keystroke after it looks through what it holds.
+        {
+            const auto start = Clock::now();
+            const auto index = table.table()->searchIndex();
+            std::printf("search index read in %.2f ms (%zu accounts)\n\n", msSince(start),
+                        index->size());
+        }
         std::printf("| typed | vantry ms | sqlite3 shell LIKE ms | ratio | rows |\n");
         std::printf("|---|---|---|---|---|\n");
         AccountModule mo;

@@ -186,6 +186,10 @@ void MainWindow::connectCommands() {
     on(ui_->Mail_Send, &QPushButton::clicked, [clip] { clip->startMail(); });
     on(ui_->DBG, &DBGrid::cellClicked, [clip] { clip->copyChosenField(); });
     on(ui_->ListTab, &TabControl::changed, [tabs] { tabs->showIndexTab(); });
+    // The shown tab, clicked during a search, ends it too.
+    on(ui_->ListTab, &TabControl::shownTabClicked, [tabs] {
+        if (tabs->searching()) tabs->showIndexTab();
+    });
     on(ui_->N2, &QAction::triggered, [exchange] { exchange->importText(); });
     on(ui_->N3, &QAction::triggered, [exchange] { exchange->exportText(); });
     on(ui_->P1, &QAction::triggered, [exchange] { exchange->openOtherTable(); });

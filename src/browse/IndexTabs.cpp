@@ -5,8 +5,11 @@
 #include "browse/TabCaptions.h"
 #include "browse/TabControl.h"
 #include "store/AccountModule.h"
+#include "store/OpenTable.h"
 #include "store/Query.h"
 #include "store/SearchFolding.h"
+#include "store/SearchIndex.h"
+#include "store/TableFile.h"
 
 namespace {
 
@@ -100,4 +103,15 @@ void IndexTabs::endSearch() {
     if (!searching_) return;
     searching_ = false;
     search_->close();
+    emit searchEnded();
+}
+
+void IndexTabs::prepareSearch() {
+    const std::shared_ptr<TableFile> file = table_ ? table_->table() : nullptr;
+    if (!file) return;
+    try {
+        file->searchIndex();
+    } catch (const std::exception&) {
+        // The first keystroke meets the same failure and shows it.
+    }
 }

@@ -43,7 +43,14 @@ class IndexTabs : public QObject {
     bool searching() const { return searching_; }
     // Closes the search query, its rows with it; the tab's query stays as it is.
     void endSearch();
+    // Reads the table's search index ahead of the first keystroke; errors wait for it.
+    void prepareSearch();
 
+  signals:
+    // The tab is shown again in place of a search (a tab chosen, a lock).
+    void searchEnded();
+
+  public:
     void beginCachedEdit();
     void reopenCurrentQuery();
 

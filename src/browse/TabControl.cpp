@@ -35,6 +35,10 @@ TabControl::TabControl(QWidget* parent) : QWidget(parent), bar_(new QTabBar(this
     connect(bar_, &QTabBar::currentChanged, this, [this] {
         if (!replacing_) emit changed();
     });
+    // Told on the press, before any change of the current tab.
+    connect(bar_, &QTabBar::tabBarClicked, this, [this](int index) {
+        if (index >= 0 && index == bar_->currentIndex()) emit shownTabClicked();
+    });
 }
 
 int TabControl::count() const {

@@ -29,6 +29,8 @@ class TabControl : public QWidget {
   signals:
     // The user selected another tab.
     void changed();
+    // The user clicked the tab already shown.
+    void shownTabClicked();
 
   protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -4,7 +4,10 @@
 #include <cctype>
 
 #include "store/JapaneseOrder.h"
+#include "store/ModuleSql.h"
 #include "store/QueryPlan.h"
+#include "store/SearchFolding.h"
+#include "store/SearchResult.h"
 #include "store/TableFile.h"
 
 struct ResultReader::Statement {
@@ -107,6 +110,10 @@ ResultReader::ResultReader(std::shared_ptr<TableFile> file, const std::string& l
             stmt = prepare(literal_, "", order);
             bindTab(stmt);
         }
+    } else if (const auto needle = searchfolding::neededBy(moduleSql); needle && fits()) {
+        search_ = std::make_unique<SearchResult>(
+            file_, *needle, QueryPlan::forSql(modulesql::allSql())->selectList());
+        stmt = search_->statement();
     } else {
         literal_ = std::make_unique<Statement>();
         if (sqlite3_prepare_v2(file_->handle(), literalSql.c_str(), -1, &literal_->stmt, nullptr) !=
@@ -215,6 +222,11 @@ int ResultReader::read(int limit, RowBlock& block,
 
 int ResultReader::readRows(int limit, RowBlock& block,
                            const std::function<void(RowBlock::Record, bool)>& take) {
+    if (search_) {
+        const int done = search_->read(limit, block, take);
+        exhausted_ = search_->exhausted();
+        return done;
+    }
     int done = 0;
     if (!paged_) {
         // A text without a plan, or a plan without the indexes, has no key to go on from:
@@ -267,6 +279,7 @@ bool ResultReader::hasPassed(std::string_view key, bool blobKey) const {
 }
 
 long long ResultReader::count() {
+    if (search_) return search_->count();
     if (!plan_) return -1;
     sqlite3* db = file_->handle();
     const std::string from = "SELECT count(*) FROM " + quoted(TableFile::kTableName);

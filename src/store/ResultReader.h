@@ -11,14 +11,16 @@
 #include "store/RowBlock.h"
 
 class QueryPlan;
+class SearchResult;
 class TableFile;
 
 // Reads the rows of a query's SQL text a part at a time. One of the data module's fixed
 // texts is answered by its plan: the names of its tab in the Japanese order. Along the
 // order indexes it is read a part at a time when the table allows it: the key column holds
 // text in the binary order, is unique and never empty of a value, and the indexes are
-// there; otherwise the plan's rows are read and sorted at once. Any other text runs as it
-// stands, read at once.
+// there; otherwise the plan's rows are read and sorted at once. A search text is answered
+// by the table's search index (SearchResult), a part at a time, when the indexes are
+// there. Any other text runs as it stands, read at once.
 //
 // No statement stays in progress between calls, so the table can be written meanwhile;
 // the next part goes on after the last name read.
@@ -36,6 +38,8 @@ class ResultReader {
     const QueryPlan* plan() const { return plan_; }
     // Whether the rows are read a part at a time along the order indexes.
     bool paged() const { return paged_; }
+    // Whether a search text is answered by the table's search index.
+    bool searched() const { return search_ != nullptr; }
 
     // Reads up to limit more rows into block, each handed to take with whether its key is
     // a blob. Returns how many were read; throws DatabaseError.
@@ -70,6 +74,7 @@ class ResultReader {
     std::string tabCondition_;  // "" or the tab's range and condition
 
     std::unique_ptr<Statement> literal_, first_, sameKey_, afterKey_;
+    std::unique_ptr<SearchResult> search_;
     Stage stage_ = Stage::First;
     bool haveKey_ = false;  // a row has been read
     std::string lastKey_;   // the last name read, its kind and sort key

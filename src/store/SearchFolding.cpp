@@ -51,18 +51,21 @@ const std::vector<char16_t>& singleFolds() {
     return table;
 }
 
-// The fold of text one character at a time; false when a character needs the one before.
+// Appends the fold of text one character at a time; false, folded as it was, when a
+// character needs the one before.
 bool foldEachAlone(std::string_view text, std::string& folded) {
     const std::vector<char16_t>& folds = singleFolds();
-    folded.clear();
-    folded.reserve(text.size());
+    const size_t before = folded.size();
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
     const auto length = static_cast<int32_t>(text.size());
     int32_t at = 0;
     while (at < length) {
         UChar32 c = 0;
         U8_NEXT(bytes, at, length, c);
-        if (c < 0 || c >= 0x10000 || folds[static_cast<size_t>(c)] == 0) return false;
+        if (c < 0 || c >= 0x10000 || folds[static_cast<size_t>(c)] == 0) {
+            folded.resize(before);
+            return false;
+        }
         char out[4];
         int32_t size = 0;
         U8_APPEND_UNSAFE(out, size, folds[static_cast<size_t>(c)]);
@@ -115,6 +118,7 @@ namespace searchfolding {
 std::string fold(std::string_view text) {
     if (text.empty() || text.size() > INT_MAX / 8) return {};
     std::string folded;
+    folded.reserve(text.size());
     // Most text folds a character at a time; only what composes or reorders with its
     // neighbours (ｶﾞ, combining marks) goes through the whole normalization.
     if (foldEachAlone(text, folded)) return folded;
@@ -139,9 +143,15 @@ bool holds(std::string_view text, std::string_view foldedNeedle) {
     if (foldedNeedle.empty()) return true;
     // Asked for every field of every row at each keystroke: one buffer, not one per field.
     thread_local std::string folded;
+    folded.clear();
     if (text.size() <= INT_MAX / 8 && foldEachAlone(text, folded))
         return folded.find(foldedNeedle) != std::string::npos;
     return fold(text).find(foldedNeedle) != std::string::npos;
+}
+
+void foldAppend(std::string_view text, std::string& folded) {
+    if (text.size() <= INT_MAX / 8 && foldEachAlone(text, folded)) return;
+    folded += fold(text);
 }
 
 }  // namespace searchfolding
@@ -154,16 +164,56 @@ void registerFunction(sqlite3* db) {
                             foundFunction, nullptr, nullptr);
 }
 
+namespace {
+
+// A search text is the data module's text of every account with its condition in place:
+// before the quoted needle, then after it.
+const std::string& searchHead() {
+    static const std::string head = [] {
+        const std::string all = modulesql::allSql();
+        return all.substr(0, all.rfind("ORDER BY")) + "WHERE vantry_found(";
+    }();
+    return head;
+}
+
+const std::string& searchTail() {
+    static const std::string tail = [] {
+        const std::string name = "ソフトウェア名";
+        return ", " + name + ", ユーザーID, 作者ホームページ, 作者メールアドレス, 備考) ORDER BY " +
+               japaneseorder::kSortKeyFunction + "(" + name + "), " + name;
+    }();
+    return tail;
+}
+
+std::string quoted(const std::string& text) {
+    char* literal = sqlite3_mprintf("%Q", text.c_str());
+    const std::string quoted = literal ? literal : "''";
+    sqlite3_free(literal);
+    return quoted;
+}
+
+}  // namespace
+
 std::string sqlFor(std::string_view typed) {
-    const std::string all = modulesql::allSql();
-    const size_t order = all.rfind("ORDER BY");
-    char* needle = sqlite3_mprintf("%Q", fold(typed).c_str());
-    const std::string quotedNeedle = needle ? needle : "''";
-    sqlite3_free(needle);
-    const std::string name = "ソフトウェア名";
-    return all.substr(0, order) + "WHERE vantry_found(" + quotedNeedle + ", " + name +
-           ", ユーザーID, 作者ホームページ, 作者メールアドレス, 備考) ORDER BY " +
-           japaneseorder::kSortKeyFunction + "(" + name + "), " + name;
+    return searchHead() + quoted(fold(typed)) + searchTail();
+}
+
+std::optional<std::string> neededBy(const std::string& sql) {
+    const std::string& head = searchHead();
+    const std::string& tail = searchTail();
+    if (sql.size() < head.size() + tail.size() + 2 || sql.compare(0, head.size(), head) != 0 ||
+        sql.compare(sql.size() - tail.size(), tail.size(), tail) != 0)
+        return std::nullopt;
+    const std::string literal = sql.substr(head.size(), sql.size() - head.size() - tail.size());
+    if (literal.front() != '\'' || literal.back() != '\'') return std::nullopt;
+    std::string needle;
+    for (size_t i = 1; i + 1 < literal.size(); ++i) {
+        needle += literal[i];
+        if (literal[i] == '\'') ++i;  // a doubled quote
+    }
+    // Only what sqlFor writes: the literal read back must quote to itself.
+    if (quoted(needle) != literal) return std::nullopt;
+    return needle;
 }
 
 }  // namespace searchfolding

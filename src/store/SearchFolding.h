@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,9 @@ namespace searchfolding {
 // fold it.
 std::string fold(std::string_view text);
 
+// Appends the folded form of text to folded.
+void foldAppend(std::string_view text, std::string& folded);
+
 // Whether text holds the already folded needle; an empty needle is in every text.
 bool holds(std::string_view text, std::string_view foldedNeedle);
 
@@ -24,5 +28,8 @@ void registerFunction(sqlite3* db);
 // The data module's text of every account, kept to those whose name, user ID, homepage,
 // mail address or notes hold the typed text, in the list's order. Never the password.
 std::string sqlFor(std::string_view typed);
+
+// The folded text sqlFor was given, when sql is exactly such a text.
+std::optional<std::string> neededBy(const std::string& sql);
 
 }  // namespace searchfolding

@@ -14,6 +14,7 @@
 #include "store/JapaneseOrder.h"
 #include "store/PlainTableImage.h"
 #include "store/SearchFolding.h"
+#include "store/SearchIndex.h"
 
 namespace {
 
@@ -204,6 +205,12 @@ std::shared_ptr<TableFile> TableFile::convertPlain(const std::string& path, Cont
 
 // ---- columns and engine errors ----
 
+std::shared_ptr<const SearchIndex> TableFile::searchIndex() const {
+    if (!searchIndex_ || !(searchIndex_->generation() == WriteGeneration::of(db_)))
+        searchIndex_ = SearchIndex::build(*this);
+    return searchIndex_;
+}
+
 int TableFile::columnWidth(const std::string& column) const {
     const auto it = widths_.find(column);
     return it == widths_.end() ? 0 : it->second;
@@ -284,6 +291,7 @@ void TableFile::committed() {
 // Back to the table as the file on disk holds it, read through the descriptor held on
 // the last file read or saved: its bytes stay even when the path no longer leads to it.
 void TableFile::restoreSaved() {
+    searchIndex_.reset();
     const TableImageFile::Image image = file_.readBack();
     wipeImage();
     if (sqlite3_deserialize(db_, "main", image.bytes, image.size, image.size,
@@ -297,6 +305,7 @@ void TableFile::restoreSaved() {
 // counts as locked, so that nothing shows rows the file does not hold.
 void TableFile::abandon() noexcept {
     lost_ = true;
+    searchIndex_.reset();
     wipeImage();
     sqlite3_deserialize(db_, "main", nullptr, 0, 0, SQLITE_DESERIALIZE_RESIZEABLE);
 }

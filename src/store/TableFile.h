@@ -14,6 +14,7 @@
 #include "store/TableImageFile.h"
 
 class AutomaticBackups;
+class SearchIndex;
 
 // An unlocked account table: decrypted in memory only, in one connection shared by every
 // query on it, so that a write through one is seen by the others at once. Every committed
@@ -109,6 +110,10 @@ class TableFile {
     // part; the file records its salt, cost and KDF id from now on.
     void changePassword(ContainerKey newKey);
 
+    // The accounts folded for search as the table is now: read at the first call after a
+    // write, then shared. Throws DatabaseError.
+    std::shared_ptr<const SearchIndex> searchIndex() const;
+
     // Width of a column in Shift-JIS bytes; 0 when the column has no width.
     int columnWidth(const std::string& column) const;
 
@@ -145,6 +150,7 @@ class TableFile {
     // A failed save whose table could not be put back.
     bool lost_ = false;
     std::map<std::string, int> widths_;
+    mutable std::shared_ptr<const SearchIndex> searchIndex_;
 };
 
 template <class Fn>

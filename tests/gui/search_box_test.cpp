@@ -2,11 +2,15 @@
 // gives the tab back on Esc.
 #include <QApplication>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QShortcut>
+#include <QTabBar>
 
+#include "edit/ChangeAccountDialog.h"
 #include "edit_input.h"
 #include "store/Query.h"
 #include "support/gui/AppFixture.h"
+#include "support/gui/ModalAnswerer.h"
 
 namespace {
 
@@ -68,6 +72,64 @@ TEST_F(SearchBox, CtrlFPutsTheCursorInTheBox) {
     QShortcutEvent fired(find->key(), false);
     QApplication::sendEvent(find, &fired);
     EXPECT_TRUE(box()->hasFocus());
+}
+
+// Change and delete work on the found accounts; the search is run again after each, so
+// an account that no longer holds the text leaves the list.
+TEST_F(SearchBox, ChangeAndDeleteWorkOnTheFoundAccounts) {
+    box()->setText(QStringLiteral("がいど"));
+    ASSERT_EQ(shownNames(), (std::vector<std::string>{"ガイド", "ｶﾞｲﾄﾞ", "本棚"}));
+    const auto change = [this](int row, std::function<void(ChangeAccountDialog*)> step) {
+        editinput::clickRow(grid(), row);
+        ModalAnswerer answerer({editinput::on<ChangeAccountDialog>(std::move(step))});
+        part<QPushButton>(*form, "Henkou")->click();
+        EXPECT_EQ(answerer.answered(), 1);
+    };
+    change(0, [](ChangeAccountDialog* f) {
+        editinput::clearByKeys(f->UserID);
+        editinput::commitText(f->UserID, QStringLiteral("changed"));
+        editinput::later([f] { f->Henkou->click(); });
+    });
+    EXPECT_EQ(shownNames(), (std::vector<std::string>{"ガイド", "ｶﾞｲﾄﾞ", "本棚"}));
+    EXPECT_EQ(module->Data.dataSet()->fieldByName("ユーザーID").asString(), "changed");
+    change(2, [](ChangeAccountDialog* f) {
+        editinput::clearByKeys(f->Memo);
+        editinput::later([f] { f->Henkou->click(); });
+    });
+    EXPECT_EQ(shownNames(), (std::vector<std::string>{"ガイド", "ｶﾞｲﾄﾞ"}));
+    editinput::clickRow(grid(), 1);
+    part<QPushButton>(*form, "Re_delete")->click();
+    EXPECT_EQ(shownNames(), std::vector<std::string>{"ガイド"});
+    EXPECT_EQ(box()->text(), QStringLiteral("がいど"));
+    EXPECT_TRUE(form->indexTabs().searching());
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"Apple", "かに", "ガイド", "本棚", "漢字"}));
+}
+
+// A tab clicked during a search, the shown one too, ends the search and empties the box.
+TEST_F(SearchBox, ATabClickedEndsTheSearch) {
+    const auto tabBar = [this] {
+        return part<TabControl>(*form, "ListTab")->findChild<QTabBar*>();
+    };
+    for (const QString& caption : {QStringLiteral("か"), QStringLiteral("あ")}) {
+        box()->setText(QStringLiteral("がいど"));
+        ASSERT_TRUE(form->indexTabs().searching());
+        QTabBar* bar = tabBar();
+        int index = -1;
+        for (int i = 0; i < bar->count(); ++i)
+            if (bar->tabText(i) == caption) index = i;
+        ASSERT_GE(index, 0);
+        const QPoint at = bar->tabRect(index).center();
+        QMouseEvent press(QEvent::MouseButtonPress, at, bar->mapToGlobal(at), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(bar, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, bar->mapToGlobal(at), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(bar, &release);
+        EXPECT_FALSE(form->indexTabs().searching()) << caption.toStdString();
+        EXPECT_EQ(box()->text(), "");
+        EXPECT_EQ(form->indexTabs().currentQuery(),
+                  caption == QStringLiteral("か") ? &module->JP2 : &module->JP1);
+    }
 }
 
 }  // namespace
