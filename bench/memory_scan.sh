@@ -7,7 +7,7 @@
 # Makes a table of COUNT realistic accounts (default 300) under a random master password
 # (bench/make_table_bench --needles), starts the program under a private Xvfb and Openbox,
 # types the password, clicks into the list (which copies a field, as a user's click does),
-# pages through every row, and locks with Ctrl+L. It scans the program's memory
+# pages through every row, searches, and locks with Ctrl+L. It scans the program's memory
 # (bench/memory_scan) with the password typed but not yet given and while unlocked, the
 # references that show the scan finds the texts, then after the first lock, then after CYCLES (default 10) unlock and lock cycles
 # in all. Each scan counts the copies of every account text and of the master password,
@@ -83,6 +83,11 @@ browse() {
     xdotool mousemove --window "$main" 120 90 click 1
     xdotool key --delay 30 Page_Down Page_Down Page_Down ctrl+End ctrl+Home
     for _ in $(seq $((count / 10 + 1))); do xdotool key Page_Down; done
+    # A search reads every account's fields into the search index; Esc ends it, the index
+    # stays until the lock.
+    xdotool key ctrl+f
+    xdotool type --delay 15 "e"
+    xdotool key Escape
 }
 
 title_has() {  # title_has PATTERN: waits until the main window's title matches (grep -E)
