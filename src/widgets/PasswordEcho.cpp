@@ -24,8 +24,8 @@ void PasswordEcho::apply() {
         hints |= Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase;
         hints.setFlag(Qt::ImhHiddenText, !inputMethodUsed_);
         box->setInputMethodHints(hints);
-        // A line edit answers ImEnabled itself; the attribute is for the input context
-        // and for what asks the widget rather than the query.
+        // Composition also wants the attribute, which Qt's password mode leaves set;
+        // set here so that the choice holds whatever cleared it before.
         if (inputMethodUsed_) box->setAttribute(Qt::WA_InputMethodEnabled, true);
     }
 }

@@ -6,7 +6,7 @@
 #include "widgets/PasswordEcho.h"
 
 PasswordInputOptions::PasswordInputOptions(QList<QLineEdit*> boxes, QWidget* parent)
-    : QWidget(parent), echo(new PasswordEcho(std::move(boxes), this)) {
+    : QWidget(parent), echo_(new PasswordEcho(std::move(boxes), this)) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     useInputMethod = new QCheckBox(QStringLiteral("日本語入力を使う(&J)"), this);
@@ -19,8 +19,8 @@ PasswordInputOptions::PasswordInputOptions(QList<QLineEdit*> boxes, QWidget* par
     reveal->setToolTip(QStringLiteral("入力したマスターパスワードを表示します"));
     layout->addWidget(reveal);
     layout->addStretch(1);
-    connect(useInputMethod, &QCheckBox::toggled, echo, &PasswordEcho::setInputMethodUsed);
-    connect(reveal, &QCheckBox::toggled, echo, &PasswordEcho::setRevealed);
+    connect(useInputMethod, &QCheckBox::toggled, echo_, &PasswordEcho::setInputMethodUsed);
+    connect(reveal, &QCheckBox::toggled, echo_, &PasswordEcho::setRevealed);
 }
 
 void PasswordInputOptions::conceal() {

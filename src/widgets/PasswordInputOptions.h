@@ -20,5 +20,7 @@ class PasswordInputOptions : public QWidget {
 
     QCheckBox* useInputMethod;
     QCheckBox* reveal;
-    PasswordEcho* echo;
+
+  private:
+    PasswordEcho* echo_;
 };
