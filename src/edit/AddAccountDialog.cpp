@@ -11,8 +11,8 @@
 AddAccountDialog::AddAccountDialog(IndexTabs& tabs, QWidget* owner, ClipboardGuard& clipboard)
     : QDialog(owner), tabs_(tabs) {
     setupUi(this);
-    editform::setUpWindow(this, QSize(529, 189), Cancel);
-    editform::addPasswordTools(this, Passwd, clipboard);
+    editform::setUpWindow(this, QSize(529, 213), Cancel);
+    passwordWarning_ = editform::addPasswordTools(this, Passwd, clipboard);
     SoftName->setFocus();
     connect(Toroku, &QPushButton::clicked, this,
             [this] { errordisplay::guarded(this, [this] { store(); }); });
@@ -30,7 +30,7 @@ void AddAccountDialog::beginNewRow() {
 }
 
 void AddAccountDialog::store() {
-    if (editform::storeRow(this, SoftName, *tabs_.currentQuery())) accept();
+    if (editform::storeRow(this, SoftName, *passwordWarning_, *tabs_.currentQuery())) accept();
 }
 
 void AddAccountDialog::dropNewRow() {

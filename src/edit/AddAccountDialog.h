@@ -5,6 +5,7 @@
 #include "ui_AddAccountDialog.h"
 
 class ClipboardGuard;
+class FullWidthWarning;
 class IndexTabs;
 
 // データ登録: types a new account into a blank row of the shown query.
@@ -23,4 +24,5 @@ class AddAccountDialog : public QDialog, public Ui::AddAccountDialog {
     void dropNewRow();
 
     IndexTabs& tabs_;
+    FullWidthWarning* passwordWarning_;
 };

@@ -10,8 +10,8 @@
 ChangeAccountDialog::ChangeAccountDialog(IndexTabs& tabs, QWidget* owner, ClipboardGuard& clipboard)
     : QDialog(owner), tabs_(tabs) {
     setupUi(this);
-    editform::setUpWindow(this, QSize(533, 187), Cancel);
-    editform::addPasswordTools(this, Passwd, clipboard);
+    editform::setUpWindow(this, QSize(533, 211), Cancel);
+    passwordWarning_ = editform::addPasswordTools(this, Passwd, clipboard);
     Henkou->setFocus();
     connect(Henkou, &QPushButton::clicked, this,
             [this] { errordisplay::guarded(this, [this] { store(); }); });
@@ -26,5 +26,5 @@ void ChangeAccountDialog::beginEdit() {
 }
 
 void ChangeAccountDialog::store() {
-    if (editform::storeRow(this, SoftName, *tabs_.currentQuery())) accept();
+    if (editform::storeRow(this, SoftName, *passwordWarning_, *tabs_.currentQuery())) accept();
 }

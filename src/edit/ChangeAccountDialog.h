@@ -5,6 +5,7 @@
 #include "ui_ChangeAccountDialog.h"
 
 class ClipboardGuard;
+class FullWidthWarning;
 class IndexTabs;
 
 // データ変更: edits the current row of the shown query in place. Leaving it without OK
@@ -20,4 +21,5 @@ class ChangeAccountDialog : public QDialog, public Ui::ChangeAccountDialog {
     void store();
 
     IndexTabs& tabs_;
+    FullWidthWarning* passwordWarning_;
 };

@@ -14,6 +14,7 @@
 #include "store/Query.h"
 #include "widgets/CloseBoxOnly.h"
 #include "widgets/ErrorDisplay.h"
+#include "widgets/FullWidthWarning.h"
 
 namespace editform {
 
@@ -24,7 +25,7 @@ void setUpWindow(QDialog* form, QSize client, QPushButton* cancel) {
     cancel->setIcon(form->style()->standardIcon(QStyle::SP_DialogCancelButton));
 }
 
-void addPasswordTools(QDialog* form, DBEdit* passwd, ClipboardGuard& clipboard) {
+FullWidthWarning* addPasswordTools(QDialog* form, DBEdit* passwd, ClipboardGuard& clipboard) {
     passwd->setEchoMode(QLineEdit::Password);
     new PasswordBoxCopy(passwd, clipboard);
     const QRect box = passwd->geometry();
@@ -47,6 +48,11 @@ void addPasswordTools(QDialog* form, DBEdit* passwd, ClipboardGuard& clipboard) 
         passwd->selectAll();
         passwd->insert(password);
     });
+    auto* warning = new FullWidthWarning({passwd}, form);
+    // Under the box, as wide as the column of boxes on the left.
+    warning->setGeometry(box.x(), box.bottom() + 5, 256, 22);
+    QWidget::setTabOrder(passwd, warning->convertButton);
+    return warning;
 }
 
 void bind(const Boxes& boxes, DataSource* source) {
@@ -59,12 +65,14 @@ void bind(const Boxes& boxes, DataSource* source) {
     }
 }
 
-bool storeRow(QDialog* form, const DBEdit* softName, Query& query) {
+bool storeRow(QDialog* form, const DBEdit* softName, FullWidthWarning& passwordWarning,
+              Query& query) {
     if (softName->text().isEmpty()) {
         errordisplay::warn(form,
                            QStringLiteral("ソフトウェア名が入力されていません\n入力必須項目です"));
         return false;
     }
+    if (!passwordWarning.confirmAsTyped()) return false;
     Query* q = &query;
     try {
         q->applyUpdates();

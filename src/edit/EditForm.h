@@ -8,6 +8,7 @@ class DBMemo;
 class QDialog;
 class QPushButton;
 class DataSource;
+class FullWidthWarning;
 class Query;
 
 // What the add form and the change form share: the same six bound boxes, the same
@@ -29,15 +30,19 @@ void setUpWindow(QDialog* form, QSize client, QPushButton* cancel);
 
 // The password box shows dots; beside it 表示 shows the password while it is held down,
 // and 生成 fills the box from the password generator. Whatever is copied from the box
-// while it shows the password goes through clipboard.
-void addPasswordTools(QDialog* form, DBEdit* passwd, ClipboardGuard& clipboard);
+// while it shows the password goes through clipboard. Under the box, the warning about
+// full-width letters from the input method, with its conversion, takes the line the
+// forms' .ui leave free there.
+FullWidthWarning* addPasswordTools(QDialog* form, DBEdit* passwd, ClipboardGuard& clipboard);
 
 // Each box gets its field name, then the data source, in the order of the table.
 void bind(const Boxes& boxes, DataSource* source);
 
-// OK: refuses an empty software name with the warning, then stores the query's cached
-// change and reopens it. False when the form is to stay open; an error the
-// engine raised while storing has then been shown once.
-bool storeRow(QDialog* form, const DBEdit* softName, Query& query);
+// OK: refuses an empty software name with the warning, asks once about a password
+// holding full-width letters, then stores the query's cached change and reopens it. False
+// when the form is to stay open; an error the engine raised while storing has then been
+// shown once.
+bool storeRow(QDialog* form, const DBEdit* softName, FullWidthWarning& passwordWarning,
+              Query& query);
 
 }  // namespace editform

@@ -2,8 +2,10 @@
 
 #include <QLineEdit>
 
+#include "widgets/PasswordEcho.h"
+
 HoldToShowButton::HoldToShowButton(QLineEdit* box, QWidget* parent)
-    : QToolButton(parent), box_(box) {
+    : QToolButton(parent), echo_(new PasswordEcho({box}, this)) {
     // Only the mouse holds it: a key would leave it down with nobody there.
     setFocusPolicy(Qt::NoFocus);
     limit_.setSingleShot(true);
@@ -14,11 +16,11 @@ HoldToShowButton::HoldToShowButton(QLineEdit* box, QWidget* parent)
 }
 
 void HoldToShowButton::reveal() {
-    box_->setEchoMode(QLineEdit::Normal);
+    echo_->setRevealed(true);
     limit_.start();
 }
 
 void HoldToShowButton::conceal() {
     limit_.stop();
-    box_->setEchoMode(QLineEdit::Password);
+    echo_->setRevealed(false);
 }

@@ -3,6 +3,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+class PasswordEcho;
 class QLineEdit;
 
 // 表示 beside a password box: the password shows only while the button is held down, and
@@ -22,6 +23,6 @@ class HoldToShowButton : public QToolButton {
     void reveal();
     void conceal();
 
-    QLineEdit* box_;
+    PasswordEcho* echo_;
     QTimer limit_;
 };

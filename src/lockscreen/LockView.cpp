@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "widgets/PasswordCopies.h"
+#include "widgets/PasswordInputOptions.h"
 #include "widgets/WorkingLine.h"
 
 LockView::LockView(QWidget* parent) : QWidget(parent) {
@@ -32,6 +33,7 @@ LockView::LockView(QWidget* parent) : QWidget(parent) {
     passwordBox->setObjectName(QStringLiteral("LockPassword"));
     passwordBox->setEchoMode(QLineEdit::Password);
     passwordCaption->setBuddy(passwordBox);
+    inputOptions = new PasswordInputOptions({passwordBox}, this);
     errorLabel = new QLabel(this);
     errorLabel->setObjectName(QStringLiteral("LockError"));
     errorLabel->setStyleSheet(QStringLiteral("color: #c00000"));
@@ -55,6 +57,7 @@ LockView::LockView(QWidget* parent) : QWidget(parent) {
     row->addWidget(unlockButton);
     row->addWidget(cancelButton);
     box->addLayout(row);
+    box->addWidget(inputOptions);
     box->addWidget(workingLine);
     box->addWidget(errorLabel);
 
@@ -78,6 +81,8 @@ void LockView::showFor(const QString& path) {
     pathLabel->setText(path);
     errorLabel->clear();
     passwordBox->setText(QString());
+    // A password shown before the last unlock is not shown on the next lock screen.
+    inputOptions->conceal();
     if (QWidget* area = parentWidget()) setGeometry(area->rect());
     raise();
     show();

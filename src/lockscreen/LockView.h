@@ -5,6 +5,7 @@
 
 #include "container/SecureBuffer.h"
 
+class PasswordInputOptions;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -32,6 +33,7 @@ class LockView : public QWidget {
 
     QLabel* pathLabel;
     QLineEdit* passwordBox;
+    PasswordInputOptions* inputOptions;
     QLabel* errorLabel;
     QPushButton* unlockButton;
     WorkingLine* workingLine;

@@ -12,6 +12,7 @@
 #include "unlock/NewPasswordFields.h"
 #include "widgets/CloseBoxOnly.h"
 #include "widgets/PasswordCopies.h"
+#include "widgets/PasswordInputOptions.h"
 #include "widgets/SlowStep.h"
 #include "widgets/WorkingLine.h"
 
@@ -46,6 +47,8 @@ ChangeMasterPasswordDialog::ChangeMasterPasswordDialog(const QString& tablePath,
     repeatBox = fields->repeatBox;
     strengthBar = fields->strengthBar;
     strengthLabel = fields->strengthLabel;
+    inputOptions = new PasswordInputOptions({currentBox, passwordBox, repeatBox}, this);
+    layout->addWidget(inputOptions);
     const DialogFooter footer = DialogFooter::add(this, layout);
     workingLine = footer.workingLine;
     errorLabel = footer.errorLabel;
@@ -68,6 +71,7 @@ void ChangeMasterPasswordDialog::accept() {
         errorLabel->setText(refused);
         return;
     }
+    if (!fields->confirmAsTyped()) return;
     auto current = std::make_shared<SecureBuffer>(passwordcopies::take(*currentBox));
     auto fresh = std::make_shared<SecureBuffer>(fields->take());
     errorLabel->clear();

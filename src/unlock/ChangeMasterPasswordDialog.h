@@ -6,6 +6,7 @@
 #include <string_view>
 
 class NewPasswordFields;
+class PasswordInputOptions;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -45,6 +46,7 @@ class ChangeMasterPasswordDialog : public QDialog {
     QLineEdit* repeatBox;
     QProgressBar* strengthBar;
     QLabel* strengthLabel;
+    PasswordInputOptions* inputOptions;
     WorkingLine* workingLine;
     QLabel* errorLabel;
     QPushButton* okButton;

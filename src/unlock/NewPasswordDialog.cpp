@@ -10,6 +10,7 @@
 #include "container/SecureBuffer.h"
 #include "unlock/DialogFooter.h"
 #include "widgets/CloseBoxOnly.h"
+#include "widgets/PasswordInputOptions.h"
 #include "widgets/SlowStep.h"
 #include "widgets/WorkingLine.h"
 
@@ -32,6 +33,8 @@ NewPasswordDialog::NewPasswordDialog(const QString& tablePath, const QString& ex
     repeatBox = fields->repeatBox;
     strengthBar = fields->strengthBar;
     strengthLabel = fields->strengthLabel;
+    inputOptions = new PasswordInputOptions({passwordBox, repeatBox}, this);
+    layout->addWidget(inputOptions);
     const DialogFooter footer = DialogFooter::add(this, layout);
     workingLine = footer.workingLine;
     errorLabel = footer.errorLabel;
@@ -54,6 +57,7 @@ void NewPasswordDialog::accept() {
         errorLabel->setText(refused);
         return;
     }
+    if (!fields->confirmAsTyped()) return;
     auto password = std::make_shared<SecureBuffer>(fields->take());
     errorLabel->clear();
     workingLine->begin({passwordBox, repeatBox, okButton});

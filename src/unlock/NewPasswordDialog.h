@@ -7,6 +7,7 @@
 
 #include "unlock/NewPasswordFields.h"
 
+class PasswordInputOptions;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -49,6 +50,7 @@ class NewPasswordDialog : public QDialog {
     QLineEdit* repeatBox;
     QProgressBar* strengthBar;
     QLabel* strengthLabel;
+    PasswordInputOptions* inputOptions;
     WorkingLine* workingLine;
     QLabel* errorLabel;
     QPushButton* okButton;

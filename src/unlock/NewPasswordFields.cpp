@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "unlock/PasswordStrength.h"
+#include "widgets/FullWidthWarning.h"
 #include "widgets/PasswordCopies.h"
 
 NewPasswordFields::NewPasswordFields(QWidget* parent) : QWidget(parent) {
@@ -25,6 +26,9 @@ NewPasswordFields::NewPasswordFields(QWidget* parent) : QWidget(parent) {
     repeatBox->setEchoMode(QLineEdit::Password);
     repeatCaption->setBuddy(repeatBox);
     layout->addWidget(repeatBox);
+    // Both boxes are converted together, so that they still match afterwards.
+    fullWidthWarning = new FullWidthWarning({passwordBox, repeatBox}, this);
+    layout->insertWidget(layout->indexOf(passwordBox) + 1, fullWidthWarning);
 
     auto* strength = new QHBoxLayout;
     strength->addWidget(new QLabel(QStringLiteral("強さ:"), this));
@@ -78,6 +82,10 @@ QString NewPasswordFields::refusal() {
         return QString::fromUtf8(kMismatch);
     }
     return {};
+}
+
+bool NewPasswordFields::confirmAsTyped() {
+    return fullWidthWarning->confirmAsTyped();
 }
 
 SecureBuffer NewPasswordFields::take() {

@@ -5,6 +5,7 @@
 
 #include "container/SecureBuffer.h"
 
+class FullWidthWarning;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -13,7 +14,9 @@ struct PasswordStrength;
 
 // A new master password typed twice, its strength shown as it is typed: what the dialog of
 // the first run and the one that changes the password both ask. An empty password or two
-// that differ are refused; a weak one is warned about and accepted.
+// that differ are refused; a weak one is warned about and accepted. Full-width letters and
+// digits from the input method are warned about under the first box, and asked about once
+// on OK.
 class NewPasswordFields : public QWidget {
     Q_OBJECT
 
@@ -28,6 +31,9 @@ class NewPasswordFields : public QWidget {
     // Why what is typed cannot be taken (kEmpty, kMismatch), or "" when it can. A
     // refused box is emptied where it must be typed again, and focused.
     QString refusal();
+    // After refusal(): false when the password holds full-width ASCII and the user, asked,
+    // does not keep it as typed.
+    bool confirmAsTyped();
     // The password in UTF-8 in guarded memory; both boxes are emptied as
     // passwordcopies::take does.
     SecureBuffer take();
@@ -36,6 +42,7 @@ class NewPasswordFields : public QWidget {
 
     QLineEdit* passwordBox;
     QLineEdit* repeatBox;
+    FullWidthWarning* fullWidthWarning;
     QProgressBar* strengthBar;
     QLabel* strengthLabel;
 

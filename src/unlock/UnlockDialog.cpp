@@ -10,6 +10,7 @@
 #include "unlock/DialogFooter.h"
 #include "widgets/CloseBoxOnly.h"
 #include "widgets/PasswordCopies.h"
+#include "widgets/PasswordInputOptions.h"
 #include "widgets/SlowStep.h"
 #include "widgets/WorkingLine.h"
 
@@ -29,6 +30,8 @@ UnlockDialog::UnlockDialog(const QString& tablePath, Attempt attempt, QWidget* p
     passwordBox->setEchoMode(QLineEdit::Password);
     passwordCaption->setBuddy(passwordBox);
     layout->addWidget(passwordBox);
+    inputOptions = new PasswordInputOptions({passwordBox}, this);
+    layout->addWidget(inputOptions);
     const DialogFooter footer = DialogFooter::add(this, layout);
     workingLine = footer.workingLine;
     errorLabel = footer.errorLabel;

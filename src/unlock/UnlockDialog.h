@@ -5,6 +5,7 @@
 #include <functional>
 #include <string_view>
 
+class PasswordInputOptions;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -35,6 +36,7 @@ class UnlockDialog : public QDialog {
 
     QLabel* pathLabel;
     QLineEdit* passwordBox;
+    PasswordInputOptions* inputOptions;
     WorkingLine* workingLine;
     QLabel* errorLabel;
     QPushButton* okButton;

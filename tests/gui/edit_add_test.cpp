@@ -209,7 +209,7 @@ TEST_F(AddForm, OpensFromTheButtonTheMenuAndEnterWithItsLayout) {
         SCOPED_TRACE(way.what);
         ModalAnswerer answerer({on([this](AddAccountDialog* f) {
             EXPECT_NE(qobject_cast<MainWindow*>(f->parentWidget()), nullptr);
-            EXPECT_EQ(f->size(), QSize(529, 189));
+            EXPECT_EQ(f->size(), QSize(529, 213));
             EXPECT_EQ(f->minimumSize(), f->maximumSize());
             EXPECT_EQ(f->focusWidget(), f->SoftName);
             EXPECT_TRUE(f->Toroku->isDefault());

@@ -369,7 +369,7 @@ TEST_F(RecordCommands, ChangeOpensFromTheMenu) {
     const QStringList seen =
         run([this] { part<QAction>(*form, "N6")->trigger(); }, {on([](ChangeAccountDialog* f) {
                 EXPECT_NE(qobject_cast<MainWindow*>(f->parentWidget()), nullptr);
-                EXPECT_EQ(f->size(), QSize(533, 187));
+                EXPECT_EQ(f->size(), QSize(533, 211));
                 EXPECT_EQ(f->SoftName->text(), "Gamma");
                 later([f] { f->Cancel->click(); });
             })});

@@ -77,6 +77,9 @@ TEST_F(PasswordBoxTools, ShowsThePasswordOnlyWhileHeldAndForTheLongestTimeAtMost
 
     sendMouse(show, QEvent::MouseButtonPress);
     EXPECT_EQ(box->echoMode(), QLineEdit::Normal);
+    // Shown, it still tells the input method to keep out, which Qt's normal echo would not.
+    EXPECT_TRUE(box->inputMethodHints().testFlag(Qt::ImhHiddenText));
+    EXPECT_TRUE(box->inputMethodHints().testFlag(Qt::ImhSensitiveData));
     sendMouse(show, QEvent::MouseButtonRelease);
     EXPECT_EQ(box->echoMode(), QLineEdit::Password);
 

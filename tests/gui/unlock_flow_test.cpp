@@ -271,7 +271,8 @@ TEST_F(UnlockFlowTest, CancelWhileTheKeyIsMadeEndsAtOnceAndTheLateResultIsDroppe
             auto* box = modal->findChild<QLineEdit*>();
             auto* line = modal->findChild<WorkingLine*>();
             ASSERT_TRUE(box && line);
-            const auto buttons = modal->findChildren<QPushButton*>();
+            // The dialog's own two, not the conversion button inside the boxes' warning.
+            const auto buttons = modal->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly);
             ASSERT_EQ(buttons.size(), 2);
             buttons[0]->click();  // OK
             seen = {line->working(),

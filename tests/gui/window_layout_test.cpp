@@ -332,7 +332,9 @@ TEST_F(WindowLayout, AddAndChangeDialogs) {
     } dialogs[] = {
         {"Tuika",
          "データ登録",
-         {529, 189},
+         // The old layout with one line more, under the password box, for the warning about
+         // full-width letters; OK and ｷｬﾝｾﾙ moved down by it.
+         {529, 213},
          {
              {"Label4", nullptr, "作者のホームページ", {280, 3, 105, 12}},
              {"SoftName", nullptr, "", {8, 27, 249, 20}},
@@ -341,12 +343,13 @@ TEST_F(WindowLayout, AddAndChangeDialogs) {
              {"HP", nullptr, "", {272, 27, 249, 20}},
              {"Mail", nullptr, "", {272, 72, 249, 20}},
              {"Memo", nullptr, "", {272, 117, 249, 57}},
-             {"Toroku", nullptr, "OK", {24, 149, 75, 25}, true, true, false},
-             {"Cancel", nullptr, "ｷｬﾝｾﾙ", {128, 149, 75, 25}, true, true, false},
+             {"Toroku", nullptr, "OK", {24, 173, 75, 25}, true, true, false},
+             {"Cancel", nullptr, "ｷｬﾝｾﾙ", {128, 173, 75, 25}, true, true, false},
+             {"FullWidthWarning", nullptr, "", {8, 141, 256, 22}, true, false},
          }},
         {"Henkou",
          "データ変更",
-         {533, 187},
+         {533, 211},
          {
              {"Label4", nullptr, "作者のホームページ", {280, 10, 105, 12}},
              {"SoftName", nullptr, "Alpha", {8, 27, 249, 20}},
@@ -355,8 +358,9 @@ TEST_F(WindowLayout, AddAndChangeDialogs) {
              {"HP", nullptr, "http://alpha.example/", {271, 27, 249, 20}},
              {"Mail", nullptr, "a@alpha.example", {271, 72, 249, 20}},
              {"Memo", nullptr, "memo", {271, 117, 249, 57}},
-             {"Henkou", nullptr, "OK", {32, 149, 75, 25}, true, true, false},
-             {"Cancel", nullptr, "ｷｬﾝｾﾙ", {128, 149, 75, 25}, true, true, false},
+             {"Henkou", nullptr, "OK", {32, 173, 75, 25}, true, true, false},
+             {"Cancel", nullptr, "ｷｬﾝｾﾙ", {128, 173, 75, 25}, true, true, false},
+             {"FullWidthWarning", nullptr, "", {8, 141, 256, 22}, true, false},
          }},
     };
     start({kRow});
