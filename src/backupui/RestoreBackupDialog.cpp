@@ -20,6 +20,7 @@
 #include "widgets/PasswordCopies.h"
 #include "widgets/SlowStep.h"
 #include "widgets/WorkingLine.h"
+#include "widgets/YesNoQuestion.h"
 
 namespace {
 
@@ -38,19 +39,13 @@ QString sizeText(std::uint64_t size) {
 }
 
 bool askToRestore(QWidget* owner, const QString& made) {
-    QMessageBox box(
-        QMessageBox::Warning, QStringLiteral("バックアップから戻す"),
-        QStringLiteral("テーブルファイルを %1 のバックアップで置き換えます。\n"
-                       "いまのテーブルファイルは、元に戻せるようにバックアップとして"
-                       "残ります。\n戻したあとのマスターパスワードは、このバックアップの"
-                       "ものです。\n\n置き換えますか?")
-            .arg(made),
-        QMessageBox::Yes | QMessageBox::No, owner);
-    box.button(QMessageBox::Yes)->setText(QStringLiteral("はい(&Y)"));
-    box.button(QMessageBox::No)->setText(QStringLiteral("いいえ(&N)"));
-    box.setDefaultButton(QMessageBox::No);
-    box.setEscapeButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
+    return yesnoquestion::ask(
+        owner, {QStringLiteral("バックアップから戻す"),
+                QStringLiteral("テーブルファイルを %1 のバックアップで置き換えます。\n"
+                               "いまのテーブルファイルは、元に戻せるようにバックアップとして"
+                               "残ります。\n戻したあとのマスターパスワードは、このバックアップの"
+                               "ものです。\n\n置き換えますか?")
+                    .arg(made)});
 }
 
 }  // namespace

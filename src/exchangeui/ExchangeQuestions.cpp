@@ -3,17 +3,14 @@
 #include <QAbstractButton>
 #include <QMessageBox>
 
+#include "widgets/YesNoQuestion.h"
+
 namespace exchangequestions {
 
 namespace {
 
 bool askYesNo(QWidget* owner, const QString& title, const QString& text) {
-    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Yes | QMessageBox::No, owner);
-    box.button(QMessageBox::Yes)->setText(QStringLiteral("はい(&Y)"));
-    box.button(QMessageBox::No)->setText(QStringLiteral("いいえ(&N)"));
-    box.setDefaultButton(QMessageBox::No);
-    box.setEscapeButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
+    return yesnoquestion::ask(owner, {title, text});
 }
 
 }  // namespace

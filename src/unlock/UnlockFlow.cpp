@@ -16,6 +16,7 @@
 #include "unlock/UnlockDialog.h"
 #include "widgets/ErrorDisplay.h"
 #include "widgets/StartupTimes.h"
+#include "widgets/YesNoQuestion.h"
 
 namespace {
 
@@ -26,15 +27,10 @@ QString withPath(const char* pattern, const QString& path) {
 }
 
 bool askToConvert(const QString& path, QWidget* parent) {
-    QMessageBox box(QMessageBox::Question, QStringLiteral("テーブルファイルの暗号化"),
-                    withPath(UnlockFlow::kConvertQuestion, path),
-                    QMessageBox::Yes | QMessageBox::No, parent);
-    box.setObjectName(QStringLiteral("ConvertQuestion"));
-    box.button(QMessageBox::Yes)->setText(QStringLiteral("はい(&Y)"));
-    box.button(QMessageBox::No)->setText(QStringLiteral("いいえ(&N)"));
-    box.setDefaultButton(QMessageBox::Yes);
-    box.setEscapeButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
+    return yesnoquestion::ask(
+        parent,
+        {QStringLiteral("テーブルファイルの暗号化"), withPath(UnlockFlow::kConvertQuestion, path),
+         QMessageBox::Question, true, QStringLiteral("ConvertQuestion")});
 }
 
 // Asks for a new password; its key is derived on a worker thread and handed to make on

@@ -9,6 +9,7 @@
 
 #include "text/FullWidthAscii.h"
 #include "widgets/PasswordCopies.h"
+#include "widgets/YesNoQuestion.h"
 
 namespace {
 
@@ -73,13 +74,9 @@ void FullWidthWarning::convert() {
 bool FullWidthWarning::confirmAsTyped() {
     QLineEdit* holding = firstHolding();
     if (!holding) return true;
-    QMessageBox box(QMessageBox::Warning, QString::fromUtf8(kQuestionTitle),
-                    QString::fromUtf8(kQuestion), QMessageBox::Yes | QMessageBox::No, window());
-    box.button(QMessageBox::Yes)->setText(QStringLiteral("はい(&Y)"));
-    box.button(QMessageBox::No)->setText(QStringLiteral("いいえ(&N)"));
-    box.setDefaultButton(QMessageBox::No);
-    box.setEscapeButton(QMessageBox::No);
-    if (box.exec() == QMessageBox::Yes) return true;
+    if (yesnoquestion::ask(window(),
+                           {QString::fromUtf8(kQuestionTitle), QString::fromUtf8(kQuestion)}))
+        return true;
     holding->setFocus();
     return false;
 }
