@@ -21,10 +21,20 @@ struct CliResult {
 };
 
 struct CliInput {
-    std::string passwordLines;  // written to descriptor 3
-    std::string standardInput;
+    std::string passwordLines = {};  // written to descriptor 3
+    std::string standardInput = {};
     std::string lang = "C.UTF-8";
     std::string home = "/nonexistent";
+    std::vector<std::string> moreEnvironment = {};  // "NAME=value"
+};
+
+// A started vantry-cli that has been given nothing yet.
+struct CliStarted {
+    pid_t pid;
+    int passwordFd;
+    int stdinFd;
+    int outFd;
+    int errFd;
 };
 
 class CliRun {
@@ -32,6 +42,10 @@ class CliRun {
     static std::string program() { return VANTRY_CLI_PATH; }
 
     static CliResult run(const std::vector<std::string>& arguments, const CliInput& input) {
+        return finish(start(arguments, input), input);
+    }
+
+    static CliStarted start(const std::vector<std::string>& arguments, const CliInput& input) {
         int passwordPipe[2], inPipe[2], outPipe[2], errPipe[2];
         if (pipe(passwordPipe) || pipe(inPipe) || pipe(outPipe) || pipe(errPipe))
             throw std::runtime_error("pipe");
@@ -47,6 +61,7 @@ class CliRun {
                 if (fd > 3) close(fd);
             std::vector<std::string> env = {"HOME=" + input.home, "LANG=" + input.lang,
                                             "PATH=/usr/bin:/bin"};
+            env.insert(env.end(), input.moreEnvironment.begin(), input.moreEnvironment.end());
             std::vector<char*> envp;
             for (auto& e : env) envp.push_back(e.data());
             envp.push_back(nullptr);
@@ -62,15 +77,20 @@ class CliRun {
         close(inPipe[0]);
         close(outPipe[1]);
         close(errPipe[1]);
+        return {child, passwordPipe[1], inPipe[1], outPipe[0], errPipe[0]};
+    }
+
+    // Gives the started program its passwords and input and waits for it.
+    static CliResult finish(const CliStarted& started, const CliInput& input) {
         signal(SIGPIPE, SIG_IGN);
-        writeAll(passwordPipe[1], input.passwordLines);
-        close(passwordPipe[1]);
-        writeAll(inPipe[1], input.standardInput);
-        close(inPipe[1]);
+        writeAll(started.passwordFd, input.passwordLines);
+        close(started.passwordFd);
+        writeAll(started.stdinFd, input.standardInput);
+        close(started.stdinFd);
         CliResult result;
-        readBoth(outPipe[0], errPipe[0], result.out, result.err);
+        readBoth(started.outFd, started.errFd, result.out, result.err);
         int status = 0;
-        waitpid(child, &status, 0);
+        waitpid(started.pid, &status, 0);
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         return result;
     }
