@@ -3,7 +3,9 @@
 // same run, also as a whole process. The key derivation is set to its cheapest and timed
 // apart, then taken off the tool's figures: it is slow on purpose and no part of reading.
 //
-//   cli_bench [ACCOUNTS] [--reps N]        (default 100000 accounts, 7 runs)
+//   cli_bench [ACCOUNTS] [--reps N] [--keep]   (default 100000 accounts, 7 runs)
+//
+// --keep leaves the table files (master password "bench") for a profiler.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,8 +83,11 @@ std::string quotedSql(const std::string& text) {
 int main(int argc, char** argv) {
     int accounts = 100000;
     int reps = 7;
+    bool keep = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--reps" && i + 1 < argc)
+        if (std::string(argv[i]) == "--keep")
+            keep = true;
+        else if (std::string(argv[i]) == "--reps" && i + 1 < argc)
             reps = std::stoi(argv[++i]);
         else
             accounts = std::stoi(argv[i]);
@@ -108,11 +113,15 @@ int main(int argc, char** argv) {
         name = nameAt(table, accounts / 2);
         table.release();
     }
-    std::vector<double> kdf;
-    for (int i = 0; i < 3; ++i)
-        kdf.push_back(std::chrono::duration<double, std::milli>(
-                          TableFile::unlock(encrypted, password)->keyDerivationTime())
-                          .count());
+    // The unlock alone, in this process: what every command pays before it reads a row.
+    std::vector<double> kdf, unlock;
+    for (int i = 0; i < 3; ++i) {
+        const auto start = bench::Clock::now();
+        const auto table = TableFile::unlock(encrypted, password);
+        unlock.push_back(bench::msSince(start));
+        kdf.push_back(
+            std::chrono::duration<double, std::milli>(table->keyDerivationTime()).count());
+    }
     const double kdfMs = bench::median(kdf);
 
     const std::string cli = VANTRY_CLI_PATH;
@@ -124,12 +133,15 @@ int main(int argc, char** argv) {
     };
     const Case cases[] = {
         {"list", {cli, "list"}, "SELECT ソフトウェア名 FROM Passwd"},
-        {"show", {cli, "show", name, "--reveal"},
+        {"show",
+         {cli, "show", name, "--reveal"},
          "SELECT * FROM Passwd WHERE ソフトウェア名 = " + quotedSql(name)},
     };
-    std::printf("# cli_bench, %d accounts, median of %d runs of a whole process\n", accounts,
-                reps);
-    std::printf("key derivation (cheapest cost, taken off): %.2f ms\n\n", kdfMs);
+    std::printf("# cli_bench, %d accounts, median of %d runs of a whole process\n", accounts, reps);
+    std::printf("key derivation (cheapest cost, taken off): %.2f ms\n", kdfMs);
+    std::printf("unlock in one process (table file %.1f MB, key derivation included): %.2f ms\n\n",
+                static_cast<double>(std::filesystem::file_size(encrypted)) / 1e6,
+                bench::median(unlock));
     std::printf("| step | vantry-cli ms | sqlite3 shell ms | ratio (goal <= 1.5) |\n");
     std::printf("|---|---|---|---|\n");
     for (const Case& c : cases) {
@@ -141,6 +153,9 @@ int main(int argc, char** argv) {
                     shellMs > 0 ? cliMs / shellMs : 0.0);
         std::fflush(stdout);
     }
-    std::filesystem::remove_all(dir);
+    if (keep)
+        std::printf("\nkept %s\n", dir.c_str());
+    else
+        std::filesystem::remove_all(dir);
     return 0;
 }
