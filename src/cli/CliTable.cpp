@@ -6,11 +6,12 @@
 #include <filesystem>
 #include <ostream>
 
+#include "cli/BackupSetting.h"
 #include "cli/PasswordInput.h"
 #include "container/TableFileError.h"
 #include "store/AccountColumns.h"
 #include "store/NameTab.h"
-#include "store/ProgramFolders.h"
+#include "store/ProgramFoldersError.h"
 #include "store/Query.h"
 #include "store/TableFileName.h"
 
@@ -32,17 +33,23 @@ Query& tabQuery(AccountModule& module, int tab) {
 
 }  // namespace
 
-std::string CliTable::defaultPath() {
+ProgramFolders CliTable::folders() {
     ProgramFolders::ProgramFolder program;
     program.path = programFolder();
     program.holdsTable = std::filesystem::exists(tablefilename::in(program.path));
     program.holdsSettings =
         std::filesystem::exists(program.path + std::string(ProgramFolders::kSettingsName));
     program.writable = false;
-    return ProgramFolders::choose(program, ProgramFolders::Environment::ofProcess()).tablePath();
+    return ProgramFolders::choose(program, ProgramFolders::Environment::ofProcess());
 }
 
 CliTable::CliTable(const std::string& path, PasswordInput& passwords) : open_(path) {
+    try {
+        open_.backups().setKeep(
+            backupsetting::read(folders().settingsPath(), AutomaticBackups::kDefaultKeep));
+    } catch (const ProgramFoldersError&) {
+        // No settings folder (no HOME) while a table was named: the default count.
+    }
     // A missing file is said as such, not as an in-use file that cannot be made.
     if (open_.probe() == TableFile::Kind::Missing) throw TableFileMissing(path);
     open_.claim();

@@ -7,6 +7,7 @@
 
 #include "store/AccountModule.h"
 #include "store/OpenTable.h"
+#include "store/ProgramFolders.h"
 
 class PasswordInput;
 class Query;
@@ -21,9 +22,11 @@ class CliTable {
     // tesk.ini (a portable Vantry with the tool beside it), else the user's XDG data
     // folder. The tool's folder counting as portable only by what it holds, never because
     // it may be written, keeps ~/bin or a build folder from growing a table.
-    static std::string defaultPath();
+    static ProgramFolders folders();
+    static std::string defaultPath() { return folders().tablePath(); }
 
-    // Takes the in-use file (TableInUse), checks the file is an encrypted table
+    // Keeps as many backups as the window's settings say (backupsetting). Takes the
+    // in-use file (TableInUse), checks the file is an encrypted table
     // (TableFileMissing, PlainTableFile, NotATableFile), then reads the master password
     // and unlocks it (WrongPassword and the other errors of TableFile::unlock).
     CliTable(const std::string& path, PasswordInput& passwords);

@@ -26,6 +26,7 @@ struct CliInput {
     std::string lang = "C.UTF-8";
     std::string home = "/nonexistent";
     std::vector<std::string> moreEnvironment = {};  // "NAME=value"
+    std::string program = {};                       // a copy of vantry-cli; the built one
 };
 
 // A started vantry-cli that has been given nothing yet.
@@ -65,7 +66,7 @@ class CliRun {
             std::vector<char*> envp;
             for (auto& e : env) envp.push_back(e.data());
             envp.push_back(nullptr);
-            std::vector<std::string> args = {program()};
+            std::vector<std::string> args = {input.program.empty() ? program() : input.program};
             args.insert(args.end(), arguments.begin(), arguments.end());
             std::vector<char*> argv;
             for (auto& a : args) argv.push_back(a.data());
