@@ -193,6 +193,24 @@ TEST_F(CliOutput, PasswdChangesTheMasterPasswordOfTheFile) {
     EXPECT_EQ(TableFile::unlock(dir.tablePath(), "新しいマスター")->accountCount(), 1);
 }
 
+// Every command has its help in both languages; asking for it opens no table.
+TEST(CliHelp, EachCommandDescribesItselfInTheLocaleLanguage) {
+    for (const std::string command :
+         {"list", "show", "add", "edit", "remove", "export", "import", "passwd", "generate"}) {
+        const CliResult english = CliRun::run({command, "--help"}, {});
+        EXPECT_EQ(english.exitCode, 0) << command << english.err;
+        EXPECT_TRUE(english.out.starts_with("usage: vantry-cli " + command)) << english.out;
+        CliInput japanese;
+        japanese.lang = "ja_JP.UTF-8";
+        const CliResult ja = CliRun::run({"help", command}, japanese);
+        EXPECT_EQ(ja.exitCode, 0) << command << ja.err;
+        EXPECT_TRUE(ja.out.starts_with("使い方: vantry-cli " + command)) << ja.out;
+    }
+    const CliResult overview = CliRun::run({}, {});
+    EXPECT_EQ(overview.exitCode, 0);
+    EXPECT_TRUE(holds(overview.out, "  passwd "));
+}
+
 TEST(CliGenerate, PrintsAPasswordOfTheLengthAskedWithoutANewlineIntoAPipe) {
     const CliResult result = CliRun::run({"generate", "33"}, {});
     EXPECT_EQ(result.exitCode, 0);
