@@ -45,7 +45,8 @@ class Terminal {
     bool waitFor(const std::string& text) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (seen_.find(text, from_) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > deadline || !readSome(100)) return false;
+            if (std::chrono::steady_clock::now() > deadline || readSome(100) == Read::Ended)
+                return false;
         }
         from_ = seen_.find(text, from_) + text.size();
         return true;
@@ -60,7 +61,7 @@ class Terminal {
     }
     // Everything shown once the program has ended, and how it ended.
     int finish() {
-        while (readSome(2000)) {
+        while (readSome(5000) == Read::Some) {
         }
         int status = 0;
         waitpid(pid_, &status, 0);
@@ -70,14 +71,15 @@ class Terminal {
     const std::string& seen() const { return seen_; }
 
   private:
-    bool readSome(int timeoutMs) {
+    enum class Read { Some, Nothing, Ended };
+    Read readSome(int timeoutMs) {
         pollfd p{master_, POLLIN, 0};
-        if (poll(&p, 1, timeoutMs) <= 0) return false;
+        if (poll(&p, 1, timeoutMs) <= 0) return Read::Nothing;
         char buffer[4096];
         const ssize_t n = read(master_, buffer, sizeof buffer);
-        if (n <= 0) return false;
+        if (n <= 0) return Read::Ended;
         seen_.append(buffer, static_cast<size_t>(n));
-        return true;
+        return Read::Some;
     }
 
     pid_t pid_ = -1;
