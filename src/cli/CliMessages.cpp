@@ -58,6 +58,7 @@ const std::map<Id, Texts>& table() {
          {"imported; these values could not be kept as they were:",
           "読み込みました。次の値はそのままでは保てませんでした:"}},
         {Id::BackupWarning, {"warning: %s", "警告: %s"}},
+        {Id::OutputFailed, {"cannot write to standard output", "標準出力に書き込めません"}},
         {Id::PromptMaster, {"Master password: ", "マスターパスワード: "}},
         {Id::PromptPassword, {"Password for %s: ", "%s のパスワード: "}},
         {Id::PromptRepeat, {"Repeat the password: ", "もう一度入力してください: "}},

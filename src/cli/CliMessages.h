@@ -32,6 +32,7 @@ class CliMessages {
         ExportLossy,
         ImportLosses,
         BackupWarning,
+        OutputFailed,
         PromptMaster,
         PromptPassword,
         PromptRepeat,

@@ -71,7 +71,8 @@ int CliProgram::run(const std::vector<std::string>& arguments) {
             {"generate", passwordcommands::generate},
         };
         commands.at(line.command())(context);
-        out_.flush();
+        // A full disk or a closed pipe: a script must not take a cut list for the whole.
+        if (!out_.flush()) throw CliError::user(messages_.text(Id::OutputFailed));
         return 0;
     } catch (const CliError& e) {
         err_ << "vantry-cli: " << oneLine(e.what()) << std::endl;

@@ -53,31 +53,37 @@ SecretText PasswordInput::readLine(int fd) {
     return line;
 }
 
+SecretText PasswordInput::readQuietly(int fd, const std::string& prompt) {
+    termios settings;
+    if (tcgetattr(fd, &settings) != 0) {
+        writeAll(fd, prompt);
+        return readLine(fd);
+    }
+    // A terminal: what is typed is not shown, only the newline that ends it.
+    echoSettings = settings;
+    echoTerminal = fd;
+    std::signal(SIGINT, restoreEchoAndDie);
+    std::signal(SIGTERM, restoreEchoAndDie);
+    std::signal(SIGHUP, restoreEchoAndDie);
+    termios silent = settings;
+    silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    silent.c_lflag |= ECHONL;
+    tcsetattr(fd, TCSAFLUSH, &silent);
+    // Asked only once nothing typed is shown.
+    writeAll(fd, prompt);
+    SecretText answer = readLine(fd);
+    tcsetattr(fd, TCSAFLUSH, &settings);
+    echoTerminal = -1;
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGHUP, SIG_DFL);
+    return answer;
+}
+
 SecretText PasswordInput::ask(const std::string& prompt) {
     const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
     if (tty < 0) throw CliError::user(messages_.text(Id::NoTerminal));
-    termios settings;
-    const bool isTerminal = tcgetattr(tty, &settings) == 0;
-    if (isTerminal) {
-        echoSettings = settings;
-        echoTerminal = tty;
-        std::signal(SIGINT, restoreEchoAndDie);
-        std::signal(SIGTERM, restoreEchoAndDie);
-        std::signal(SIGHUP, restoreEchoAndDie);
-        termios silent = settings;
-        silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        silent.c_lflag |= ECHONL;
-        tcsetattr(tty, TCSAFLUSH, &silent);
-    }
-    writeAll(tty, prompt);
-    SecretText answer = readLine(tty);
-    if (isTerminal) {
-        tcsetattr(tty, TCSAFLUSH, &settings);
-        echoTerminal = -1;
-        std::signal(SIGINT, SIG_DFL);
-        std::signal(SIGTERM, SIG_DFL);
-        std::signal(SIGHUP, SIG_DFL);
-    }
+    SecretText answer = readQuietly(tty, prompt);
     ::close(tty);
     return answer;
 }
@@ -91,13 +97,13 @@ SecretText PasswordInput::askTwice(const std::string& prompt, const std::string&
 }
 
 SecretText PasswordInput::master() {
-    if (passwordFd_) return readLine(*passwordFd_);
+    if (passwordFd_) return readQuietly(*passwordFd_);
     return ask(messages_.text(Id::PromptMaster));
 }
 
 SecretText PasswordInput::newMaster() {
     if (passwordFd_) {
-        SecretText password = readLine(*passwordFd_);
+        SecretText password = readQuietly(*passwordFd_);
         if (password.empty()) throw CliError::user(messages_.text(Id::EmptyPassword));
         return password;
     }
@@ -106,7 +112,7 @@ SecretText PasswordInput::newMaster() {
 
 SecretText PasswordInput::account(const std::string& name, bool fromStdin) {
     if (fromStdin) {
-        SecretText password = readLine(STDIN_FILENO);
+        SecretText password = readQuietly(STDIN_FILENO);
         if (password.empty()) throw CliError::user(messages_.text(Id::EmptyPassword));
         return password;
     }

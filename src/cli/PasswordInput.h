@@ -26,6 +26,9 @@ class PasswordInput {
     // One line of fd, without its newline, read a byte at a time so that nothing after it
     // is taken from a pipe another read may want.
     static SecretText readLine(int fd);
+    // The same without echo when fd is a terminal (--password-stdin typed by hand), prompt
+    // written to fd first (none when empty).
+    static SecretText readQuietly(int fd, const std::string& prompt = {});
 
   private:
     SecretText ask(const std::string& prompt);

@@ -18,9 +18,17 @@ namespace {
 
 class Terminal {
   public:
-    explicit Terminal(const std::vector<std::string>& arguments) {
+    // masterOnFd3: when given, the master password waits on descriptor 3, a pipe.
+    explicit Terminal(const std::vector<std::string>& arguments,
+                      const std::string& masterOnFd3 = {}) {
+        int pipeFds[2] = {-1, -1};
+        if (!masterOnFd3.empty() && pipe(pipeFds) != 0) ADD_FAILURE() << "pipe";
         pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
         if (pid_ == 0) {
+            if (pipeFds[0] >= 0) {
+                dup2(pipeFds[0], 3);
+                close(pipeFds[1]);
+            }
             std::vector<std::string> args = {CliRun::program()};
             args.insert(args.end(), arguments.begin(), arguments.end());
             std::vector<char*> argv;
@@ -31,6 +39,13 @@ class Terminal {
             char* envp[] = {lang, home, nullptr};
             execve(argv[0], argv.data(), envp);
             _exit(127);
+        }
+        if (pipeFds[0] >= 0) {
+            close(pipeFds[0]);
+            const std::string line = masterOnFd3 + "\n";
+            if (write(pipeFds[1], line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+                ADD_FAILURE() << "could not give the master password";
+            close(pipeFds[1]);
         }
     }
     ~Terminal() {
@@ -59,14 +74,24 @@ class Terminal {
         termios settings;
         return tcgetattr(master_, &settings) == 0 && (settings.c_lflag & ECHO);
     }
-    // Everything shown once the program has ended, and how it ended.
+    // Everything shown once the program has ended, and how it ended; -1 when it was still
+    // waiting after twenty seconds (it is killed).
     int finish() {
-        while (readSome(5000) == Read::Some) {
-        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         int status = 0;
-        waitpid(pid_, &status, 0);
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) return -1;
+            readSome(50);
+        }
+        while (readSome(0) == Read::Some) {
+        }
         exited_ = true;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    // Waits up to five seconds for the terminal's echo to be as wanted.
+    bool waitForEcho(bool on) const {
+        for (int i = 0; i < 500 && echoIsOn() != on; ++i) usleep(10000);
+        return echoIsOn() == on;
     }
     const std::string& seen() const { return seen_; }
 
@@ -125,6 +150,18 @@ TEST_F(CliTerminal, PasswordsAreAskedWithoutEchoAndTheSecondMustMatch) {
     EXPECT_EQ(differing.finish(), 1);
     EXPECT_TRUE(differing.waitFor("vantry-cli: the two passwords differ")) << differing.seen();
     EXPECT_EQ(TableDir::rowsAt(dir.tablePath()).front()[2], "");
+}
+
+// --password-stdin typed by hand is not shown either.
+TEST_F(CliTerminal, AStandardInputThatIsATerminalIsReadWithoutEcho) {
+    Terminal terminal(
+        {"add", "Quiet", "--password-stdin", "--password-fd", "3", "--table", dir.tablePath()},
+        TableDir::kPassword);
+    ASSERT_TRUE(terminal.waitForEcho(false));
+    terminal.type("stdin-secret\n");
+    EXPECT_EQ(terminal.finish(), 0) << terminal.seen();
+    EXPECT_EQ(terminal.seen().find("stdin-secret"), std::string::npos) << terminal.seen();
+    EXPECT_EQ(TableDir::rowsAt(dir.tablePath()).back()[2], "stdin-secret");
 }
 
 TEST_F(CliTerminal, AnInterruptedPromptGivesTheEchoBack) {
