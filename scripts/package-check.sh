@@ -27,7 +27,8 @@ echo "$deb"
 
 step "checking its contents"
 contents=$(dpkg-deb -c "$deb" | awk '{ print $NF }' | sed 's|^\./|/|')
-expected=(/usr/bin/vantry /usr/share/applications/$app_id.desktop
+expected=(/usr/bin/vantry /usr/bin/vantry-cli /usr/share/man/man1/vantry-cli.1.gz
+    /usr/share/applications/$app_id.desktop
     /usr/share/metainfo/$app_id.metainfo.xml /usr/share/icons/hicolor/scalable/apps/$app_id.svg)
 for size in 16 22 24 32 48 64 128 256; do
     expected+=("/usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png")
@@ -53,6 +54,7 @@ uninstall
 DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "$deb" >/dev/null ||
     fail "apt-get could not install $deb"
 [ -x /usr/bin/vantry ] || fail "/usr/bin/vantry was not installed"
+[ -x /usr/bin/vantry-cli ] || fail "/usr/bin/vantry-cli was not installed"
 
 step "validating the desktop entry and the metainfo"
 desktop-file-validate "/usr/share/applications/$app_id.desktop" ||
@@ -171,4 +173,12 @@ for _ in $(seq 200); do
 done
 close_program
 [ "$(ls -A /usr/bin)" = "$bin_before" ] || fail "the program left files in /usr/bin"
+
+step "the command-line tool: the same table, found by the same rule"
+printf '%s\n' "$master" | /usr/bin/vantry-cli add Package --generate --password-fd 0 ||
+    fail "vantry-cli add failed on the table the program made"
+listed=$(printf '%s\n' "$master" | /usr/bin/vantry-cli list --password-fd 0) ||
+    fail "vantry-cli list failed"
+grep -qx Package <<<"$listed" || fail "vantry-cli list does not show the account it added: $listed"
+[ "$(ls -A /usr/bin)" = "$bin_before" ] || fail "vantry-cli left files in /usr/bin"
 echo "package check passed: $deb"
