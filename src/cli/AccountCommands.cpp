@@ -138,22 +138,21 @@ namespace accountcommands {
 
 void list(const CommandContext& context) {
     CliTable table(context.tablePath, context.passwords);
-    Query& query = table.openQuery(
-        tabQuery(table.module(), context.line.value("--tab").value_or("全て"), context.messages));
+    const Query& query =
+        tabQuery(table.module(), context.line.value("--tab").value_or("全て"), context.messages);
     const bool json = context.line.has("--json");
     std::string text = json ? "[" : "";
-    for (int row = 0;; ++row) {
-        while (row >= query.shownRowCount() && query.canFetchMore()) query.fetchMore();
-        if (row >= query.shownRowCount()) break;
-        const std::string_view name = query.shownText(row, columns::kSoftwareName);
+    bool first = true;
+    table.forEachName(query, [&](std::string_view name) {
         if (json) {
-            if (row > 0) text += ',';
+            if (!first) text += ',';
             text += jsontext::quoted(name);
         } else {
             text.append(name);
             text += '\n';
         }
-    }
+        first = false;
+    });
     if (json) text += "]\n";
     context.out << text;
 }

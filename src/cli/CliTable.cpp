@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <ostream>
 
@@ -13,6 +14,10 @@
 #include "store/NameTab.h"
 #include "store/ProgramFoldersError.h"
 #include "store/Query.h"
+#include "store/QueryPlan.h"
+#include "store/ResultReader.h"
+#include "store/RowBlock.h"
+#include "store/SqlText.h"
 #include "store/TableFileName.h"
 
 namespace {
@@ -79,6 +84,21 @@ Query& CliTable::openQuery(Query& query) {
     query.setCachedUpdates(true);
     query.open();
     return query;
+}
+
+void CliTable::forEachName(const Query& query, const std::function<void(std::string_view)>& take) {
+    ResultReader reader(open_.table(), sqltext::resolveTableName(query.sql), query.sql,
+                        std::string("\"") + QueryPlan::keyColumn() + "\"");
+    const auto& names = reader.columnNames();
+    const auto key = std::find(names.begin(), names.end(), QueryPlan::keyColumn());
+    const int column = key == names.end() ? 0 : static_cast<int>(key - names.begin());
+    RowBlock block(static_cast<int>(names.size()));
+    // A part at a time, so that a long list is not held whole.
+    while (!reader.exhausted()) {
+        reader.read(4096, block,
+                    [&](RowBlock::Record record, bool) { take(block.cell(record, column)); });
+        block.clear();
+    }
 }
 
 Query* CliTable::find(const std::string& name) {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "store/AccountModule.h"
 #include "store/OpenTable.h"
@@ -39,6 +41,9 @@ class CliTable {
 
     // The query of one index tab, open on this table, ready for cached writes.
     Query& openQuery(Query& query);
+    // Hands each name of an index tab's query to take, in the list's order, reading the
+    // names alone.
+    void forEachName(const Query& query, const std::function<void(std::string_view)>& take);
     // The query of the tab that lists name, open, its current row on the account with
     // that name; nullptr when there is none.
     Query* find(const std::string& name);

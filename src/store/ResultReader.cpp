@@ -89,13 +89,14 @@ bool keyIsUnique(sqlite3* db, const std::string& table) {
 }  // namespace
 
 ResultReader::ResultReader(std::shared_ptr<TableFile> file, const std::string& literalSql,
-                           const std::string& moduleSql)
+                           const std::string& moduleSql, const std::string& columns)
     : file_(std::move(file)) {
     plan_ = QueryPlan::forSql(moduleSql);
     sqlite3_stmt* stmt = nullptr;
     if (plan_) {
         paged_ = fits();
-        select_ = "SELECT" + plan_->selectList() + "FROM " + quoted(TableFile::kTableName);
+        select_ = "SELECT" + (columns.empty() ? plan_->selectList() : " " + columns + " ") +
+                  "FROM " + quoted(TableFile::kTableName);
         if (!plan_->everything()) {
             // The tab's range of the order index, then the tab itself within it.
             if (!japaneseorder::keyRange(plan_->tab()).high.empty())
@@ -121,8 +122,8 @@ ResultReader::ResultReader(std::shared_ptr<TableFile> file, const std::string& l
             file_->fail("");
         stmt = literal_->stmt;
     }
-    const int columns = sqlite3_column_count(stmt);
-    for (int c = 0; c < columns; ++c) names_.emplace_back(sqlite3_column_name(stmt, c));
+    const int count = sqlite3_column_count(stmt);
+    for (int c = 0; c < count; ++c) names_.emplace_back(sqlite3_column_name(stmt, c));
 }
 
 ResultReader::~ResultReader() = default;

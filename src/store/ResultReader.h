@@ -27,8 +27,11 @@ class TableFile;
 class ResultReader {
   public:
     // Prepares sql (with the table name already resolved); throws DatabaseError.
+    // columns, when given, is the select list a plan reads in place of the text's own
+    // (the key column first): the names alone are read along the order index, without
+    // visiting the rows.
     ResultReader(std::shared_ptr<TableFile> file, const std::string& literalSql,
-                 const std::string& moduleSql);
+                 const std::string& moduleSql, const std::string& columns = {});
     ~ResultReader();
     ResultReader(const ResultReader&) = delete;
     ResultReader& operator=(const ResultReader&) = delete;
