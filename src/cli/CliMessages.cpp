@@ -57,6 +57,11 @@ const std::map<Id, Texts>& table() {
         {Id::ImportLosses,
          {"imported; these values could not be kept as they were:",
           "読み込みました。次の値はそのままでは保てませんでした:"}},
+        {Id::ReplaceLosses,
+         {"replacing every account would not keep %s value(s) as they are in the file; "
+          "nothing was changed (--accept-losses replaces all the same)",
+          "ファイルの値のうち %s 件はそのままでは保てません。何も変えていません "
+          "(--accept-losses で置き換えます)"}},
         {Id::BackupWarning, {"warning: %s", "警告: %s"}},
         {Id::OutputFailed, {"cannot write to standard output", "標準出力に書き込めません"}},
         {Id::PromptMaster, {"Master password: ", "マスターパスワード: "}},

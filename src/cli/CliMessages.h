@@ -31,6 +31,7 @@ class CliMessages {
         ImportNeedsMode,
         ExportLossy,
         ImportLosses,
+        ReplaceLosses,
         BackupWarning,
         OutputFailed,
         PromptMaster,

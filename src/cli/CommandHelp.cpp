@@ -96,12 +96,16 @@ const std::map<std::string, HelpText>& texts() {
           "  ウィンドウと同じ Shift-JIS、または --utf8 で UTF-8 で書き出します。Shift-JIS で\n"
           "  変わってしまう値があれば書き出しません。ファイルは本人だけが読めます。\n"}},
         {"import",
-         {"usage: vantry-cli import FILE --replace|--add\n"
+         {"usage: vantry-cli import FILE --replace|--add [--accept-losses]\n"
           "  --replace stores the file's accounts in place of all; --add adds them and\n"
-          "  refuses a name the table holds. All or nothing.\n",
-          "使い方: vantry-cli import ファイル --replace|--add\n"
+          "  refuses a name the table holds. All or nothing. Values that cannot be kept as\n"
+          "  they are (cut to their width) are listed after an import; --replace refuses\n"
+          "  them unless --accept-losses is given.\n",
+          "使い方: vantry-cli import ファイル --replace|--add [--accept-losses]\n"
           "  --replace は全アカウントをファイルの内容に置き換え、--add は追加します (同じ名前\n"
-          "  があれば何も変えません)。すべて読み込むか、何も変えないかのどちらかです。\n"}},
+          "  があれば何も変えません)。すべて読み込むか、何も変えないかのどちらかです。\n"
+          "  そのままでは保てない値 (幅で切られる値) は読み込み後に示します。--replace は\n"
+          "  --accept-losses がなければそのような値のあるファイルを拒みます。\n"}},
         {"passwd",
          {"usage: vantry-cli passwd\n"
           "  Asks for the master password, then the new one twice. With --password-fd N\n"

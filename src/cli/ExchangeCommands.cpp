@@ -66,6 +66,11 @@ void importFile(const CommandContext& context) {
     // Everything the table would refuse is found before any change.
     const ImportPlan plan = tableimport::planFile(source, all);
     if (!replace) tableimport::checkNotStored(plan, all);
+    // As the window asks first, replacing every account by values that were cut needs a
+    // word of its own; adding them goes ahead and reports them, as the window does.
+    if (replace && !plan.keepsEverything() && !context.line.has("--accept-losses"))
+        throw CliError::user(context.messages.text(
+            Id::ReplaceLosses, std::to_string(plan.cutCount() + plan.nulCount())));
     tableimport::store(all, plan, replace);
     all.close();
     if (!plan.keepsEverything())

@@ -161,12 +161,26 @@ TEST_F(CliOutput, AnImportThatCannotBeWholeChangesNothing) {
     EXPECT_EQ(cli({"import", file, "--replace"}).exitCode, 1);
     EXPECT_EQ(dir.rows(), before);
 
-    // What cannot be kept is said after the import, which happens.
+    // Replacing every account by values that would be cut is refused unless accepted.
     std::ofstream(file) << "New," + std::string(120, 'u') + ",p,,,,\r\n";
+    const CliResult refused = cli({"import", file, "--replace"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err,
+              "vantry-cli: replacing every account would not keep 1 value(s) as they are in "
+              "the file; nothing was changed (--accept-losses replaces all the same)\n");
+    EXPECT_EQ(dir.rows(), before);
+    const CliResult accepted = cli({"import", file, "--replace", "--accept-losses"});
+    EXPECT_EQ(accepted.exitCode, 0);
+    EXPECT_TRUE(holds(accepted.err, "1行目「New」のユーザーID")) << accepted.err;
+    ASSERT_EQ(dir.rows().size(), 1u);
+    EXPECT_EQ(dir.rows()[0][1], std::string(100, 'u'));
+
+    // Added, they go in and are said after the import, as the window does.
+    std::ofstream(file) << "Newer," + std::string(120, 'v') + ",p,,,,\r\n";
     const CliResult cut = cli({"import", file, "--add"});
     EXPECT_EQ(cut.exitCode, 0);
-    EXPECT_TRUE(holds(cut.err, "1行目「New」のユーザーID")) << cut.err;
-    EXPECT_EQ(dir.rows().size(), before.size() + 1);
+    EXPECT_TRUE(holds(cut.err, "1行目「Newer」のユーザーID")) << cut.err;
+    EXPECT_EQ(dir.rows().size(), 2u);
 }
 
 TEST_F(CliOutput, AShiftJisExportStopsAtAValueItWouldChangeAndUtf8KeepsIt) {
