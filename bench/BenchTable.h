@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,13 @@ inline void createTable(OpenTable& table, int count, const std::function<Row(int
             sqlite3_reset(stmt);
             for (int c = 0; c < 6; ++c)
                 sqlite3_bind_text(stmt, c + 1, values[c].c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_step(stmt);
+            // The first refused row stops the table: a benchmark on a table that silently
+            // stopped growing would time the wrong table.
+            if (sqlite3_step(stmt) != SQLITE_DONE) {
+                const std::string message = sqlite3_errmsg(db);
+                sqlite3_finalize(stmt);
+                throw std::runtime_error("row " + std::to_string(i) + ": " + message);
+            }
         }
         sqlite3_finalize(stmt);
     });

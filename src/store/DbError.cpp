@@ -25,9 +25,8 @@ std::string engineMessage(const std::string& path, int code, const std::string& 
         case SQLITE_LOCKED:
             what = "は使用中です";
             break;
+        // Every table is held in memory: a full one has reached the memory it may use.
         case SQLITE_FULL:
-            what = "に書き込む空きがありません";
-            break;
         case SQLITE_NOMEM:
             what = "を扱うメモリが足りません";
             break;
