@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -47,13 +48,19 @@ constexpr const char* kSchema =
     " 作者メールアドレス VARCHAR(255) NOT NULL DEFAULT '',"
     " 備考 VARCHAR(4000) NOT NULL DEFAULT '') WITHOUT ROWID";
 
-// The machine's memory: what an in-memory table may grow to.
-sqlite3_int64 memoryLimit() {
+}  // namespace
+
+sqlite3_int64 TableFile::memoryLimit() {
+    // The engine holds the image in one block, and its allocator gives none of 2 GiB or
+    // more: the largest page-aligned size below that.
+    constexpr sqlite3_int64 kLargestBlock = 0x7FFF0000;
     const long pages = ::sysconf(_SC_PHYS_PAGES);
     const long size = ::sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || size <= 0) return std::numeric_limits<sqlite3_int64>::max() / 2;
-    return static_cast<sqlite3_int64>(pages) * size;
+    if (pages <= 0 || size <= 0) return kLargestBlock;
+    return std::min(kLargestBlock, static_cast<sqlite3_int64>(pages) * size);
 }
+
+namespace {
 
 // A connection on a database held in memory, taking over image (sqlite3_malloc memory,
 // may be null for an empty database). Temporary tables and sorts stay in memory too.
@@ -82,9 +89,8 @@ sqlite3* memoryConnection(const std::string& path, unsigned char* image, sqlite3
         sqlite3_close_v2(db);
         throw DatabaseError(message);
     }
-    // The engine caps an in-memory database at 1 GiB unless told otherwise; the table may
-    // grow as far as the machine's memory.
-    sqlite3_int64 limit = memoryLimit();
+    // The engine caps an in-memory database at 1 GiB unless told otherwise.
+    sqlite3_int64 limit = TableFile::memoryLimit();
     sqlite3_file_control(db, "main", SQLITE_FCNTL_SIZE_LIMIT, &limit);
     sqlite3_extended_result_codes(db, 1);
     japaneseorder::registerFunctions(db);

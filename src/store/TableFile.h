@@ -92,6 +92,10 @@ class TableFile {
         file_.useBackups(std::move(backups));
     }
 
+    // How large the image in memory may grow: the machine's memory, as far as the engine
+    // can hold it in one block.
+    static sqlite3_int64 memoryLimit();
+
     // How many accounts the table holds.
     std::int64_t accountCount() const;
 

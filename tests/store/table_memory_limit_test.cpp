@@ -29,7 +29,12 @@ TEST(TableMemoryLimit, IsTheMachinesMemoryNotTheEnginesDefault) {
     const sqlite3_int64 memory =
         static_cast<sqlite3_int64>(::sysconf(_SC_PHYS_PAGES)) * ::sysconf(_SC_PAGESIZE);
     ASSERT_GT(memory, sqlite3_int64{1} << 30) << "the machine must hold more than the default";
-    EXPECT_EQ(sizeLimit(dir.table().table()->handle()), memory);
+    const sqlite3_int64 limit = sizeLimit(dir.table().table()->handle());
+    EXPECT_EQ(limit, TableFile::memoryLimit());
+    EXPECT_GT(limit, sqlite3_int64{1} << 30);
+    EXPECT_LE(limit, memory);
+    // The engine's allocator gives no block of 2 GiB or more.
+    EXPECT_LT(limit, sqlite3_int64{0x7fffff00});
 }
 
 TEST(TableMemoryLimit, AWriteBeyondItIsRefusedInWordsAndChangesNothing) {
