@@ -16,6 +16,14 @@ DamagedTableFile::DamagedTableFile(const std::string& path)
     : TableFileError(tableFile(path) + " は" + dbtext::kDamagedTableFile) {}
 WrongPassword::WrongPassword(const std::string& path)
     : TableFileError(tableFile(path) + " の" + dbtext::kWrongPassword) {}
+TableKeyChanged::TableKeyChanged(const std::string& path)
+    : TableFileError(tableFile(path) +
+                     " は他の端末で別のマスターパスワードに変更されています。変更を取り込むには"
+                     "そのマスターパスワードが必要です") {}
+ChangedFileRefused::ChangedFileRefused(const std::string& path, const std::string& reason)
+    : TableFileError(tableFile(path) +
+                     " は他で変更されましたが、取り込めません。上書きせずに中止しました (" +
+                     reason + ")") {}
 UnsupportedTableFile::UnsupportedTableFile(const std::string& path)
     : TableFileError(tableFile(path) + " はこの版では開けない新しい形式です") {}
 TableNotOpen::TableNotOpen(const std::string& path)

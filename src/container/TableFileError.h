@@ -52,6 +52,18 @@ class TableFileUnreadable : public TableFileError {
   public:
     TableFileUnreadable(const std::string& path, const std::string& reason);
 };
+// The file on disk was saved elsewhere under another master password: its changes can
+// only be merged with that password.
+class TableKeyChanged : public TableFileError {
+  public:
+    explicit TableKeyChanged(const std::string& path);
+};
+// The file on disk changed elsewhere and cannot be merged (damaged, cut short by a sync in
+// progress, foreign, of a newer version): nothing was saved over it.
+class ChangedFileRefused : public TableFileError {
+  public:
+    ChangedFileRefused(const std::string& path, const std::string& reason);
+};
 class TableFileSaveFailed : public TableFileError {
   public:
     TableFileSaveFailed(const std::string& path, const std::string& reason);

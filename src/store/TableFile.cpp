@@ -12,11 +12,14 @@
 #include "container/ContainerFormat.h"
 #include "container/TableFileError.h"
 #include "memory/EngineMemory.h"
+#include "store/AccountColumns.h"
+#include "store/AccountHistory.h"
 #include "store/DbError.h"
 #include "store/JapaneseOrder.h"
 #include "store/PlainTableImage.h"
 #include "store/SearchFolding.h"
 #include "store/SearchIndex.h"
+#include "store/TableMerge.h"
 
 namespace {
 
@@ -95,6 +98,7 @@ sqlite3* memoryConnection(const std::string& path, unsigned char* image, sqlite3
     sqlite3_extended_result_codes(db, 1);
     japaneseorder::registerFunctions(db);
     searchfolding::registerFunction(db);
+    accounthistory::registerFunctions(db);
     return db;
 }
 
@@ -151,6 +155,8 @@ std::shared_ptr<TableFile> TableFile::fromImage(TableImageFile file, TableImageF
     // A file written before the list had its Japanese order gets it here, in memory; the
     // next save keeps it. A table that cannot have it is listed without (ResultReader).
     japaneseorder::ensureIndexes(db);
+    accounthistory::ensure(db, "main");
+    accounthistory::createTriggers(db);
     table->readOnly_ = isReadOnly(path);
     return table;
 }
@@ -186,6 +192,8 @@ std::shared_ptr<TableFile> TableFile::createEncrypted(const std::string& path, C
     table->exec(kTableSettings);
     table->readColumnWidths();
     japaneseorder::ensureIndexes(table->db_);
+    accounthistory::ensure(table->db_, "main");
+    accounthistory::createTriggers(table->db_);
     table->file_.save(table->db_);
     return table;
 }
@@ -295,8 +303,13 @@ void TableFile::commit() {
 // shows the table as it was), so the table is saved after it; a failed save puts the
 // committed table back as the file holds it.
 void TableFile::committed() {
+    saveSafely(true, [this] { file_.save(db_); });
+}
+
+void TableFile::saveSafely(bool checkDisk, const std::function<void()>& save) {
     try {
-        file_.save(db_);
+        if (checkDisk) mergeIfChangedOnDisk();
+        save();
     } catch (...) {
         try {
             restoreSaved();
@@ -318,6 +331,7 @@ void TableFile::restoreSaved() {
         SQLITE_OK)
         fail("");
     japaneseorder::ensureIndexes(db_);
+    accounthistory::ensure(db_, "main");
 }
 
 // The table in memory can no longer be made to match the file: it is wiped and the file
@@ -363,7 +377,7 @@ void TableFile::changePassword(std::string_view password, const KdfParams& param
 
 void TableFile::changePassword(ContainerKey newKey) {
     checkWritable();
-    file_.saveUnderNewKey(db_, std::move(newKey));
+    saveSafely(true, [&] { file_.saveUnderNewKey(db_, std::move(newKey)); });
 }
 
 void TableFile::checkWritable() const {

@@ -4,13 +4,16 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "container/ContainerKey.h"
 #include "container/KdfParams.h"
+#include "store/MergeReport.h"
 #include "store/TableImageFile.h"
 
 class AutomaticBackups;
@@ -118,6 +121,27 @@ class TableFile {
     // write, then shared. Throws DatabaseError.
     std::shared_ptr<const SearchIndex> searchIndex() const;
 
+    // Changes saved elsewhere. Before every save the file on disk is compared with the one
+    // last read or saved; when another program (a sync tool bringing another machine's
+    // save) replaced it, its accounts are merged in (TableMerge) and the merged table is
+    // saved. A changed file that cannot be merged stops the save: ChangedFileRefused, or
+    // TableKeyChanged when it has another master password (mergeChangesOnDisk(password)
+    // takes it); the write is then undone and the file left as it is.
+    //
+    // Merges the file on disk now when it changed: what an idle program does when told of
+    // a change. Saves only when this table holds something the file lacks, so that two
+    // machines do not answer each other's saves for ever. Returns what changed here.
+    std::optional<MergeReport> mergeChangesOnDisk();
+    // The same for a file saved under another master password, which this table keeps
+    // from now on. Throws WrongPassword.
+    MergeReport mergeChangesOnDisk(std::string_view password);
+    // Merges a copy of this table (a sync tool's conflict copy), read under this table's
+    // key or, given, the copy's own password, and saves. The copy stays as it is.
+    MergeReport mergeCopy(const std::string& copyPath,
+                          std::optional<std::string_view> password = std::nullopt);
+    // What the last merge made during a save did, once.
+    std::optional<MergeReport> takeMergeReport();
+
     // Width of a column in Shift-JIS bytes; 0 when the column has no width.
     int columnWidth(const std::string& column) const;
 
@@ -144,6 +168,11 @@ class TableFile {
     void rollback();
     void commit();
     void committed();
+    // Runs save (which saves the table), after merging the file on disk when it changed
+    // and checkDisk; on any failure the table is put back as the file last saved holds it.
+    void saveSafely(bool checkDisk, const std::function<void()>& save);
+    void mergeIfChangedOnDisk();
+    MergeReport mergeIn(TableImageFile::Copy& copy, const std::string& copyPath);
     void restoreSaved();
     void abandon() noexcept;
     void wipeImage() noexcept;
@@ -155,6 +184,7 @@ class TableFile {
     bool lost_ = false;
     std::map<std::string, int> widths_;
     mutable std::shared_ptr<const SearchIndex> searchIndex_;
+    std::optional<MergeReport> lastMerge_;
 };
 
 template <class Fn>

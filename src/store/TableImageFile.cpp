@@ -3,6 +3,7 @@
 #include <sodium.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -121,4 +122,41 @@ TableImageFile::Image TableImageFile::readBack() const {
     const SealedFileReader sealed(path_, *onDisk_);
     if (!sealed.fits(*key_)) throw DamagedTableFile(path_);
     return decrypt(path_, sealed, *key_);
+}
+
+bool TableImageFile::changedOnDisk() const {
+    if (!onDisk_) return false;
+    struct stat now {};
+    struct stat held {};
+    if (::stat(path_.c_str(), &now) != 0) return false;
+    if (::fstat(onDisk_->fd(), &held) == 0 && now.st_dev == held.st_dev &&
+        now.st_ino == held.st_ino && now.st_size == held.st_size &&
+        now.st_mtim.tv_sec == held.st_mtim.tv_sec && now.st_mtim.tv_nsec == held.st_mtim.tv_nsec)
+        return false;
+    // A copy of the same save (a sync tool that writes its own file) has the same header.
+    unsigned char ours[container::kHeaderSize] = {};
+    const std::size_t kept = onDisk_->readAt(path_, 0, ours, sizeof ours);
+    std::vector<unsigned char> theirs;
+    try {
+        theirs = FileHandle::readStart(path_, container::kHeaderSize);
+    } catch (const TableFileError&) {
+        return true;
+    }
+    return theirs.size() != kept || std::memcmp(theirs.data(), ours, kept) != 0 ||
+           static_cast<std::uint64_t>(now.st_size) != onDisk_->size(path_);
+}
+
+TableImageFile::Copy TableImageFile::readCopy(
+    const std::string& copyPath, const std::optional<std::string_view>& password) const {
+    Copy copy;
+    copy.onDisk = FileHandle::openToRead(copyPath);
+    const SealedFileReader sealed(copyPath, copy.onDisk);
+    if (password) {
+        copy.key = sealed.deriveKey(*password);
+        copy.image = decrypt(copyPath, sealed, *copy.key);
+    } else {
+        if (!sealed.fits(*key_)) throw TableKeyChanged(copyPath);
+        copy.image = decrypt(copyPath, sealed, *key_);
+    }
+    return copy;
 }

@@ -61,6 +61,27 @@ class TableImageFile {
     // longer fits the key, TableFileUnreadable when it cannot be read.
     Image readBack() const;
 
+    // Whether the file at path is no longer the one last read or saved here: replaced by a
+    // sync tool or another machine's save (a new file whose header differs; every save
+    // draws a new stream header). A file gone counts as unchanged: the next save makes it.
+    bool changedOnDisk() const;
+
+    // Another copy of the table: the file at path now, or a conflict copy beside it.
+    struct Copy {
+        Image image;
+        FileHandle onDisk;
+        // Set when the copy was read under a key derived from a password given for it.
+        std::optional<ContainerKey> key;
+    };
+    // Reads the copy at copyPath under this file's key, or when a password is given under
+    // the key it derives. Throws TableKeyChanged when the copy has another key and no
+    // password was given, WrongPassword, and as unlock for a file that is no table.
+    Copy readCopy(const std::string& copyPath,
+                  const std::optional<std::string_view>& password) const;
+
+    // The copy read is what the file now holds: its changes are all in memory already.
+    void adopt(FileHandle onDisk) { onDisk_ = std::move(onDisk); }
+
     // Time spent saving since the file was unlocked, failed saves included.
     std::chrono::nanoseconds timeSaving() const { return timeSaving_; }
     // How long deriving the key took at unlock (zero for a file created here).
