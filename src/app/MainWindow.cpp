@@ -10,6 +10,7 @@
 #include <QStyle>
 
 #include "app/AboutDialog.h"
+#include "app/ChangesElsewhere.h"
 #include "app/WindowSettings.h"
 #include "backupui/RestoreBackupDialog.h"
 #include "browse/IndexTabs.h"
@@ -94,6 +95,7 @@ MainWindow::MainWindow(AccountModule& module, const QString& exePath, ProgramFol
                                                    updateWindowTitle();
                                                });
     new SearchBox(*tabs_, *ui_->Search, *this);
+    elsewhere_ = new ChangesElsewhere(*this, *tabs_, [this] { return table_.get(); });
     connectCommands();
     createLockItem();
 
@@ -170,6 +172,7 @@ void MainWindow::connectCommands() {
             lock_->lockIfTableLost();
             updateTableCommands();
             tellBackupProblem();
+            elsewhere_->afterCommand();
         });
     };
     RecordCommands* records = records_.get();
@@ -243,6 +246,7 @@ void MainWindow::open() {
     setOptions(settings_->restore(this, ui_->ClipboardCB));
     updateTableCommands();
     StartupTimes::program().mark(StartupTimes::Mark::RowsLoaded);
+    if (table_->isOpen()) elsewhere_->unlocked();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -282,6 +286,7 @@ void MainWindow::replaceTable(std::unique_ptr<OpenTable> table) {
     table_ = std::move(table);
     tabs_->setTable(table_.get());
     updateTableCommands();
+    if (table_->isOpen()) elsewhere_->unlocked();
 }
 
 void MainWindow::updateTableCommands() {
@@ -371,6 +376,7 @@ void MainWindow::restoreView() {
         if (shown && !shown->active()) tabs_->show(shown);
     });
     ui_->DBG->setFocus();
+    if (table_->isOpen()) elsewhere_->unlocked();
 }
 
 void MainWindow::disableCommands(const QWidget& keep) {

@@ -14,6 +14,7 @@
 
 class AccountModule;
 class AutomaticBackups;
+class ChangesElsewhere;
 class ClipboardGuard;
 class ClipboardAndLinks;
 class IndexTabs;
@@ -54,6 +55,7 @@ class MainWindow : public QMainWindow, private LockScreenHost {
     ClipboardAndLinks& clipboardAndLinks() const { return *clip_; }
     TextExchange& textExchange() const { return *exchange_; }
     ProgramLock& programLock() const { return *lock_; }
+    ChangesElsewhere& changesElsewhere() const { return *elsewhere_; }
     const WindowSettings& settings() const { return *settings_; }
     ClipboardGuard& clipboardGuard() const { return *clipboard_; }
     // The options read at the start and written at the close.
@@ -136,6 +138,7 @@ class MainWindow : public QMainWindow, private LockScreenHost {
     std::unique_ptr<ClipboardAndLinks> clip_;
     ClipboardGuard* clipboard_ = nullptr;
     std::unique_ptr<TextExchange> exchange_;
+    ChangesElsewhere* elsewhere_ = nullptr;
     std::shared_ptr<AutomaticBackups> backups_;
     std::unique_ptr<OpenTable> table_;
     std::unique_ptr<ProgramLock> lock_;

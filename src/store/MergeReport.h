@@ -11,9 +11,10 @@ struct MergeReport {
     int changed = 0;
     int removed = 0;
     // Accounts changed on both sides: the later change won and the other version was set
-    // aside in the table (PasswdKept). Its name as it was there, and when it was changed.
+    // aside in the table (PasswdKept): its fields as they were there, the password left
+    // out, and when it was changed.
     struct SetAside {
-        std::string name;
+        std::string name, userId, homepage, mail, notes;
         std::int64_t changedMs = 0;
     };
     std::vector<SetAside> setAside;

@@ -133,12 +133,14 @@ class TableFile {
     // machines do not answer each other's saves for ever. Returns what changed here.
     std::optional<MergeReport> mergeChangesOnDisk();
     // The same for a file saved under another master password, which this table keeps
-    // from now on. Throws WrongPassword.
+    // from now on: its key (TableImageFile::keyOf on path(), derived on another thread),
+    // or its password. Throws WrongPassword.
+    MergeReport mergeChangesOnDisk(ContainerKey key);
     MergeReport mergeChangesOnDisk(std::string_view password);
     // Merges a copy of this table (a sync tool's conflict copy), read under this table's
-    // key or, given, the copy's own password, and saves. The copy stays as it is.
+    // key or, given, the copy's own (keyOf), and saves. The copy stays as it is.
     MergeReport mergeCopy(const std::string& copyPath,
-                          std::optional<std::string_view> password = std::nullopt);
+                          std::optional<ContainerKey> key = std::nullopt);
     // What the last merge made during a save did, once.
     std::optional<MergeReport> takeMergeReport();
 
@@ -172,6 +174,8 @@ class TableFile {
     // and checkDisk; on any failure the table is put back as the file last saved holds it.
     void saveSafely(bool checkDisk, const std::function<void()>& save);
     void mergeIfChangedOnDisk();
+    // The file on disk when another program replaced it; throws as the save would.
+    std::optional<TableImageFile::Copy> readChangedFile() const;
     MergeReport mergeIn(TableImageFile::Copy& copy, const std::string& copyPath);
     void restoreSaved();
     void abandon() noexcept;

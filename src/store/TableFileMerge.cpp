@@ -67,49 +67,49 @@ MergeReport TableFile::mergeIn(TableImageFile::Copy& copy, const std::string& co
     return report;
 }
 
-void TableFile::mergeIfChangedOnDisk() {
-    if (!file_.changedOnDisk()) return;
-    TableImageFile::Copy copy;
+std::optional<TableImageFile::Copy> TableFile::readChangedFile() const {
+    if (!file_.changedOnDisk()) return std::nullopt;
     try {
-        copy = file_.readCopy(path(), std::nullopt);
+        return file_.readCopy(path(), std::nullopt);
     } catch (const TableKeyChanged&) {
         throw;
     } catch (const TableFileMissing&) {
-        return;  // gone since: the save makes it again
+        return std::nullopt;  // gone since: the save makes it again
     } catch (const TableFileError& e) {
         throw ChangedFileRefused(path(), e.what());
     }
-    MergeReport report = mergeIn(copy, path());
-    if (report.changedAnything() || report.setAside.size()) lastMerge_ = std::move(report);
+}
+
+void TableFile::mergeIfChangedOnDisk() {
+    std::optional<TableImageFile::Copy> copy = readChangedFile();
+    if (!copy) return;
+    MergeReport report = mergeIn(*copy, path());
+    if (report.changedAnything() || !report.setAside.empty()) lastMerge_ = std::move(report);
 }
 
 std::optional<MergeReport> TableFile::mergeChangesOnDisk() {
     checkWritable();
-    if (!file_.changedOnDisk()) return std::nullopt;
-    TableImageFile::Copy copy;
-    try {
-        copy = file_.readCopy(path(), std::nullopt);
-    } catch (const TableKeyChanged&) {
-        throw;
-    } catch (const TableFileMissing&) {
-        return std::nullopt;
-    } catch (const TableFileError& e) {
-        throw ChangedFileRefused(path(), e.what());
-    }
+    std::optional<TableImageFile::Copy> copy = readChangedFile();
+    if (!copy) return std::nullopt;
     MergeReport report;
     saveSafely(false, [&] {
-        report = mergeIn(copy, path());
+        report = mergeIn(*copy, path());
         if (report.copyLacksSome)
             file_.save(db_);
         else
-            file_.adopt(std::move(copy.onDisk));
+            file_.adopt(std::move(copy->onDisk));
     });
     return report;
 }
 
 MergeReport TableFile::mergeChangesOnDisk(std::string_view password) {
     checkWritable();
-    TableImageFile::Copy copy = file_.readCopy(path(), password);
+    return mergeChangesOnDisk(TableImageFile::keyOf(path(), password));
+}
+
+MergeReport TableFile::mergeChangesOnDisk(ContainerKey key) {
+    checkWritable();
+    TableImageFile::Copy copy = file_.readCopy(path(), std::move(key));
     MergeReport report;
     saveSafely(false, [&] {
         report = mergeIn(copy, path());
@@ -118,10 +118,10 @@ MergeReport TableFile::mergeChangesOnDisk(std::string_view password) {
     return report;
 }
 
-MergeReport TableFile::mergeCopy(const std::string& copyPath,
-                                 std::optional<std::string_view> password) {
+MergeReport TableFile::mergeCopy(const std::string& copyPath, std::optional<ContainerKey> key) {
     checkWritable();
-    TableImageFile::Copy copy = file_.readCopy(copyPath, password);
+    // A copy under this table's own key is merged and saved under it still.
+    TableImageFile::Copy copy = file_.readCopy(copyPath, std::move(key));
     MergeReport report;
     saveSafely(true, [&] {
         report = mergeIn(copy, copyPath);

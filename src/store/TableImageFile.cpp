@@ -146,13 +146,19 @@ bool TableImageFile::changedOnDisk() const {
            static_cast<std::uint64_t>(now.st_size) != onDisk_->size(path_);
 }
 
-TableImageFile::Copy TableImageFile::readCopy(
-    const std::string& copyPath, const std::optional<std::string_view>& password) const {
+ContainerKey TableImageFile::keyOf(const std::string& path, std::string_view password) {
+    const FileHandle file = FileHandle::openToRead(path);
+    return SealedFileReader(path, file).deriveKey(password);
+}
+
+TableImageFile::Copy TableImageFile::readCopy(const std::string& copyPath,
+                                              std::optional<ContainerKey> key) const {
     Copy copy;
     copy.onDisk = FileHandle::openToRead(copyPath);
     const SealedFileReader sealed(copyPath, copy.onDisk);
-    if (password) {
-        copy.key = sealed.deriveKey(*password);
+    if (key) {
+        if (!sealed.fits(*key)) throw WrongPassword(copyPath);
+        copy.key = std::move(key);
         copy.image = decrypt(copyPath, sealed, *copy.key);
     } else {
         if (!sealed.fits(*key_)) throw TableKeyChanged(copyPath);

@@ -225,7 +225,8 @@ class Merger {
 
     void setAside(const std::string& id, const Version& v) {
         kept_.push_back({id, v});
-        report_.setAside.push_back({v.fields[0], v.changed});
+        report_.setAside.push_back(
+            {v.fields[0], v.fields[1], v.fields[3], v.fields[4], v.fields[5], v.changed});
     }
 
     // Another account, not merged here, that holds name in main.
