@@ -1,21 +1,34 @@
 # Starts the program from another working directory and checks that it looks for its
 # table beside the program file, not in the working directory: on a first run it takes
-# the table's lock there and asks for a new master password, which nobody answers here.
+# the table's in-use file (in its runtime folder, naming the table) and asks for a new
+# master password, which nobody answers here.
 string(RANDOM LENGTH 8 suffix)
 set(base "/tmp/vantry-start-${suffix}")
-file(MAKE_DIRECTORY "${base}/program" "${base}/elsewhere")
+file(MAKE_DIRECTORY "${base}/program" "${base}/elsewhere" "${base}/runtime")
+file(CHMOD "${base}/runtime" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 file(COPY "${PROGRAM}" DESTINATION "${base}/program")
 get_filename_component(name "${PROGRAM}" NAME)
-execute_process(COMMAND timeout -s KILL 3 "${base}/program/${name}"
+execute_process(COMMAND ${CMAKE_COMMAND} -E env "XDG_RUNTIME_DIR=${base}/runtime"
+    timeout -s KILL 3 "${base}/program/${name}"
     WORKING_DIRECTORY "${base}/elsewhere" RESULT_VARIABLE rc)
 set(ok TRUE)
-if(NOT EXISTS "${base}/program/Passwd.db.lock")
-    message(SEND_ERROR "the table's lock was not taken beside the program")
+file(REAL_PATH "${base}/program/Passwd.db" table)
+file(GLOB locks "${base}/runtime/vantry/*.lock")
+set(table_named "")
+foreach(lock IN LISTS locks)
+    file(STRINGS "${lock}" lines)
+    list(LENGTH lines count)
+    if(count GREATER 3)
+        list(GET lines 3 table_named)
+    endif()
+endforeach()
+if(NOT table_named STREQUAL table)
+    message(SEND_ERROR "the in-use file of ${table} was not taken (found: ${locks} naming '${table_named}')")
     set(ok FALSE)
 endif()
-file(GLOB strays "${base}/elsewhere/*")
+file(GLOB strays "${base}/elsewhere/*" "${base}/program/*.lock")
 if(strays)
-    message(SEND_ERROR "files were created in the working directory: ${strays}")
+    message(SEND_ERROR "files were created in the working directory or beside the table: ${strays}")
     set(ok FALSE)
 endif()
 file(REMOVE_RECURSE "${base}")

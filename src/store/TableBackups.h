@@ -38,9 +38,10 @@ class TableBackups {
                     std::chrono::system_clock::time_point when) const;
     // Removes the oldest backups beyond the newest keep.
     void prune(int keep) const;
+    // Makes the folder (0700) when it is missing.
+    void makeFolder() const;
 
   private:
-    void makeFolder() const;
     std::string freeName(std::chrono::system_clock::time_point when) const;
     bool parse(const std::string& name, Entry& entry, std::string& order) const;
 

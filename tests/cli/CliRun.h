@@ -62,6 +62,9 @@ class CliRun {
                 if (fd > 3) close(fd);
             std::vector<std::string> env = {"HOME=" + input.home, "LANG=" + input.lang,
                                             "PATH=/usr/bin:/bin"};
+            // The test's own runtime folder, where the in-use files of its tables are.
+            if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"))
+                env.push_back(std::string("XDG_RUNTIME_DIR=") + runtime);
             env.insert(env.end(), input.moreEnvironment.begin(), input.moreEnvironment.end());
             std::vector<char*> envp;
             for (auto& e : env) envp.push_back(e.data());

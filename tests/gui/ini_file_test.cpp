@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
-#include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -14,45 +12,11 @@
 
 #include "app/IniFile.h"
 #include "support/FileGrowthLimit.h"
+#include "support/NoNewFilesIn.h"
 #include "support/SmallDisk.h"
 #include "text/Cp932.h"
 
 namespace {
-
-// While it lives, no new file can be made in dir, though the files already there stay
-// writable: the folder is made read-only. Root is not held back by permissions, so it
-// sets aside its right to override them for this thread.
-class NoNewFilesIn {
-  public:
-    explicit NoNewFilesIn(const QString& dir) : dir_(dir.toStdString()) {
-        chmod(dir_.c_str(), 0555);
-        if (geteuid() == 0) {
-            capget(saved_);
-            __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
-            reduced[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
-            capset(reduced);
-        }
-    }
-    ~NoNewFilesIn() {
-        if (geteuid() == 0) capset(saved_);
-        chmod(dir_.c_str(), 0700);
-    }
-    NoNewFilesIn(const NoNewFilesIn&) = delete;
-    NoNewFilesIn& operator=(const NoNewFilesIn&) = delete;
-
-  private:
-    static void capget(__user_cap_data_struct* data) {
-        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-        syscall(SYS_capget, &header, data);
-    }
-    static void capset(__user_cap_data_struct* data) {
-        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-        syscall(SYS_capset, &header, data);
-    }
-
-    std::string dir_;
-    __user_cap_data_struct saved_[2]{};
-};
 
 // A settings file in a temporary directory, written and read as raw bytes.
 class IniFileTest : public testing::Test {
@@ -339,7 +303,7 @@ TEST_F(IniFileTest, SaveWhereNoNewFileCanBeMadeFailsAndKeepsTheFile) {
     writeBytes(before);
     QString message;
     {
-        NoNewFilesIn readOnlyFolder(temp.path());
+        NoNewFilesIn readOnlyFolder(temp.path().toStdString());
         ASSERT_FALSE(QFile(temp.filePath("probe")).open(QIODevice::WriteOnly));
         ASSERT_TRUE(QFile(path()).open(QIODevice::ReadWrite));
         // A disk that fills half-way through: a write in place would cut the file short.

@@ -14,6 +14,7 @@
 
 #include "app/ProgramRun.h"
 #include "store/InUseFile.h"
+#include "support/ScopedVariable.h"
 #include "support/SmallDisk.h"
 #include "support/TableFixture.h"
 #include "support/gui/ModalAnswerer.h"
@@ -48,30 +49,6 @@ class WindowWatch {
   private:
     QTimer timer_;
     bool built_ = false;
-};
-
-// Sets an environment variable, or unsets it (nullopt), while it lives.
-class ScopedVariable {
-  public:
-    ScopedVariable(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) saved_ = old;
-        if (value)
-            ::setenv(name, value->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedVariable() {
-        if (saved_)
-            ::setenv(name_, saved_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-  private:
-    const char* name_;
-    std::optional<std::string> saved_;
 };
 
 // The program ends its event loop when its last window closes; the other tests keep it

@@ -131,7 +131,8 @@ TEST_F(UnlockFlowTest, FirstRunCancelledCreatesNothing) {
     ModalAnswerer answers({ModalAnswerer::reject()});
     EXPECT_EQ(run(), UnlockFlow::Outcome::Cancelled);
     EXPECT_FALSE(std::filesystem::exists(path()));
-    EXPECT_FALSE(std::filesystem::exists(path() + ".lock"));
+    EXPECT_FALSE(std::filesystem::exists(InUseFile::pathOf(path())));
+    EXPECT_FALSE(std::filesystem::exists(InUseFile::besideTable(path())));
 }
 
 TEST_F(UnlockFlowTest, APlainTableIsEncryptedOnlyWhenTheUserSaysSo) {

@@ -28,19 +28,19 @@
 
 namespace {
 
-// Earlier versions held the same file through the toolkit's lock file, which locks it the
-// same way: while one of them runs, this one stays away, and the other way round.
-TEST(InUseFileTest, AnEarlierVersionHoldingTheFileKeepsThisOneAwayAndTheOtherWayRound) {
+// Earlier versions held Passwd.db.lock beside the table through the toolkit's lock file,
+// which locks it the same way: while one of them runs, this one stays away. This one
+// makes nothing there for them to see.
+TEST(InUseFileTest, AnEarlierVersionHoldingTheFileBesideTheTableKeepsThisOneAway) {
     TableDir dir;
-    const QString lockPath = QString::fromStdString(InUseFile::pathOf(dir.tablePath()));
+    const QString besidePath = QString::fromStdString(InUseFile::besideTable(dir.tablePath()));
     {
-        QLockFile earlier(lockPath);
+        QLockFile earlier(besidePath);
         ASSERT_TRUE(earlier.tryLock(0));
         EXPECT_THROW(InUseFile::take(dir.tablePath()), TableInUse);
     }
     auto held = InUseFile::take(dir.tablePath());
-    QLockFile earlier(lockPath);
-    EXPECT_FALSE(earlier.tryLock(0));
+    EXPECT_FALSE(QFile::exists(besidePath));
 }
 
 TEST(PasswordStrengthTest, WeakPasswordsAreWarnedAboutAndStillAccepted) {

@@ -205,9 +205,8 @@ TEST_F(TableContainer, AnAlteredOrCutFileIsRefusedAndLeftAsItIs) {
         EXPECT_FALSE(dir.table().isOpen());
         EXPECT_THROW(listedNames(dir.table()), TableFileError);
         EXPECT_EQ(bytesOf(path()), bytes);
-        // Nothing was written beside it either: only the table and its in-use file.
-        EXPECT_EQ(folderEntries(dir.dir()),
-                  (std::vector<std::string>{"Passwd.db", "Passwd.db.lock"}));
+        // Nothing was written beside it either (its in-use file is in the runtime folder).
+        EXPECT_EQ(folderEntries(dir.dir()), std::vector<std::string>{"Passwd.db"});
     }
     writeBytes(path(), original);
     dir.table().unlock(TableDir::kPassword);

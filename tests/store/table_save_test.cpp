@@ -118,9 +118,8 @@ TEST_F(TableSave, AFailedSaveKeepsTheOldTableOnDiskAndInMemoryAndTheChangesForAR
         EXPECT_NE(message.find(path()), std::string::npos) << message;
         EXPECT_NE(message.find(cause.reason), std::string::npos) << message;
         EXPECT_EQ(bytesOf(path()), before);
-        // The table and its in-use file, no scratch file.
-        EXPECT_EQ(folderEntries(dir.dir()),
-                  (std::vector<std::string>{"Passwd.db", "Passwd.db.lock"}));
+        // The table alone, no scratch file (its in-use file is in the runtime folder).
+        EXPECT_EQ(folderEntries(dir.dir()), std::vector<std::string>{"Passwd.db"});
         EXPECT_EQ(dir.names(), stored);
         EXPECT_EQ(listedNames(dir.table()), stored);
         EXPECT_TRUE(mo.All.updatesPending());
@@ -182,8 +181,7 @@ TEST_F(TableSave, WhatLiesAtTheOldScratchNameNeitherStopsASaveNorIsTouched) {
     ::alarm(0);
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"alpha", "beta", "gamma"}));
     EXPECT_EQ(std::filesystem::symlink_status(old).type(), std::filesystem::file_type::fifo);
-    EXPECT_EQ(folderEntries(dir.dir()),
-              (std::vector<std::string>{"Passwd.db", "Passwd.db.lock", "Passwd.db.new"}));
+    EXPECT_EQ(folderEntries(dir.dir()), (std::vector<std::string>{"Passwd.db", "Passwd.db.new"}));
 }
 
 // A full disk, as a small tmpfs gives it: the save fails with the disk's reason and the
@@ -210,7 +208,7 @@ TEST(TableSaveFullDisk, AFullDiskKeepsTheOldTableAndSaysWhy) {
     EXPECT_EQ(message,
               "テーブルファイル " + path + " を保存できません (ディスクの空きが足りません)");
     EXPECT_EQ(bytesOf(path), before);
-    EXPECT_EQ(folderEntries(disk.dir()), (std::vector<std::string>{"Passwd.db", "Passwd.db.lock"}));
+    EXPECT_EQ(folderEntries(disk.dir()), std::vector<std::string>{"Passwd.db"});
     EXPECT_EQ(TableDir::rowsAt(path), std::vector<Account>{named("alpha")});
     sqlite3_stmt* stmt = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(file->handle(), "SELECT count(*) FROM Passwd", -1, &stmt, nullptr),
@@ -258,7 +256,7 @@ TEST_F(TableSave, AFailedPasswordChangeKeepsTheFileTheKeyAndTheTable) {
     }
     EXPECT_EQ(bytesOf(path()), before);
     // No scratch file is left beside the table.
-    EXPECT_EQ(folderEntries(dir.dir()), (std::vector<std::string>{"Passwd.db", "Passwd.db.lock"}));
+    EXPECT_EQ(folderEntries(dir.dir()), std::vector<std::string>{"Passwd.db"});
     EXPECT_EQ(listedNames(dir.table()), (std::vector<std::string>{"alpha", "beta"}));
     // The next save is under the old password still.
     editTwoRows();

@@ -9,8 +9,12 @@
 #include "container/SealedFile.h"
 #include "store/TableFile.h"
 #include "support/PlainTable.h"
+#include "support/PrivateRuntimeFolder.h"
 
 namespace {
+
+// Every test program with tables keeps their in-use files in a runtime folder of its own.
+const PrivateRuntimeFolder runtimeFolder;
 
 void insertRows(sqlite3* db, const std::vector<Account>& rows) {
     sqlite3_stmt* stmt = nullptr;

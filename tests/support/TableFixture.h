@@ -17,7 +17,9 @@ using Account = std::array<std::string, 6>;
 
 // A temporary program directory with a table file in it. Its tables are encrypted under
 // kPassword with the cheapest key derivation, and stay open while the directory lives (or
-// while the window given the table keeps it).
+// while the window given the table keeps it). A program that links it runs with
+// XDG_RUNTIME_DIR set to a folder of its own (PrivateRuntimeFolder), where the in-use
+// files of its tables go.
 class TableDir {
   public:
     static constexpr const char* kPassword = "テスト用マスターパスワード";
