@@ -454,3 +454,23 @@ TEST_F(TwoMachines, RandomWritesOnBothSidesMergeToOneTableKeepingEveryLatestChan
         SetUp();
     }
 }
+
+// Tombstones go after 180 days; until then a copy that still holds the account loses it.
+TEST_F(TwoMachines, ATombstoneOutlastsOldCopiesForHalfAYear) {
+    clock.now += 10;
+    remove(*a, "gamma");
+    const auto tombstones = [](const TableFile& t) {
+        int n = 0;
+        for (const auto& entry : historyOf(t)) n += std::get<1>(entry).empty();
+        return n;
+    };
+    EXPECT_EQ(tombstones(*a), 1);
+    clock.now += 179LL * 24 * 3600 * 1000;
+    a = TableFile::unlock(pathA(), kPassword);
+    EXPECT_EQ(tombstones(*a), 1);
+    a->mergeCopy(snapshot(pathB(), "b0.db"));
+    EXPECT_EQ(rowsOf(*a).count("gamma"), 0u);
+    clock.now += 2LL * 24 * 3600 * 1000;
+    a = TableFile::unlock(pathA(), kPassword);
+    EXPECT_EQ(tombstones(*a), 0);
+}
