@@ -81,9 +81,10 @@ int main(int argc, char** argv) {
                         report.changed, report.removed);
     }
     const double reference = bench::median(references), merge = bench::median(merges);
-    std::printf("%d accounts, 1,000 differing: merge %.1f ms, unlock + save %.1f ms (key "
-                "derivation apart): %.2fx (goal <= 1.5x)\n",
-                count, merge, reference, merge / reference);
+    std::printf(
+        "%d accounts, 1,000 differing: merge %.1f ms, unlock + save %.1f ms (key "
+        "derivation apart): %.2fx (goal <= 1.5x)\n",
+        count, merge, reference, merge / reference);
     fs::remove_all(folder);
     return 0;
 }

@@ -35,17 +35,19 @@ QString details(const MergeReport& report) {
             "両方の端末で変更されたアカウントは新しい方の変更を採り、もう一方の版を控えとして"
             "テーブルに残しました:");
         for (const MergeReport::SetAside& kept : report.setAside)
-            lines << QStringLiteral("・%1 (%2 に変更) ユーザーID: %3  ホームページ: %4  メール: %5  "
-                                    "備考: %6")
+            lines << QStringLiteral(
+                         "・%1 (%2 に変更) ユーザーID: %3  ホームページ: %4  メール: %5  "
+                         "備考: %6")
                          .arg(fromUtf8(kept.name),
                               QDateTime::fromMSecsSinceEpoch(kept.changedMs)
                                   .toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")),
-                              fromUtf8(kept.userId), fromUtf8(kept.homepage),
-                              fromUtf8(kept.mail), fromUtf8(kept.notes));
+                              fromUtf8(kept.userId), fromUtf8(kept.homepage), fromUtf8(kept.mail),
+                              fromUtf8(kept.notes));
     }
     if (!report.renamed.empty()) {
         lines << QStringLiteral("同じ名前になった別のアカウントは名前を変えて残しました:");
-        for (const std::string& name : report.renamed) lines << QStringLiteral("・") + fromUtf8(name);
+        for (const std::string& name : report.renamed)
+            lines << QStringLiteral("・") + fromUtf8(name);
     }
     return lines.join(QLatin1Char('\n'));
 }
@@ -188,12 +190,12 @@ void ChangesElsewhere::offerCopies() {
         if (declined_.count(copy) || !writable()) continue;
         busy_ = true;
         const bool merge = yesnoquestion::ask(
-            &window_,
-            {QStringLiteral("競合コピー"),
-             QStringLiteral("同期ツールが残した競合コピーがあります:\n%1\n\nこのコピーでの変更を"
-                            "取り込みますか? 取り込んだコピーはバックアップのフォルダーに移します。")
-                 .arg(fromUtf8(copy)),
-             QMessageBox::Question, true, QStringLiteral("ConflictCopyQuestion")});
+            &window_, {QStringLiteral("競合コピー"),
+                       QStringLiteral(
+                           "同期ツールが残した競合コピーがあります:\n%1\n\nこのコピーでの変更を"
+                           "取り込みますか? 取り込んだコピーはバックアップのフォルダーに移します。")
+                           .arg(fromUtf8(copy)),
+                       QMessageBox::Question, true, QStringLiteral("ConflictCopyQuestion")});
         busy_ = false;
         if (!merge) {
             declined_.insert(copy);
@@ -214,12 +216,10 @@ void ChangesElsewhere::offerCopies() {
 }
 
 void ChangesElsewhere::tell(const MergeReport& report, const QString& source) {
-    QMessageBox box(QMessageBox::Information, errordisplay::applicationTitle(),
-                    QString::fromUtf8(kMerged)
-                        .arg(report.added)
-                        .arg(report.changed)
-                        .arg(report.removed),
-                    QMessageBox::Ok, &window_);
+    QMessageBox box(
+        QMessageBox::Information, errordisplay::applicationTitle(),
+        QString::fromUtf8(kMerged).arg(report.added).arg(report.changed).arg(report.removed),
+        QMessageBox::Ok, &window_);
     box.setObjectName(QStringLiteral("MergedMessage"));
     if (!source.isEmpty()) box.setInformativeText(QStringLiteral("取り込んだファイル: ") + source);
     const QString more = details(report);
@@ -238,7 +238,10 @@ void ChangesElsewhere::showAgain(const MergeReport& report) {
     const int was = shown->recNo();
     if (shown->recordCount() > 0 && was >= 0) current = std::string(shown->shownText(was, 0));
     errordisplay::guarded(&window_, [&] {
-        tabs_.reopenCurrentQuery();
+        // A merge during the command's own save came after the rows it read: none of them
+        // are kept.
+        shown->release();
+        tabs_.show(shown);
         if (current.empty()) return;
         const int reach = report.added + report.removed + static_cast<int>(report.renamed.size()) +
                           static_cast<int>(report.setAside.size());

@@ -73,11 +73,13 @@ class TableImageFile {
         // Set when the copy was read under a key derived from a password given for it.
         std::optional<ContainerKey> key;
     };
-    // Reads the copy at copyPath under this file's key, or when a password is given under
-    // the key it derives. Throws TableKeyChanged when the copy has another key and no
-    // password was given, WrongPassword, and as unlock for a file that is no table.
-    Copy readCopy(const std::string& copyPath,
-                  const std::optional<std::string_view>& password) const;
+    // Reads the copy at copyPath under this file's key, or the key given (keyOf). Throws
+    // TableKeyChanged when the copy has another key and none was given, WrongPassword
+    // when the key given does not fit, and as unlock for a file that is no table.
+    Copy readCopy(const std::string& copyPath, std::optional<ContainerKey> key) const;
+    // The key of the table file at path from its master password: the slow step, which
+    // touches nothing but the file. Throws WrongPassword, and as unlock.
+    static ContainerKey keyOf(const std::string& path, std::string_view password);
 
     // The copy read is what the file now holds: its changes are all in memory already.
     void adopt(FileHandle onDisk) { onDisk_ = std::move(onDisk); }

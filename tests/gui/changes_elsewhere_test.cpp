@@ -40,8 +40,7 @@ class ChangesElsewhereTest : public AppFixture {
     void writeOther(const std::string& sql, const char* password = TableDir::kPassword) {
         auto t = TableFile::unlock(other, password);
         t->writeTransaction([&] {
-            ASSERT_EQ(sqlite3_exec(t->handle(), sql.c_str(), nullptr, nullptr, nullptr),
-                      SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(t->handle(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
         });
     }
     // The sync tool puts the other copy in place of the window's file, as its own new file.
@@ -72,10 +71,9 @@ TEST_F(ChangesElsewhereTest, ACommandWhoseSaveMergedTheFileSaysSo) {
     writeOther("DELETE FROM Passwd WHERE ソフトウェア名 = 'gamma'");
     carryOther(dir.tablePath());
     editinput::clickRow(grid(), 0);
-    ModalAnswerer answers({ModalAnswerer::pressButton(QMessageBox::Yes), ModalAnswerer::pressOk()});
+    ModalAnswerer answers({ModalAnswerer::pressOk()});
     part<QPushButton>(*form, "Re_delete")->click();
-    ASSERT_EQ(answers.answered(), 2);
-    EXPECT_EQ(answers.seen().at(1), merged(0, 0, 1));
+    ASSERT_EQ(answers.seen(), QStringList{merged(0, 0, 1)});
     EXPECT_EQ(shownNames(), std::vector<std::string>{"beta"});
     EXPECT_EQ(namesOf(dir.rows()), std::vector<std::string>{"beta"});
 }
@@ -84,11 +82,14 @@ TEST_F(ChangesElsewhereTest, AConflictCopyIsOfferedMergedAndMovedIntoTheBackups)
     writeOther("UPDATE Passwd SET ユーザーID = 'changed there' WHERE ソフトウェア名 = 'beta'");
     const std::string copy = dir.dir() + "Passwd.sync-conflict-20261215-101500-ABCDEF1.db";
     carryOther(copy);
-    ModalAnswerer answers({ModalAnswerer::pressButton(QMessageBox::Yes), ModalAnswerer::pressOk()});
-    form->changesElsewhere().checkNow();
-    ASSERT_EQ(answers.answered(), 2);
-    EXPECT_TRUE(answers.seen().at(0).contains(QString::fromStdString(copy)));
-    EXPECT_EQ(answers.seen().at(1), merged(0, 1, 0));
+    {
+        ModalAnswerer answers(
+            {ModalAnswerer::pressButton(QMessageBox::Yes), ModalAnswerer::pressOk()});
+        form->changesElsewhere().checkNow();
+        ASSERT_EQ(answers.answered(), 2);
+        EXPECT_TRUE(answers.seen().at(0).contains(QString::fromStdString(copy)));
+        EXPECT_EQ(answers.seen().at(1), merged(0, 1, 0));
+    }
     EXPECT_FALSE(fs::exists(copy));
     EXPECT_TRUE(fs::exists(TableBackups::folderOf(dir.tablePath()) +
                            "/Passwd.sync-conflict-20261215-101500-ABCDEF1.db"));
