@@ -19,7 +19,9 @@ class TableInUse : public std::runtime_error {
 // of one path are one lock and a sync tool never carries it to another machine, where a
 // kernel lock means nothing. Without a usable runtime folder it is Passwd.db.lock beside
 // the table, as earlier versions kept it; such a file held by a running program (an
-// earlier version, or this one without a runtime folder) keeps this one away too.
+// earlier version, or this one without a runtime folder) keeps this one away too. A
+// runtime folder is one user's: another user's program (who would also need to read the
+// 0600 table file) is not kept away by it.
 class InUseFile {
   public:
     // Takes the in-use file of the table file at tablePath. Throws TableInUse

@@ -102,7 +102,7 @@ TEST_F(ProgramRunTest, ASecondProgramOnATableInUseSaysSoAndEndsTouchingNothing) 
     dir.table().release();
     const auto other = InUseFile::take(dir.tablePath());
     const auto before = filesIn(dir.dir());
-    ASSERT_EQ(before.size(), 2u);  // the table and the other program's in-use file
+    ASSERT_EQ(before.size(), 1u);  // the table; the other's in-use file is in the runtime folder
     WindowWatch watch;
     ModalAnswerer answers({ModalAnswerer::pressOk()});
     const int code = ProgramRun(QString::fromStdString(dir.exePath()), [](OpenTable& table) {
@@ -114,6 +114,7 @@ TEST_F(ProgramRunTest, ASecondProgramOnATableInUseSaysSoAndEndsTouchingNothing) 
     EXPECT_TRUE(answers.seen()[0].contains(QStringLiteral("別のプログラムで使用中です")))
         << answers.seen()[0].toStdString();
     EXPECT_EQ(filesIn(dir.dir()), before);
+    EXPECT_TRUE(std::filesystem::exists(InUseFile::pathOf(dir.tablePath())));
 }
 
 // A program whose folder it cannot write (as an installed one) opens the table in the
