@@ -184,7 +184,7 @@ void saveAgainstFloor(const std::string& folder, int count) {
     const std::vector<unsigned char> same(std::filesystem::file_size(path), 0x5a);
     for (int round = 0; round < 9; ++round) {
         const std::string change = "UPDATE Passwd SET 備考 = 'changed " + std::to_string(round) +
-                                   "' WHERE rowid = " + std::to_string(round + 1);
+                                   "' WHERE ソフトウェア名 = 'ソフト" + std::to_string(round) + "'";
         saves.push_back(millis([&] { file->writeTransaction([&] { file->exec(change.c_str()); }); }));
         raws.push_back(rawAtomicWrite(folder, same));
     }
