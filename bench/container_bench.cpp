@@ -90,7 +90,8 @@ void reuseOrCreate(const std::string& path, int count) {
             auto file = TableFile::unlock(path, kPassword);
             sqlite3_stmt* stmt = nullptr;
             sqlite3_prepare_v2(file->handle(), "SELECT count(*) FROM Passwd", -1, &stmt, nullptr);
-            const bool same = sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_int(stmt, 0) == count;
+            const bool same =
+                sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_int(stmt, 0) == count;
             sqlite3_finalize(stmt);
             if (same) return;
         } catch (const std::exception&) {
@@ -185,7 +186,8 @@ void saveAgainstFloor(const std::string& folder, int count) {
     for (int round = 0; round < 9; ++round) {
         const std::string change = "UPDATE Passwd SET 備考 = 'changed " + std::to_string(round) +
                                    "' WHERE ソフトウェア名 = 'ソフト" + std::to_string(round) + "'";
-        saves.push_back(millis([&] { file->writeTransaction([&] { file->exec(change.c_str()); }); }));
+        saves.push_back(
+            millis([&] { file->writeTransaction([&] { file->exec(change.c_str()); }); }));
         raws.push_back(rawAtomicWrite(folder, same));
     }
     const double save = bench::median(saves), raw = bench::median(raws);

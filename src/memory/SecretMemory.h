@@ -12,6 +12,9 @@ class SecretMemory {
     // Blocks of at least this many bytes are mapped and locked; smaller ones come from the
     // heap and are only wiped.
     static constexpr std::size_t kMappedFrom = 64 * 1024;
+    // The most a block may hold in one huge page: where the kernel offers them, such a
+    // block is faulted in at once instead of a small page at a time.
+    static constexpr std::size_t kOneHugePage = 2 * 1024 * 1024 - 16;
 
     // Null when the memory cannot be had. Aligned for any scalar type.
     static void* allocate(std::size_t size) noexcept;
