@@ -6,7 +6,9 @@
 // Memory for decrypted table contents: every block is wiped before it goes back to the
 // system, so that nothing of a table outlives it in freed memory. Large blocks are mapped
 // on their own and locked against swapping where the memory-lock limit allows; they are
-// also left out of core files. Thread-safe.
+// also left out of core files. From 2 MiB on they are made of transparent huge pages
+// where the kernel offers them, and they grow by moving their pages, never copying them.
+// Thread-safe.
 class SecretMemory {
   public:
     // Blocks of at least this many bytes are mapped and locked; smaller ones come from the
