@@ -19,6 +19,7 @@
 #include "store/DbError.h"
 #include "store/TableFile.h"
 #include "support/FileGrowthLimit.h"
+#include "support/FolderEntries.h"
 #include "support/TableFixture.h"
 
 namespace {
@@ -185,9 +186,7 @@ TEST(TableStream, ASaveCutOffAnywhereLeavesTheFileAsItWas) {
                          TableFileSaveFailed);
         }
         EXPECT_EQ(bytesOf(path), onDisk);
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.dir()),
-                                std::filesystem::directory_iterator{}),
-                  1);
+        EXPECT_EQ(folderEntries(dir.dir()), std::vector<std::string>{"image.db"});
         const FileHandle file = FileHandle::openToRead(path);
         Bytes opened(before.size());
         SealedFileReader(path, file).open(cheapKey(), [&opened](std::uint64_t offset, std::size_t) {
