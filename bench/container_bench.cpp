@@ -1,13 +1,19 @@
 // Times the encrypted table file: unlocking (key derivation, decryption, loading into
 // memory) at 1k and 100k accounts with the program's own key cost, and saving after one
 // change at 1k, 10k and 100k accounts against a plain write and fsync of as many bytes
-// in the same run (goal: save at most 1.5 times that). Then peak memory at 100k accounts
-// (VmHWM, its peak reset before each step): unlocking and saving, above the resident memory
-// just before, against the size of the image and of the table's text (goal: at most 1.5
-// times the text).
-// Usage: container_bench [folder]   (default: a folder under the temporary directory)
+// in the same run (goal: save at most 1.5 times that). Then, at 100k and 1M accounts:
+// the unlock past the key derivation against reading the file's bytes and decrypting them
+// into memory already faulted in (goal: at most 1.5 times that), and the save against
+// writing as many bytes to a new file, fsync, rename and folder fsync (goal: at most 1.2
+// times that). Then peak memory at 100k accounts (VmHWM, its peak reset before each
+// step): unlocking and saving, above the resident memory just before, against the size of
+// the image and of the table's text (goal: at most 1.5 times the text).
+// Usage: container_bench [folder] [--ratios]   (default: a folder under the temporary
+// directory). The tables of the ratios are kept in the folder and reused by the next run;
+// --ratios times only those.
 #include <fcntl.h>
 #include <malloc.h>
+#include <sodium.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +28,7 @@
 #include "BenchTable.h"
 #include "ProcessMemory.h"
 #include "container/FileHandle.h"
+#include "container/SealedFile.h"
 #include "container/SealedFileReader.h"
 #include "store/AccountModule.h"
 #include "store/ImageBuffer.h"
@@ -57,6 +64,138 @@ double rawWrite(const std::string& path, const std::vector<unsigned char>& bytes
             std::perror("raw write");
         ::close(fd);
     });
+}
+
+// AnonHugePages of this process: how much of its memory the kernel backs by huge pages.
+long hugePagesKiB() {
+    std::ifstream rollup("/proc/self/smaps_rollup");
+    std::string line;
+    while (std::getline(rollup, line))
+        if (line.rfind("AnonHugePages:", 0) == 0) return std::stol(line.substr(14));
+    return -1;
+}
+
+std::string transparentHugePages() {
+    std::ifstream mode("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string line;
+    std::getline(mode, line);
+    return line.empty() ? "unknown" : line;
+}
+
+// A table file of count accounts kept from an earlier run when it still opens with the
+// bench's password and holds as many rows, else made anew. Left closed.
+void reuseOrCreate(const std::string& path, int count) {
+    if (std::filesystem::exists(path)) {
+        try {
+            auto file = TableFile::unlock(path, kPassword);
+            sqlite3_stmt* stmt = nullptr;
+            sqlite3_prepare_v2(file->handle(), "SELECT count(*) FROM Passwd", -1, &stmt, nullptr);
+            const bool same =
+                sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_int(stmt, 0) == count;
+            sqlite3_finalize(stmt);
+            if (same) return;
+        } catch (const std::exception&) {
+        }
+        std::filesystem::remove(path);
+    }
+    OpenTable table(path);
+    bench::createTable(table, count, account);
+}
+
+// The floor of an unlock: the file's bytes read into a buffer and the stream pulled over
+// them into one buffer, both faulted in beforehand, nothing else.
+double readAndDecryptAlone(const std::string& path, const ContainerKey& key) {
+    const auto size = static_cast<std::size_t>(std::filesystem::file_size(path));
+    std::vector<unsigned char> sealed(size, 1);
+    const FileHandle file = FileHandle::openToRead(path);
+    std::vector<unsigned char> image(size, 1);
+    crypto_secretstream_xchacha20poly1305_state state{};
+    bool ok = true;
+    const double ms = millis([&] {
+        ok = file.readAt(path, 0, sealed.data(), size) == size;
+        const container::Header head = SealedFile::check(path, sealed.data(), size);
+        crypto_secretstream_xchacha20poly1305_init_pull(&state, head.nonce.data(), key.cipherKey());
+        const std::size_t imageSize = static_cast<std::size_t>(*container::imageSize(head, size));
+        std::size_t in = container::kHeaderSize;
+        for (std::uint64_t i = 0, chunks = container::chunkCount(imageSize); i < chunks; ++i) {
+            const std::size_t plain =
+                i + 1 == chunks ? imageSize % container::kChunkSize : container::kChunkSize;
+            unsigned long long opened = 0;
+            unsigned char tag = 0;
+            ok = ok && crypto_secretstream_xchacha20poly1305_pull(
+                           &state, image.data() + i * container::kChunkSize, &opened, &tag,
+                           sealed.data() + in, plain + container::kChunkOverhead, sealed.data(),
+                           container::kHeaderSize) == 0;
+            in += plain + container::kChunkOverhead;
+        }
+    });
+    if (!ok) std::fprintf(stderr, "reference decryption failed\n");
+    sodium_memzero(image.data(), image.size());
+    return ms;
+}
+
+void unlockAgainstFloor(const std::string& folder, int count) {
+    const std::string path = folder + "ratio-" + std::to_string(count) + ".db";
+    reuseOrCreate(path, count);
+    std::vector<double> unlocks, floors;
+    long huge = 0;
+    for (int round = 0; round < 5; ++round) {
+        double past = 0;
+        {
+            const auto start = bench::Clock::now();
+            auto file = TableFile::unlock(path, kPassword);
+            past = bench::msSince(start) -
+                   std::chrono::duration<double, std::milli>(file->keyDerivationTime()).count();
+            huge = hugePagesKiB();
+        }
+        unlocks.push_back(past);
+        // The key again, outside the timing: the floor decrypts with the same one.
+        const FileHandle file = FileHandle::openToRead(path);
+        const SealedFileReader sealed(path, file);
+        floors.push_back(readAndDecryptAlone(path, sealed.deriveKey(kPassword)));
+    }
+    const double unlock = bench::median(unlocks), floor = bench::median(floors);
+    std::printf(
+        "unlock %7d accounts, file %9ju bytes: past the key %7.1f ms, read and decrypt alone "
+        "%7.1f ms, ratio %.2f (median of 5; huge pages after unlock %ld KiB)\n",
+        count, static_cast<std::uintmax_t>(std::filesystem::file_size(path)), unlock, floor,
+        unlock / floor, huge);
+}
+
+// The floor of a save: as many bytes written to a new file, flushed, renamed over the
+// target and the folder flushed, as the atomic writer does.
+double rawAtomicWrite(const std::string& folder, const std::vector<unsigned char>& bytes) {
+    const std::string scratch = folder + "raw.tmp", target = folder + "raw.bin";
+    return millis([&] {
+        const int fd = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size()) ||
+            ::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(scratch.c_str(), target.c_str()) != 0)
+            std::perror("raw write");
+        const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+        if (dir < 0 || ::fsync(dir) != 0) std::perror("folder sync");
+        ::close(dir);
+    });
+}
+
+void saveAgainstFloor(const std::string& folder, int count) {
+    const std::string path = folder + "ratio-" + std::to_string(count) + ".db";
+    reuseOrCreate(path, count);
+    auto file = TableFile::unlock(path, kPassword);
+    std::vector<double> saves, raws;
+    const std::vector<unsigned char> same(std::filesystem::file_size(path), 0x5a);
+    for (int round = 0; round < 9; ++round) {
+        const std::string change = "UPDATE Passwd SET 備考 = 'changed " + std::to_string(round) +
+                                   "' WHERE ソフトウェア名 = 'ソフト" + std::to_string(round) + "'";
+        saves.push_back(
+            millis([&] { file->writeTransaction([&] { file->exec(change.c_str()); }); }));
+        raws.push_back(rawAtomicWrite(folder, same));
+    }
+    const double save = bench::median(saves), raw = bench::median(raws);
+    std::printf(
+        "save   %7d accounts, file %9ju bytes: save %7.1f ms, raw write+fsync+rename+folder "
+        "fsync %7.1f ms, ratio %.2f (median of 9)\n",
+        count, static_cast<std::uintmax_t>(std::filesystem::file_size(path)), save, raw,
+        save / raw);
 }
 
 void unlockTimes(const std::string& folder, int count) {
@@ -182,15 +321,28 @@ void peakMemory(const std::string& folder, int count, const KdfParams& params, c
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const bool ratiosOnly = std::erase(args, "--ratios") > 0;
     const std::filesystem::path base =
-        argc > 1 ? std::filesystem::path(argv[1])
-                 : std::filesystem::temp_directory_path() / "vantry-container-bench";
-    std::filesystem::remove_all(base);
+        !args.empty() ? std::filesystem::path(args[0])
+                      : std::filesystem::temp_directory_path() / "vantry-container-bench";
     std::filesystem::create_directories(base);
+    // Only the large tables of the ratios are worth keeping between runs.
+    for (const auto& entry : std::filesystem::directory_iterator(base))
+        if (entry.path().filename().string().rfind("ratio-", 0) != 0)
+            std::filesystem::remove_all(entry.path());
     const std::string folder = base.string() + "/";
-    for (int count : {1000, 100000}) unlockTimes(folder, count);
-    for (int count : {1000, 10000, 100000}) saveTimes(folder, count);
-    peakMemory(folder, 100000, KdfParams::cheapest(), "cheapest");
-    peakMemory(folder, 100000, KdfParams::programDefault(), "program");
-    std::filesystem::remove_all(base);
+    std::printf("transparent huge pages: %s\n", transparentHugePages().c_str());
+    if (!ratiosOnly) {
+        for (int count : {1000, 100000}) unlockTimes(folder, count);
+        for (int count : {1000, 10000, 100000}) saveTimes(folder, count);
+    }
+    for (int count : {100000, 1000000}) {
+        unlockAgainstFloor(folder, count);
+        saveAgainstFloor(folder, count);
+    }
+    if (!ratiosOnly) {
+        peakMemory(folder, 100000, KdfParams::cheapest(), "cheapest");
+        peakMemory(folder, 100000, KdfParams::programDefault(), "program");
+    }
 }

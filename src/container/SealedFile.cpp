@@ -6,12 +6,17 @@
 #include <algorithm>
 #include <cstring>
 
+#include "container/ChunkPipeline.h"
 #include "container/TableFileError.h"
 #include "files/FileWriteError.h"
 
 using namespace container;
 
 namespace {
+
+// Sealed chunks that may wait for the writer: enough to keep both sides busy, little
+// memory (about 256 KiB each).
+constexpr std::size_t kChunksSealedAhead = 3;
 
 // The stream's state holds a key: wiped however the stream ends.
 struct StreamState {
@@ -124,18 +129,27 @@ void SealedFile::write(const ContainerKey& key, const unsigned char* image, std:
     const HeaderBytes head = encode(header);
     sink(head.data(), head.size());
 
-    std::vector<unsigned char> piece(std::min(size, kChunkSize) + kChunkOverhead);
-    for (std::size_t at = 0;; at += kChunkSize) {
+    const std::uint64_t chunks = chunkCount(size);
+    const auto sealChunk = [&](std::uint64_t index, unsigned char* out) {
+        const std::size_t at = static_cast<std::size_t>(index) * kChunkSize;
         // An image that fills its chunks exactly ends with an empty final one.
-        const bool last = size - at < kChunkSize;
+        const bool last = index + 1 == chunks;
         const std::size_t plain = last ? size - at : kChunkSize;
         crypto_secretstream_xchacha20poly1305_push(
-            &stream.state, piece.data(), nullptr, image + at, plain, head.data(), head.size(),
+            &stream.state, out, nullptr, image + at, plain, head.data(), head.size(),
             last ? crypto_secretstream_xchacha20poly1305_TAG_FINAL
                  : crypto_secretstream_xchacha20poly1305_TAG_MESSAGE);
-        sink(piece.data(), plain + kChunkOverhead);
-        if (last) break;
+        return plain + kChunkOverhead;
+    };
+    const std::size_t pieceSize = std::min(size, kChunkSize) + kChunkOverhead;
+    if (chunks == 1) {
+        std::vector<unsigned char> piece(pieceSize);
+        sink(piece.data(), sealChunk(0, piece.data()));
+        return;
     }
+    // The next chunks are sealed while the previous ones are written; the stream's state
+    // is the sealing thread's alone until the pipeline has ended.
+    ChunkPipeline(pieceSize, kChunksSealedAhead).run(chunks, sealChunk, sink);
 }
 
 FileHandle SealedFile::save(const std::string& path, const ContainerKey& key,

@@ -22,8 +22,9 @@ class SealedFile {
                                    std::uint64_t fileSize);
 
     // Seals a database image under key into a version 2 file, handed to sink a chunk at a
-    // time: libsodium's secretstream, a fresh stream header on every call. Only one
-    // chunk of the sealed file is ever in memory.
+    // time: libsodium's secretstream, a fresh stream header on every call. The chunks are
+    // sealed on a second thread while sink takes the earlier ones; only a few chunks of
+    // the sealed file are ever in memory. An exception of sink stops the sealing too.
     static void write(const ContainerKey& key, const unsigned char* image, std::size_t size,
                       const AtomicFileWriter::Sink& sink);
     // The same into a new file that replaces the file at path whole, readable and writable

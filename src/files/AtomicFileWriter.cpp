@@ -35,6 +35,19 @@ int writeAll(int fd, const unsigned char* bytes, std::size_t size) {
     return 0;
 }
 
+// Written bytes whose transfer to the disk is started while the rest is still being
+// made, so that the closing fsync waits for little more than the last of them.
+constexpr std::size_t kWriteBackStep = 4 * 1024 * 1024;
+
+// Starts writing back what was written since from, without waiting for it. A failure
+// here is the closing fsync's to report.
+void startWriteBack(int fd, std::uint64_t& from, std::uint64_t written) {
+    if (written - from < kWriteBackStep) return;
+    ::sync_file_range(fd, static_cast<off_t>(from), static_cast<off_t>(written - from),
+                      SYNC_FILE_RANGE_WRITE);
+    from = written;
+}
+
 // A name beside path that nobody can guess ahead.
 std::string scratchName(const std::string& path) {
     static thread_local std::random_device random;
@@ -117,9 +130,12 @@ FileDescriptor AtomicFileWriter::write(const Producer& produce, bool keepOpen) c
         if (::fchmod(file.get(), mode) != 0) fail(Step::SetMode, errno);
         // Remembered, so that a producer that swallows the sink's exception still fails.
         int writeError = 0;
+        std::uint64_t written = 0, writtenBack = 0;
         produce([&](const unsigned char* bytes, std::size_t size) {
             if (!writeError) writeError = writeAll(file.get(), bytes, size);
             if (writeError) fail(Step::Write, writeError);
+            written += size;
+            startWriteBack(file.get(), writtenBack, written);
         });
         if (writeError) fail(Step::Write, writeError);
         if (::fsync(file.get()) != 0) fail(Step::Sync, errno);

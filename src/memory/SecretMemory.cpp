@@ -29,9 +29,62 @@ std::size_t pageSize() {
     return size;
 }
 
+// A transparent huge page: one fault (and one mlock step) for 512 small pages, which on
+// a fresh mapping of an unlocked table is most of the unlock's time.
+constexpr std::size_t kHugePage = 2 * 1024 * 1024;
+static_assert(SecretMemory::kOneHugePage + sizeof(BlockHead) == kHugePage);
+
+// Whether the kernel gives huge pages to a mapping that asks ("madvise") or to every one
+// ("always"); otherwise rounding to them would only waste memory.
+bool hugePagesOffered() {
+    static const bool offered = [] {
+        std::FILE* file = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "re");
+        if (!file) return false;
+        char line[128] = {};
+        const bool read = std::fgets(line, sizeof line, file) != nullptr;
+        std::fclose(file);
+        return read && (std::strstr(line, "[always]") || std::strstr(line, "[madvise]"));
+    }();
+    return offered;
+}
+
+// Mappings of at least a huge page are made of whole huge pages, at an address aligned
+// to one, so that the kernel can back them so.
+std::size_t mappingUnit(std::size_t length) {
+    return length >= kHugePage && hugePagesOffered() ? kHugePage : pageSize();
+}
+
 std::size_t mappedLength(std::size_t usable) {
     const std::size_t page = pageSize();
-    return (usable + sizeof(BlockHead) + page - 1) / page * page;
+    const std::size_t length = (usable + sizeof(BlockHead) + page - 1) / page * page;
+    const std::size_t unit = mappingUnit(length);
+    return (length + unit - 1) / unit * unit;
+}
+
+// A mapping of length bytes at a multiple of unit; the slack mapped to find it is given
+// back at once, never touched.
+void* mapAligned(std::size_t length, std::size_t unit, int protection) {
+    // Address space only, when nothing may touch it yet: it takes no memory.
+    const int flags = MAP_PRIVATE | MAP_ANONYMOUS | (protection == PROT_NONE ? MAP_NORESERVE : 0);
+    if (unit == pageSize()) {
+        void* at = ::mmap(nullptr, length, protection, flags, -1, 0);
+        return at == MAP_FAILED ? nullptr : at;
+    }
+    void* wide = ::mmap(nullptr, length + unit, protection, flags, -1, 0);
+    if (wide == MAP_FAILED) return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(wide);
+    const std::uintptr_t aligned = (start + unit - 1) / unit * unit;
+    if (aligned > start) ::munmap(wide, aligned - start);
+    if (const std::size_t tail = start + unit - aligned)
+        ::munmap(reinterpret_cast<void*>(aligned + length), tail);
+    return reinterpret_cast<void*>(aligned);
+}
+
+// Before the mapping is locked: locking faults every page in, as huge pages only when
+// asked for beforehand.
+void adviseMapping(void* at, std::size_t length) {
+    ::madvise(at, length, MADV_DONTDUMP);
+    if (mappingUnit(length) == kHugePage) ::madvise(at, length, MADV_HUGEPAGE);
 }
 
 BlockHead* headOf(const void* block) {
@@ -78,14 +131,31 @@ void unlockMapping(BlockHead* head, std::size_t length) {
 
 void* mapBlock(std::size_t size) {
     const std::size_t length = mappedLength(size);
-    void* at = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (at == MAP_FAILED) return nullptr;
-    ::madvise(at, length, MADV_DONTDUMP);
+    void* at = mapAligned(length, mappingUnit(length), PROT_READ | PROT_WRITE);
+    if (!at) return nullptr;
+    adviseMapping(at, length);
     auto* head = static_cast<BlockHead*>(at);
     head->size = length - sizeof(BlockHead);
     head->mapped = 1;
     head->locked = lockMapping(at, length) ? 1 : 0;
     return head + 1;
+}
+
+// The mapping at head resized: in place when the address space after it is free, else
+// its pages moved whole (nothing copied, nothing faulted again) to fresh address space
+// aligned as a new mapping of that length would be. Null when neither can be had.
+void* moveMapping(void* head, std::size_t oldLength, std::size_t newLength) {
+    const std::size_t unit = mappingUnit(newLength);
+    void* at = reinterpret_cast<std::uintptr_t>(head) % unit == 0
+                   ? ::mremap(head, oldLength, newLength, 0)
+                   : MAP_FAILED;
+    if (at != MAP_FAILED) return at;
+    void* room = mapAligned(newLength, unit, PROT_NONE);
+    if (!room) return nullptr;
+    at = ::mremap(head, oldLength, newLength, MREMAP_MAYMOVE | MREMAP_FIXED, room);
+    if (at != MAP_FAILED) return at;
+    ::munmap(room, newLength);
+    return nullptr;
 }
 
 void* heapBlock(std::size_t size) {
@@ -130,11 +200,12 @@ void* SecretMemory::resize(void* block, std::size_t size) noexcept {
             wipe(reinterpret_cast<char*>(head) + newLength, oldLength - newLength);
         const bool wasLocked = head->locked != 0;
         unlockMapping(head, oldLength);
-        void* at = ::mremap(head, oldLength, newLength, MREMAP_MAYMOVE);
-        if (at == MAP_FAILED) {
+        void* at = moveMapping(head, oldLength, newLength);
+        if (!at) {
             if (wasLocked) head->locked = lockMapping(head, oldLength) ? 1 : 0;
             return nullptr;
         }
+        adviseMapping(at, newLength);
         auto* moved = static_cast<BlockHead*>(at);
         moved->size = newLength - sizeof(BlockHead);
         moved->locked = lockMapping(at, newLength) ? 1 : 0;

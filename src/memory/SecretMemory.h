@@ -6,12 +6,17 @@
 // Memory for decrypted table contents: every block is wiped before it goes back to the
 // system, so that nothing of a table outlives it in freed memory. Large blocks are mapped
 // on their own and locked against swapping where the memory-lock limit allows; they are
-// also left out of core files. Thread-safe.
+// also left out of core files. From 2 MiB on they are made of transparent huge pages
+// where the kernel offers them, and they grow by moving their pages, never copying them.
+// Thread-safe.
 class SecretMemory {
   public:
     // Blocks of at least this many bytes are mapped and locked; smaller ones come from the
     // heap and are only wiped.
     static constexpr std::size_t kMappedFrom = 64 * 1024;
+    // The most a block may hold in one huge page: where the kernel offers them, such a
+    // block is faulted in at once instead of a small page at a time.
+    static constexpr std::size_t kOneHugePage = 2 * 1024 * 1024 - 16;
 
     // Null when the memory cannot be had. Aligned for any scalar type.
     static void* allocate(std::size_t size) noexcept;

@@ -2,9 +2,12 @@
 #include <sodium.h>
 #include <sqlite3.h>
 
+#include <cinttypes>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -169,12 +172,16 @@ TEST_F(MemoryAfterLock, NoAccountTextOrMasterPasswordIsLeftAfterOneAndTenCycles)
     }
 }
 
+constexpr std::size_t kMiB = 1024 * 1024;
+
 // Blocks keep their bytes through every change of size, whether they move between the
-// heap and their own mapping or stay in either.
+// heap, a mapping of small pages and one of huge pages, or stay in either.
 TEST(SecretMemory, ResizeKeepsTheBytes) {
     const std::size_t big = SecretMemory::kMappedFrom;
     const std::pair<std::size_t, std::size_t> cases[] = {
-        {100, 200}, {200, 100}, {100, big * 2}, {big * 2, 100}, {big, big * 3}, {big * 3, big}};
+        {100, 200},           {200, 100},          {100, big * 2},      {big * 2, 100},
+        {big, big * 3},       {big * 3, big},      {big * 2, 5 * kMiB}, {5 * kMiB, 9 * kMiB},
+        {9 * kMiB, 3 * kMiB}, {3 * kMiB, big * 2}, {5 * kMiB, 100},     {100, 5 * kMiB}};
     for (const auto& [from, to] : cases) {
         auto* block = static_cast<unsigned char*>(SecretMemory::allocate(from));
         ASSERT_NE(block, nullptr);
@@ -223,6 +230,78 @@ TEST(WipeOnFree, FreedAndMovedBlocksLeaveNoCopy) {
     sqlite3_free(engine);
     SecretMemory::release(secret);
     EXPECT_EQ(scan.scan(), std::vector<int>({0, 0, 0, 0}));
+}
+
+// What the kernel says of the mapping holding at: its AnonHugePages in KiB, -1 when none
+// holds it.
+long hugePagesKiBAt(const void* at) {
+    std::ifstream smaps("/proc/self/smaps");
+    const auto address = reinterpret_cast<std::uintptr_t>(at);
+    bool inside = false;
+    std::string line;
+    while (std::getline(smaps, line)) {
+        std::uintptr_t start = 0, end = 0;
+        if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR " ", &start, &end) == 2 &&
+            line.find(':') > line.find(' ')) {
+            inside = start <= address && address < end;
+        } else if (inside && line.rfind("AnonHugePages:", 0) == 0) {
+            return std::stol(line.substr(14));
+        }
+    }
+    return -1;
+}
+
+bool kernelOffersHugePages() {
+    std::ifstream mode("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string line;
+    std::getline(mode, line);
+    return line.find("[always]") != std::string::npos ||
+           line.find("[madvise]") != std::string::npos;
+}
+
+// A large block (the decrypted image) is faulted in a huge page at a time where the
+// kernel offers them, and keeps them when it grows and moves.
+TEST(SecretMemory, ALargeBlockIsBackedByHugePages) {
+    if (!kernelOffersHugePages()) GTEST_SKIP() << "transparent huge pages are off";
+    auto* block = static_cast<unsigned char*>(SecretMemory::allocate(7 * kMiB));
+    ASSERT_NE(block, nullptr);
+    std::memset(block, 0x5a, 7 * kMiB);
+    EXPECT_GE(hugePagesKiBAt(block), 4096);
+    block = static_cast<unsigned char*>(SecretMemory::resize(block, 20 * kMiB));
+    ASSERT_NE(block, nullptr);
+    std::memset(block + 7 * kMiB, 0x5a, 13 * kMiB);
+    EXPECT_GE(hugePagesKiBAt(block), 16384);
+    SecretMemory::release(block);
+}
+
+// A block of huge pages leaves no copy when it grows, shrinks or is freed.
+TEST(WipeOnFree, AHugePageBlockLeavesNoCopy) {
+    if (!kWipedOnFree) GTEST_SKIP() << "the sanitizer's allocator keeps freed blocks";
+    MemoryScan scan;
+    const std::string front = MemoryScan::masked("先頭のテキスト" + randomHex(12));
+    const std::string back = MemoryScan::masked("末尾のテキスト" + randomHex(12));
+    scan.add(front);
+    scan.add(back);
+    const auto place = [](const std::string& masked, char* at) {
+        const std::string text = unmasked(masked);
+        std::memcpy(at, text.data(), text.size());
+    };
+    auto* block = static_cast<char*>(SecretMemory::allocate(6 * kMiB));
+    ASSERT_NE(block, nullptr);
+    place(front, block);
+    // Across the boundary of two huge pages.
+    place(back, block + 4 * kMiB - 5);
+    ASSERT_EQ(scan.scan(), std::vector<int>({1, 1}));
+
+    block = static_cast<char*>(SecretMemory::resize(block, 40 * kMiB));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(scan.scan(), std::vector<int>({1, 1}));
+    // Cut off: the end goes back to the system wiped.
+    block = static_cast<char*>(SecretMemory::resize(block, 3 * kMiB));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(scan.scan(), std::vector<int>({1, 0}));
+    SecretMemory::release(block);
+    EXPECT_EQ(scan.scan(), std::vector<int>({0, 0}));
 }
 
 }  // namespace

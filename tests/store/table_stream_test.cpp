@@ -19,6 +19,7 @@
 #include "store/DbError.h"
 #include "store/TableFile.h"
 #include "support/FileGrowthLimit.h"
+#include "support/FolderEntries.h"
 #include "support/TableFixture.h"
 
 namespace {
@@ -120,8 +121,16 @@ const ContainerKey& cheapKey() {
 TEST(TableStream, ImagesAroundTheChunkSizeComeBackWholeThroughBothReaders) {
     TableDir dir;
     const std::string path = dir.dir() + "image.db";
-    const std::vector<std::size_t> sizes = {
-        0, 1, kChunkSize - 1, kChunkSize, kChunkSize + 1, 2 * kChunkSize, 3 * kChunkSize + 4097};
+    // The larger ones take more chunks than the save keeps in its buffers at once.
+    const std::vector<std::size_t> sizes = {0,
+                                            1,
+                                            kChunkSize - 1,
+                                            kChunkSize,
+                                            kChunkSize + 1,
+                                            2 * kChunkSize,
+                                            3 * kChunkSize + 4097,
+                                            8 * kChunkSize,
+                                            11 * kChunkSize + 5};
     for (const std::size_t size : sizes) {
         SCOPED_TRACE(size);
         Bytes image(size);
@@ -148,6 +157,42 @@ TEST(TableStream, ImagesAroundTheChunkSizeComeBackWholeThroughBothReaders) {
         Bytes inMemory(size);
         sealed.open(cheapKey(), inMemory.data());
         EXPECT_EQ(inMemory, image);
+    }
+}
+
+// A save whose writing stops anywhere in the file (the disk full there) leaves the file
+// as it was, readable, and no scratch file, while the chunks after it are being sealed.
+TEST(TableStream, ASaveCutOffAnywhereLeavesTheFileAsItWas) {
+    TableDir dir;
+    const std::string path = dir.dir() + "image.db";
+    Bytes before(5 * kChunkSize + 77);
+    randombytes_buf(before.data(), before.size());
+    SealedFile::save(path, cheapKey(), before.data(), before.size());
+    const Bytes onDisk = bytesOf(path);
+    Bytes after(10 * kChunkSize + 3);
+    randombytes_buf(after.data(), after.size());
+    const std::size_t whole = kHeaderSize + after.size() + 11 * kChunkOverhead;
+    const std::pair<const char*, std::size_t> cuts[] = {
+        {"in the header", kHeaderSize / 2},
+        {"in the first chunk", kHeaderSize + kSealedChunk / 2},
+        {"midway", kHeaderSize + 5 * kSealedChunk + 1},
+        {"in the last chunk", whole - 1},
+    };
+    for (const auto& [where, limit] : cuts) {
+        SCOPED_TRACE(where);
+        {
+            FileGrowthLimit cut(limit);
+            EXPECT_THROW(SealedFile::save(path, cheapKey(), after.data(), after.size()),
+                         TableFileSaveFailed);
+        }
+        EXPECT_EQ(bytesOf(path), onDisk);
+        EXPECT_EQ(folderEntries(dir.dir()), std::vector<std::string>{"image.db"});
+        const FileHandle file = FileHandle::openToRead(path);
+        Bytes opened(before.size());
+        SealedFileReader(path, file).open(cheapKey(), [&opened](std::uint64_t offset, std::size_t) {
+            return opened.data() + offset;
+        });
+        EXPECT_EQ(opened, before);
     }
 }
 
