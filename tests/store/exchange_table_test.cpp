@@ -172,17 +172,21 @@ TEST_F(ExchangeTable, ALargeExportConvertsEveryPartAndFindsALossInAny) {
         AccountModule m;
         m.All.setTable(&own.table());
         m.All.open();
-        const tableexport::ShiftJisFile file = tableexport::exportShiftJis(m.All);
+        std::string bytes;
+        const auto lossy = tableexport::writeText(m.All, tableexport::Encoding::ShiftJis,
+                                                  [&](std::string_view part) { bytes += part; });
         if (c.badRow < 0) {
-            EXPECT_FALSE(file.lossy);
+            EXPECT_FALSE(lossy);
             const std::string utf8 = tableexport::exportText(m.All, tableexport::Encoding::Utf8);
             ASSERT_GT(utf8.size(), 2u << 20);
-            EXPECT_EQ(file.bytes, sjis(utf8.substr(3)));
+            EXPECT_EQ(bytes, sjis(utf8.substr(3)));
         } else {
-            ASSERT_TRUE(file.lossy) << c.badRow;
-            EXPECT_EQ(file.lossy->account, c.account);
-            EXPECT_EQ(file.lossy->character, "〜");
-            EXPECT_EQ(file.bytes, "");
+            ASSERT_TRUE(lossy) << c.badRow;
+            EXPECT_EQ(lossy->account, c.account);
+            EXPECT_EQ(lossy->row, c.badRow);
+            EXPECT_EQ(lossy->character, "〜");
+            // Only the parts before the one that failed were handed out.
+            EXPECT_LT(bytes.size(), static_cast<size_t>(c.badRow + 1) * 1300);
         }
     }
 }
