@@ -36,8 +36,8 @@ void exportFile(const CommandContext& context) {
     const std::string& path = context.line.arguments().at(0);
     CliTable table(context.tablePath, context.passwords);
     Query& all = table.openQuery(table.module().All);
-    const auto encoding = context.line.has("--utf8") ? tableexport::Encoding::Utf8
-                                                     : tableexport::Encoding::ShiftJis;
+    const auto encoding =
+        context.line.has("--utf8") ? tableexport::Encoding::Utf8 : tableexport::Encoding::ShiftJis;
     // Nothing is changed on the way: a value Shift-JIS would change stops the export (the
     // file stays as it was), as the window's question does, and --utf8 is the answer.
     if (const auto lossy = tableexport::exportFile(all, encoding, path))

@@ -22,6 +22,7 @@ bool ExportRows::next(int limit) {
     rows_.reuse();
     records_.clear();
     if (reader_.exhausted()) return false;
-    reader_.read(limit, rows_, [this](RowBlock::Record record, bool) { records_.push_back(record); });
+    reader_.read(limit, rows_,
+                 [this](RowBlock::Record record, bool) { records_.push_back(record); });
     return !records_.empty();
 }

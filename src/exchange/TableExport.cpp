@@ -8,12 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "files/AtomicFileWriter.h"
-
 #include "exchange/CommaText.h"
 #include "exchange/ExchangeError.h"
 #include "exchange/ExchangeFile.h"
 #include "exchange/ExportRows.h"
+#include "files/AtomicFileWriter.h"
 #include "store/Query.h"
 #include "text/Cp932.h"
 #include "text/Utf8.h"
@@ -21,7 +20,7 @@
 namespace tableexport {
 namespace {
 
-constexpr int kReadRows = 1000;   // rows read from the table at a time
+constexpr int kReadRows = 1000;        // rows read from the table at a time
 constexpr size_t kPartSize = 1 << 20;  // bytes of text converted at a time
 
 // A file whose Shift-JIS bytes are valid UTF-8 with a long sequence reads as UTF-8. The
@@ -240,8 +239,8 @@ std::optional<LossyValue> writeText(const Query& query, Encoding encoding, const
     return std::nullopt;
 }
 
-std::optional<LossyValue> exportFile(const Query& query, Encoding encoding,
-                                     const std::string& path, const Progress& progress) {
+std::optional<LossyValue> exportFile(const Query& query, Encoding encoding, const std::string& path,
+                                     const Progress& progress) {
     std::optional<LossyValue> lossy;
     try {
         exchangefile::writeReplacing(path, [&](const AtomicFileWriter::Sink& file) {

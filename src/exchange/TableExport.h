@@ -56,8 +56,8 @@ std::optional<LossyValue> writeText(const Query& query, Encoding encoding, const
 
 // writeText into the file at path, all or nothing (exchangefile::writeReplacing): when it
 // returns a value Shift-JIS would change, or throws, the file is as it was.
-std::optional<LossyValue> exportFile(const Query& query, Encoding encoding,
-                                     const std::string& path, const Progress& progress = {});
+std::optional<LossyValue> exportFile(const Query& query, Encoding encoding, const std::string& path,
+                                     const Progress& progress = {});
 
 // writeText into memory; throws ExchangeError with lossText for a value Shift-JIS would
 // change.

@@ -154,8 +154,8 @@ void QueryRows::holdAll() {
 }
 
 int QueryRows::heldParts() const {
-    return static_cast<int>(
-        std::count_if(parts_.begin(), parts_.end(), [](const Part& p) { return p.rows != nullptr; }));
+    return static_cast<int>(std::count_if(parts_.begin(), parts_.end(),
+                                          [](const Part& p) { return p.rows != nullptr; }));
 }
 
 void QueryRows::forgetChanges() {

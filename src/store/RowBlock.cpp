@@ -1,10 +1,10 @@
 #include "store/RowBlock.h"
 
+#include <sodium.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
-
-#include <sodium.h>
 
 #include "memory/SecretMemory.h"
 
