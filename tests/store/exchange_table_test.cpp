@@ -294,7 +294,9 @@ TEST_F(ExchangeTable, AnExportStoppedMidwayLeavesTheFileAsItWas) {
             EXPECT_EQ(error, "「name4100」の備考に、書き出せない文字(U+0000)があります");
         }
         EXPECT_EQ(filesIn(own.dir()), before);
-        if (c.existing) EXPECT_EQ(exchangefile::readWhole(path), "an older file\r\n");
+        if (c.existing) {
+            EXPECT_EQ(exchangefile::readWhole(path), "an older file\r\n");
+        }
     }
 }
 
