@@ -229,11 +229,13 @@ TEST(BoundedRows, AScrollShowsEveryRowInOrderAndHoldsAFewParts) {
             ASSERT_EQ(q.shownText(row, c), expected[row][c]) << when << " row " << row;
         ASSERT_LE(q.heldRowParts(), QueryRows::kHeldParts) << when << " row " << row;
     };
-    for (int row = 0; row < kManyRows; ++row) check(row, "down");
+    // The first wrong row stops the scroll.
+    for (int row = 0; row < kManyRows && !HasFatalFailure(); ++row) check(row, "down");
     EXPECT_EQ(q.shownRowCount(), kManyRows);
     EXPECT_FALSE(q.canFetchMore());
-    for (int row = kManyRows - 1; row >= 0; --row) check(row, "up");
-    for (int i = 0; i < 200; ++i) check(static_cast<int>(rng() % kManyRows), "jumping");
+    for (int row = kManyRows - 1; row >= 0 && !HasFatalFailure(); --row) check(row, "up");
+    for (int i = 0; i < 200 && !HasFatalFailure(); ++i)
+        check(static_cast<int>(rng() % kManyRows), "jumping");
     q.last();
     EXPECT_EQ(q.recNo(), kManyRows - 1);
     EXPECT_EQ(q.fieldText(0), expected.back()[0]);
