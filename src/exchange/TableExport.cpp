@@ -20,8 +20,10 @@
 namespace tableexport {
 namespace {
 
-constexpr int kReadRows = 1000;        // rows read from the table at a time
-constexpr size_t kPartSize = 1 << 20;  // bytes of text converted at a time
+constexpr int kReadRows = 1000;  // rows read from the table at a time
+// Bytes of text converted at a time: small enough for the heap to hand the same memory
+// back part after part (a block of a megabyte or more is mapped afresh and faulted in).
+constexpr size_t kPartSize = 256 * 1024;
 
 // A file whose Shift-JIS bytes are valid UTF-8 with a long sequence reads as UTF-8. The
 // file is looked at a part at a time; parts end with a line, so no sequence spans two.
@@ -187,8 +189,9 @@ void formatRows(const Query& query, const Progress& progress, Take&& take) {
     if (!text.empty()) take(text);
 }
 
-// Shift-JIS: each part converts on a thread of its own while the next part is read and
-// formatted, and goes to sink once it is known to convert back unchanged.
+// Shift-JIS: each part converts on a thread of its own while the next parts are read and
+// formatted (two convert at once: converting takes longer than reading), and goes to sink
+// once it is known to convert back unchanged.
 std::optional<LossyValue> writeShiftJis(const Query& query, const Sink& sink,
                                         const Progress& progress) {
     std::deque<std::future<std::optional<std::string>>> converting;
@@ -208,7 +211,7 @@ std::optional<LossyValue> writeShiftJis(const Query& query, const Sink& sink,
         formatRows(query, progress, [&](std::string& text) {
             converting.push_back(std::async(
                 std::launch::async, [part = std::move(text)] { return cp932::exactly(part); }));
-            collect(1);
+            collect(2);
             return exact;
         });
         collect(0);

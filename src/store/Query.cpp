@@ -152,9 +152,11 @@ void Query::checkBrowseMode() {
         cancel();
 }
 
+// No further than asked: the rows hold a few parts only, and a part read ahead of the row
+// wanted would push out the one that holds it.
 void Query::reach(int row) const {
     while (row >= rows_.size() && rows_.canReadMore())
-        rows_.readMore(std::max({kMoreRows, row + 1 - rows_.size(), rows_.size() / 2}), current_);
+        rows_.readMore(std::max(kMoreRows, row + 1 - rows_.size()), current_);
 }
 
 void Query::readAll() {
@@ -202,7 +204,7 @@ bool Query::canFetchMore() const {
 
 int Query::fetchMore() {
     if (!canFetchMore()) return 0;
-    return rows_.readMore(std::max(kMoreRows, rows_.size() / 2), current_);
+    return rows_.readMore(kMoreRows, current_);
 }
 
 // ---- fields ----

@@ -28,6 +28,7 @@ void QueryRows::open(std::shared_ptr<TableFile> file, const std::string& resolve
 void QueryRows::clear() {
     reader_.reset();
     rereader_.reset();
+    spare_.reset();
     parts_.clear();
     parts_.shrink_to_fit();
     own_.clear();
@@ -66,8 +67,8 @@ int QueryRows::readMore(int limit, int& row) {
     };
     while (total < limit && canReadMore()) {
         const int index = static_cast<int>(parts_.size());
-        parts_.push_back({std::make_unique<RowBlock>(columns_),
-                          reader_->paged() ? reader_->position() : ResultReader::Position{}});
+        parts_.push_back(
+            {freshBlock(), reader_->paged() ? reader_->position() : ResultReader::Position{}});
         Part& part = parts_.back();
         part.used = ++clock_;
         try {
@@ -105,7 +106,7 @@ void QueryRows::load(int index) {
     if (part.rows) return;
     if (!rereader_) rereader_ = std::make_unique<ResultReader>(file_, resolvedSql_, moduleSql_);
     rereader_->resumeAt(part.from);
-    auto rows = std::make_unique<RowBlock>(columns_);
+    auto rows = freshBlock();
     int got = 0;
     try {
         rereader_->read(part.count, *rows, [&](RowBlock::Record record, bool blobKey) {
@@ -126,9 +127,16 @@ void QueryRows::load(int index) {
     bound(index);
 }
 
+std::unique_ptr<RowBlock> QueryRows::freshBlock() {
+    if (spare_) return std::move(spare_);
+    return std::make_unique<RowBlock>(columns_);
+}
+
 void QueryRows::drop(int index) {
     Part& part = parts_[index];
-    part.rows.reset();
+    // Its memory is wiped and kept for the next part: secret memory is costly to map.
+    part.rows->reuse();
+    spare_ = std::move(part.rows);
     for (int i = part.first; i < part.first + part.count; ++i) slots_[i].record = nullptr;
 }
 

@@ -93,6 +93,7 @@ class QueryRows {
     int readPart(int limit, std::vector<Slot>& read);
     void load(int part);
     void drop(int part);
+    std::unique_ptr<RowBlock> freshBlock();
     // Drops the parts used longest ago beyond kHeldParts, never keep.
     void bound(int keep);
     // Reads every dropped part back and drops none from now on.
@@ -106,6 +107,7 @@ class QueryRows {
     int columns_ = 0;
     RowBlock own_;  // rows made here, and the ones without a part
     std::vector<Part> parts_;
+    std::unique_ptr<RowBlock> spare_;  // a dropped part's memory, wiped, for the next one
     bool dropping_ = false;  // parts may be dropped: read along the order index, unchanged
     unsigned long long clock_ = 0;
     std::vector<Slot> slots_;

@@ -264,7 +264,7 @@ TEST_F(ExchangeTable, AnExportStoppedMidwayLeavesTheFileAsItWas) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TableDir own;
-        // Two parts of about 1 MB go to the file before the row that stops it.
+        // Several parts go to the file before the row that stops it.
         own.createTable(partsOfRows(4500, 4100, c.nul ? "" : "〜"));
         if (c.nul)
             own.change([](sqlite3* db) {
