@@ -95,26 +95,33 @@ int main(int argc, char** argv) {
     bench::plainCopy(table, plain);
     bench::ShellReference shell(plain, dir);
 
-    std::vector<double> shiftJis, utf8, write, raw, shellRead;
+    std::vector<double> shiftJis, utf8, shiftJisFile, utf8File, write, raw, shellRead;
     std::string bytes;
+    const auto timeExport = [&](tableexport::Encoding encoding, std::string* kept) {
+        AccountModule module;
+        openAll(module, table);
+        const auto start = Clock::now();
+        const auto lossy = tableexport::writeText(module.All, encoding, [&](std::string_view part) {
+            if (kept) kept->append(part);
+        });
+        const double ms = msSince(start);
+        if (lossy) std::abort();
+        return ms;
+    };
+    const auto timeExportFile = [&](tableexport::Encoding encoding) {
+        AccountModule module;
+        openAll(module, table);
+        const auto start = Clock::now();
+        if (tableexport::exportFile(module.All, encoding, dir + "export.txt")) std::abort();
+        return msSince(start);
+    };
     for (int run = 0; run < runs; ++run) {
-        {
-            AccountModule module;
-            openAll(module, table);
-            const auto start = Clock::now();
-            tableexport::ShiftJisFile file = tableexport::exportShiftJis(module.All);
-            shiftJis.push_back(msSince(start));
-            if (file.lossy) std::abort();
-            bytes = std::move(file.bytes);
-        }
-        {
-            AccountModule module;
-            openAll(module, table);
-            const auto start = Clock::now();
-            const std::string text =
-                tableexport::exportText(module.All, tableexport::Encoding::Utf8);
-            utf8.push_back(msSince(start));
-        }
+        bytes.clear();
+        shiftJis.push_back(timeExport(tableexport::Encoding::ShiftJis, nullptr));
+        utf8.push_back(timeExport(tableexport::Encoding::Utf8, nullptr));
+        shiftJisFile.push_back(timeExportFile(tableexport::Encoding::ShiftJis));
+        utf8File.push_back(timeExportFile(tableexport::Encoding::Utf8));
+        timeExport(tableexport::Encoding::ShiftJis, &bytes);
         auto start = Clock::now();
         exchangefile::writeReplacing(dir + "list.txt", bytes);
         write.push_back(msSince(start));
@@ -172,6 +179,10 @@ int main(int argc, char** argv) {
     line("export Shift-JIS: open, read, check, convert", median(shiftJis), median(shellRead),
          "(sqlite3 shell reads the rows)");
     line("export UTF-8: open, read", median(utf8), median(shellRead),
+         "(sqlite3 shell reads the rows)");
+    line("export Shift-JIS to the file (atomic replace)", median(shiftJisFile), median(shellRead),
+         "(sqlite3 shell reads the rows)");
+    line("export UTF-8 to the file (atomic replace)", median(utf8File), median(shellRead),
          "(sqlite3 shell reads the rows)");
     line("write the file (atomic replace)", median(write), median(raw), "(raw write+fsync)");
     line("import plan: read, decode, check", median(plan));

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "BenchTable.h"
 #include "ProcessMemory.h"
 #include "ShellReference.h"
+#include "exchange/TableExport.h"
 #include "store/AccountModule.h"
 #include "store/ModuleSql.h"
 #include "store/OpenTable.h"
@@ -119,6 +121,8 @@ class SizeRun {
         const double writesMiB = statusKiB("VmHWM") / 1024.0;
 
         show(mo, mo.All);
+        // Each peak below counts from what is resident before its step.
+        bench::resetPeak();
         mo.All.open();
         start = Clock::now();
         size_t bytes = 0;
@@ -133,6 +137,15 @@ class SizeRun {
         line("close 全て表示 after that", msSince(start), -1, rows);
 
         const double readMiB = statusKiB("VmHWM") / 1024.0;
+
+        bench::resetPeak();
+        mo.All.open();
+        start = Clock::now();
+        if (tableexport::exportFile(mo.All, tableexport::Encoding::ShiftJis, dir_ + "/export.txt"))
+            std::abort();
+        line("export 全て表示 to a Shift-JIS file", msSince(start), shellAll.ms, rows);
+        mo.All.close();
+        const double exportMiB = statusKiB("VmHWM") / 1024.0;
         std::printf(
             "\nPeak memory, MiB over the program with an empty table (%.1f MiB); the goal\n"
             "is at most 1.5 x the text, %.1f MiB; the sqlite3 shell reading every row: "
@@ -142,7 +155,8 @@ class SizeRun {
         const std::pair<const char*, double> peaks[] = {{"start-up", startMiB},
                                                         {"every tab switch", tabsMiB},
                                                         {"adds, changes, deletes", writesMiB},
-                                                        {"reading every row", readMiB}};
+                                                        {"reading every row", readMiB},
+                                                        {"an export to a file", exportMiB}};
         for (const auto& [after, mib] : peaks)
             std::printf("| %s | %.1f | %.2f |\n", after, mib - emptyMiB,
                         (mib - emptyMiB) * 1048576.0 / text);

@@ -34,23 +34,15 @@ namespace exchangecommands {
 
 void exportFile(const CommandContext& context) {
     const std::string& path = context.line.arguments().at(0);
-    std::string bytes;
-    {
-        CliTable table(context.tablePath, context.passwords);
-        Query& all = table.openQuery(table.module().All);
-        if (context.line.has("--utf8")) {
-            bytes = tableexport::exportText(all, tableexport::Encoding::Utf8);
-        } else {
-            tableexport::ShiftJisFile file = tableexport::exportShiftJis(all);
-            // Nothing is changed on the way: a value Shift-JIS would change stops the
-            // export, as the window's question does, and --utf8 is the answer.
-            if (file.lossy)
-                throw CliError::user(context.messages.text(
-                    Id::ExportLossy, lossyText(*file.lossy, context.messages)));
-            bytes = std::move(file.bytes);
-        }
-    }
-    exchangefile::writeReplacing(path, bytes);
+    CliTable table(context.tablePath, context.passwords);
+    Query& all = table.openQuery(table.module().All);
+    const auto encoding =
+        context.line.has("--utf8") ? tableexport::Encoding::Utf8 : tableexport::Encoding::ShiftJis;
+    // Nothing is changed on the way: a value Shift-JIS would change stops the export (the
+    // file stays as it was), as the window's question does, and --utf8 is the answer.
+    if (const auto lossy = tableexport::exportFile(all, encoding, path))
+        throw CliError::user(
+            context.messages.text(Id::ExportLossy, lossyText(*lossy, context.messages)));
 }
 
 void importFile(const CommandContext& context) {

@@ -25,8 +25,14 @@ std::string readWhole(const std::string& path) {
 }
 
 void writeReplacing(const std::string& path, const std::string& bytes) {
+    writeReplacing(path, [&](const AtomicFileWriter::Sink& sink) {
+        sink(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    });
+}
+
+void writeReplacing(const std::string& path, const AtomicFileWriter::Producer& produce) {
     try {
-        AtomicFileWriter(path, S_IRUSR | S_IWUSR).replace(bytes);
+        AtomicFileWriter(path, S_IRUSR | S_IWUSR).replace(produce);
     } catch (const FileWriteError& e) {
         switch (e.step()) {
             case FileWriteError::Step::Write:

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "files/AtomicFileWriter.h"
+
 // The exchange file on disk. Errors are ExchangeError, with the texts below.
 namespace exchangefile {
 
@@ -20,5 +22,9 @@ std::string readWhole(const std::string& path);
 // replaced one too: it holds passwords. Throws "ﾌｧｲﾙ %s を作成できません" when the file
 // cannot be made or put in place and "ｽﾄﾘｰﾑへの書き込みｴﾗｰ" when writing fails.
 void writeReplacing(const std::string& path, const std::string& bytes);
+
+// The same, the bytes handed out by produce a part at a time: an exception of produce
+// leaves the file as it was and goes on to the caller.
+void writeReplacing(const std::string& path, const AtomicFileWriter::Producer& produce);
 
 }  // namespace exchangefile

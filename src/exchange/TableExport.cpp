@@ -1,5 +1,6 @@
 #include "exchange/TableExport.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -9,6 +10,9 @@
 
 #include "exchange/CommaText.h"
 #include "exchange/ExchangeError.h"
+#include "exchange/ExchangeFile.h"
+#include "exchange/ExportRows.h"
+#include "files/AtomicFileWriter.h"
 #include "store/Query.h"
 #include "text/Cp932.h"
 #include "text/Utf8.h"
@@ -16,21 +20,33 @@
 namespace tableexport {
 namespace {
 
-// A file whose Shift-JIS bytes are valid UTF-8 with a long sequence reads as UTF-8.
-bool readsAsUtf8(std::string_view bytes) {
-    bool longSequence = false;
-    for (size_t at = 0; at < bytes.size();) {
-        if (static_cast<unsigned char>(bytes[at]) < 0x80) {
-            ++at;
-            continue;
+constexpr int kReadRows = 1000;  // rows read from the table at a time
+// Bytes of text converted at a time: small enough for the heap to hand the same memory
+// back part after part (a block of a megabyte or more is mapped afresh and faulted in).
+constexpr size_t kPartSize = 256 * 1024;
+
+// A file whose Shift-JIS bytes are valid UTF-8 with a long sequence reads as UTF-8. The
+// file is looked at a part at a time; parts end with a line, so no sequence spans two.
+class Utf8Look {
+  public:
+    void add(std::string_view bytes) {
+        for (size_t at = 0; valid_ && at < bytes.size();) {
+            if (static_cast<unsigned char>(bytes[at]) < 0x80) {
+                ++at;
+                continue;
+            }
+            const utf8::Char c = utf8::decode(bytes, at);
+            if (!c.valid) valid_ = false;
+            if (c.length >= 3) longSequence_ = true;
+            at += c.length;
         }
-        const utf8::Char c = utf8::decode(bytes, at);
-        if (!c.valid) return false;
-        if (c.length >= 3) longSequence = true;
-        at += c.length;
     }
-    return longSequence;
-}
+    bool readsAsUtf8() const { return valid_ && longSequence_; }
+
+  private:
+    bool valid_ = true;
+    bool longSequence_ = false;
+};
 
 // Shift-JIS and glibc's CP932 keep ASCII as it is, so only other values need a look.
 bool isAscii(std::string_view value) {
@@ -39,21 +55,22 @@ bool isAscii(std::string_view value) {
     return true;
 }
 
-// The value of joined (every value that is not ASCII, followed by a line feed) that
-// holds offset.
-LossyValue locate(const Query& query, size_t offset, LossyValue::Reason reason) {
+// The value of joined (every value of rows that is not ASCII, followed by a line feed)
+// that holds offset; firstRow is the query's row of rows' first.
+LossyValue locate(const Query& query, const ExportRows& rows, int firstRow, size_t offset,
+                  LossyValue::Reason reason) {
     const int fields = query.fieldCount();
     size_t start = 0;
-    for (int row = 0; row < query.recordCount(); ++row)
+    for (int row = 0; row < rows.size(); ++row)
         for (int field = 0; field < fields; ++field) {
-            const std::string_view value = query.shownText(row, field);
+            const std::string_view value = rows.cell(row, field);
             if (isAscii(value)) continue;
             if (offset < start + value.size()) {
                 const utf8::Char c = utf8::decode(value, offset - start);
                 return {reason,
-                        row,
+                        firstRow + row,
                         field,
-                        std::string(query.shownText(row, 0)),
+                        std::string(rows.cell(row, 0)),
                         query.fieldName(field),
                         std::string(value.substr(offset - start, c.length)),
                         c.codePoint};
@@ -63,37 +80,51 @@ LossyValue locate(const Query& query, size_t offset, LossyValue::Reason reason) 
     throw ExchangeError(0, "Shift-JISに変換できません");
 }
 
-[[noreturn]] void refuse(const Query& query, int row, int field, const std::string& what) {
-    throw ExchangeError(0, "「" + std::string(query.shownText(row, 0)) + "」の" +
-                               query.fieldName(field) + "に、" + what + "があります");
+[[noreturn]] void refuse(const Query& query, std::string_view account, int field,
+                         const std::string& what) {
+    throw ExchangeError(0, "「" + std::string(account) + "」の" + query.fieldName(field) + "に、" +
+                               what + "があります");
 }
 
 }  // namespace
 
 std::optional<LossyValue> findLossyValue(const Query& query) {
-    std::string joined;
-    for (int row = 0; row < query.recordCount(); ++row)
-        for (int field = 0; field < query.fieldCount(); ++field) {
-            const std::string_view value = query.shownText(row, field);
-            if (isAscii(value)) continue;
-            joined += value;
-            joined += '\n';
+    // A part of rows at a time: Shift-JIS keeps no state from one value to the next.
+    ExportRows rows(query);
+    Utf8Look look;
+    std::optional<LossyValue> firstOther;
+    int firstRow = 0;
+    for (; rows.next(kReadRows); firstRow += rows.size()) {
+        std::string joined;
+        for (int row = 0; row < rows.size(); ++row)
+            for (int field = 0; field < query.fieldCount(); ++field) {
+                const std::string_view value = rows.cell(row, field);
+                if (isAscii(value)) continue;
+                joined += value;
+                joined += '\n';
+            }
+        if (joined.empty()) continue;
+        std::string bytes;
+        const size_t changed = cp932::firstChangedChar(joined, &bytes);
+        if (changed != std::string::npos) {
+            std::string unused;
+            const bool hasForm =
+                cp932::fromUtf8(joined.substr(changed, utf8::decode(joined, changed).length),
+                                &unused)
+                    .has_value();
+            return locate(query, rows, firstRow, changed,
+                          hasForm ? LossyValue::Reason::ReadsBackAsOther
+                                  : LossyValue::Reason::NoShiftJisForm);
         }
-    std::string bytes;
-    const size_t changed = cp932::firstChangedChar(joined, &bytes);
-    if (changed != std::string::npos) {
-        std::string unused;
-        const bool hasForm =
-            cp932::fromUtf8(joined.substr(changed, utf8::decode(joined, changed).length), &unused)
-                .has_value();
-        return locate(
-            query, changed,
-            hasForm ? LossyValue::Reason::ReadsBackAsOther : LossyValue::Reason::NoShiftJisForm);
+        look.add(bytes);
+        if (!firstOther) {
+            size_t first = 0;
+            while (static_cast<unsigned char>(joined[first]) < 0x80) ++first;
+            firstOther = locate(query, rows, firstRow, first, LossyValue::Reason::FileReadsAsUtf8);
+        }
     }
-    if (!readsAsUtf8(bytes)) return std::nullopt;
-    size_t first = 0;
-    while (static_cast<unsigned char>(joined[first]) < 0x80) ++first;
-    return locate(query, first, LossyValue::Reason::FileReadsAsUtf8);
+    if (!look.readsAsUtf8()) return std::nullopt;
+    return firstOther;
 }
 
 std::string lossText(const LossyValue& lossy) {
@@ -116,85 +147,125 @@ std::string lossText(const LossyValue& lossy) {
 
 namespace {
 
-constexpr size_t kPartSize = 1 << 20;
-constexpr int kSampleRows = 1000;
-
-// The lines of every row, UTF-8, after start: handed to take a part at a time, whole
-// lines of at least partSize bytes (take may move them away), and what is left returned.
+// The lines of every row, UTF-8, read from the table: handed to take a part at a time,
+// whole lines of at least kPartSize bytes (take may move them away), the rest at the end.
+// take returns whether to go on.
 template <class Take>
-std::string formatRows(const Query& query, const Progress& progress, std::string start,
-                       size_t partSize, Take&& take) {
-    const int rows = query.recordCount();
+void formatRows(const Query& query, const Progress& progress, Take&& take) {
+    const int total = query.recordCount();
     const int fields = query.fieldCount();
-    std::string text = std::move(start);
-    if (partSize != SIZE_MAX) text.reserve(partSize + partSize / 8);
+    ExportRows rows(query);
+    std::string text;
+    text.reserve(kPartSize + kPartSize / 8);
     std::vector<std::string_view> values(fields);
-    for (int row = 0; row < rows; ++row) {
-        for (int field = 0; field < fields; ++field) {
-            const std::string_view value = query.shownText(row, field);
-            if (value.find('\0') != std::string::npos)
-                refuse(query, row, field, "書き出せない文字(U+0000)");
-            const size_t bad = utf8::firstInvalid(value);
-            if (bad != std::string::npos) {
-                char code[8];
-                std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned char>(value[bad]));
-                refuse(query, row, field, std::string("UTF-8として正しくないバイト(") + code + ")");
+    int done = 0;
+    while (rows.next(kReadRows)) {
+        for (int row = 0; row < rows.size(); ++row) {
+            const std::string_view account = rows.cell(row, 0);
+            for (int field = 0; field < fields; ++field) {
+                const std::string_view value = rows.cell(row, field);
+                if (value.find('\0') != std::string::npos)
+                    refuse(query, account, field, "書き出せない文字(U+0000)");
+                const size_t bad = utf8::firstInvalid(value);
+                if (bad != std::string::npos) {
+                    char code[8];
+                    std::snprintf(code, sizeof code, "0x%02X",
+                                  static_cast<unsigned char>(value[bad]));
+                    refuse(query, account, field,
+                           std::string("UTF-8として正しくないバイト(") + code + ")");
+                }
+                values[field] = value;
             }
-            values[field] = value;
+            commatext::appendLine(text, values);
+            ++done;
+            if (progress) progress(done, std::max(total, done));
         }
-        commatext::appendLine(text, values);
-        if (text.size() >= partSize) {
-            take(text);
+        if (text.size() >= kPartSize) {
+            if (!take(text)) return;
             text.clear();
-            text.reserve(partSize + partSize / 8);
-        } else if (row == kSampleRows && partSize == SIZE_MAX) {
-            // One string for the whole file: its size guessed from the first rows, so that
-            // it is not copied over and over as it grows.
-            text.reserve(text.size() / (row + 1) * rows + text.size() / 8);
+            text.reserve(kPartSize + kPartSize / 8);
         }
-        if (progress) progress(row + 1, rows);
     }
-    return text;
+    if (!text.empty()) take(text);
 }
 
-}  // namespace
-
-ShiftJisFile exportShiftJis(const Query& query, const Progress& progress) {
-    // Each part converts on a thread of its own while the next part is read and formatted.
+// Shift-JIS: each part converts on a thread of its own while the next parts are read and
+// formatted (two convert at once: converting takes longer than reading), and goes to sink
+// once it is known to convert back unchanged.
+std::optional<LossyValue> writeShiftJis(const Query& query, const Sink& sink,
+                                        const Progress& progress) {
     std::deque<std::future<std::optional<std::string>>> converting;
-    std::string bytes;
     bool exact = true;
+    Utf8Look look;
     const auto collect = [&](size_t keep) {
         while (converting.size() > keep) {
             const std::optional<std::string> part = converting.front().get();
             converting.pop_front();
             exact = exact && part;
-            if (exact) bytes += *part;
+            if (!exact) continue;
+            look.add(*part);
+            sink(*part);
         }
     };
-    const auto convert = [&](std::string& text) {
-        converting.push_back(std::async(std::launch::async,
-                                        [part = std::move(text)] { return cp932::exactly(part); }));
-        collect(1);
-    };
-    std::string rest = formatRows(query, progress, "", kPartSize, convert);
-    convert(rest);
-    collect(0);
-    if (exact && !readsAsUtf8(bytes)) return {std::move(bytes), std::nullopt};
+    try {
+        formatRows(query, progress, [&](std::string& text) {
+            converting.push_back(std::async(
+                std::launch::async, [part = std::move(text)] { return cp932::exactly(part); }));
+            collect(2);
+            return exact;
+        });
+        collect(0);
+    } catch (...) {
+        for (auto& part : converting) part.wait();  // they hold the text; let them end first
+        throw;
+    }
+    if (exact && !look.readsAsUtf8()) return std::nullopt;
     // Rare: the slow search says which value and character.
     auto lossy = findLossyValue(query);
     if (!lossy) throw ExchangeError(0, "Shift-JISに変換できません");
-    return {std::string(), std::move(lossy)};
+    return lossy;
+}
+
+// Stops the file's writer: the value is handed back, and the file stays as it was.
+struct Refused {};
+
+}  // namespace
+
+std::optional<LossyValue> writeText(const Query& query, Encoding encoding, const Sink& sink,
+                                    const Progress& progress) {
+    if (encoding == Encoding::ShiftJis) return writeShiftJis(query, sink, progress);
+    sink(exchangeencoding::kBom);
+    formatRows(query, progress, [&](const std::string& text) {
+        sink(text);
+        return true;
+    });
+    return std::nullopt;
+}
+
+std::optional<LossyValue> exportFile(const Query& query, Encoding encoding, const std::string& path,
+                                     const Progress& progress) {
+    std::optional<LossyValue> lossy;
+    try {
+        exchangefile::writeReplacing(path, [&](const AtomicFileWriter::Sink& file) {
+            lossy = writeText(
+                query, encoding,
+                [&](std::string_view bytes) {
+                    file(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+                },
+                progress);
+            if (lossy) throw Refused{};
+        });
+    } catch (const Refused&) {
+    }
+    return lossy;
 }
 
 std::string exportText(const Query& query, Encoding encoding, const Progress& progress) {
-    if (encoding == Encoding::ShiftJis) {
-        ShiftJisFile file = exportShiftJis(query, progress);
-        if (file.lossy) throw ExchangeError(0, lossText(*file.lossy));
-        return std::move(file.bytes);
-    }
-    return formatRows(query, progress, std::string(exchangeencoding::kBom), SIZE_MAX,
-                      [](std::string&) {});
+    std::string bytes;
+    const auto lossy = writeText(
+        query, encoding, [&](std::string_view part) { bytes += part; }, progress);
+    if (lossy) throw ExchangeError(0, lossText(*lossy));
+    return bytes;
 }
 
 }  // namespace tableexport

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "exchange/ExchangeEncoding.h"
 #include "exchange/Progress.h"
@@ -30,29 +32,35 @@ struct LossyValue {
 };
 
 // The first value, in the query's order, that a Shift-JIS file would change; nullopt
-// when every value survives Shift-JIS and back.
+// when every value survives Shift-JIS and back. Reads the rows from the table.
 std::optional<LossyValue> findLossyValue(const Query& query);
 
 // For the user: "「Smile」の備考に、Shift-JISで書けない文字「😀」(U+1F600)があります".
 std::string lossText(const LossyValue& lossy);
 
-// The Shift-JIS exchange file of every row of an open query (as exportText writes it), or,
-// when a value would not survive it, the first such value and no bytes. Throws as
-// exportText does for a NUL or bytes that are not UTF-8.
-struct ShiftJisFile {
-    std::string bytes;
-    std::optional<LossyValue> lossy;
-};
-ShiftJisFile exportShiftJis(const Query& query, const Progress& progress = {});
+// Takes the bytes of the file a part at a time.
+using Sink = std::function<void(std::string_view bytes)>;
 
 // The exchange file of every row of an open query, in its order, with the fields in the
 // query's own (the table's) order, each value followed by a comma, CR LF after every
-// line; values that would not read back in their plain form are double-quoted.
-// Shift-JIS: the CP932 bytes, no byte-order mark; throws ExchangeError with lossText
-// when findLossyValue finds a value, so nothing is ever changed on the way.
+// line; values that would not read back in their plain form are double-quoted. The rows
+// are read from the table a part at a time (not through the query's rows: changes it
+// has not stored are not written) and handed to sink as they are made.
+// Shift-JIS: the CP932 bytes, no byte-order mark. When a value would not survive it,
+// stops and returns the first such value; what sink took by then is no whole file.
 // Utf8: a byte-order mark, then UTF-8; every value survives.
 // Either way throws ExchangeError naming the account and field of a value that holds a
 // NUL (which would end the value) or, for UTF-8, bytes that are not UTF-8.
+std::optional<LossyValue> writeText(const Query& query, Encoding encoding, const Sink& sink,
+                                    const Progress& progress = {});
+
+// writeText into the file at path, all or nothing (exchangefile::writeReplacing): when it
+// returns a value Shift-JIS would change, or throws, the file is as it was.
+std::optional<LossyValue> exportFile(const Query& query, Encoding encoding, const std::string& path,
+                                     const Progress& progress = {});
+
+// writeText into memory; throws ExchangeError with lossText for a value Shift-JIS would
+// change.
 std::string exportText(const Query& query, Encoding encoding, const Progress& progress = {});
 
 }  // namespace tableexport

@@ -45,36 +45,31 @@ TextExchange::TextExchange(IndexTabs& tabs, QWidget* owner, QFileDialog* saveDia
       progressDelayMs_(ProgressBox::kDefaultDelayMs) {}
 
 void TextExchange::exportText() try {
-    std::string bytes;
-    {
-        WholeTable table(tabs_, false);
-        Query& all = table.query();
-        const QString working = QStringLiteral("テキストに書き出しています...");
-        std::optional<tableexport::LossyValue> lossy;
-        {
-            ProgressBox progress(owner_, working, progressDelayMs_);
-            tableexport::ShiftJisFile file =
-                tableexport::exportShiftJis(all, progress.part(0, 100));
-            bytes = std::move(file.bytes);
-            lossy = std::move(file.lossy);
-        }
-        // A value that Shift-JIS would change is said before anything is written; the
-        // user may have the file written as UTF-8 instead.
-        if (lossy) {
-            if (!exchangequestions::saveAsUtf8(
-                    owner_, QString::fromStdString(tableexport::lossText(*lossy))))
-                return;
-            ProgressBox progress(owner_, working, progressDelayMs_);
-            bytes =
-                tableexport::exportText(all, tableexport::Encoding::Utf8, progress.part(0, 100));
-        }
-        if (table.isShown()) all.last();
-    }
+    // The file is written as the rows are read, so it is chosen first.
     const QString path = chooseFile(saveDialog_);
     if (path.isEmpty()) return;
-    exchangefile::writeReplacing(path.toStdString(), bytes);
+    WholeTable table(tabs_, false);
+    Query& all = table.query();
+    const QString working = QStringLiteral("テキストに書き出しています...");
+    std::optional<tableexport::LossyValue> lossy;
+    {
+        ProgressBox progress(owner_, working, progressDelayMs_);
+        lossy = tableexport::exportFile(all, tableexport::Encoding::ShiftJis, path.toStdString(),
+                                        progress.part(0, 100));
+    }
+    // A value that Shift-JIS would change left the file as it was; the user may have it
+    // written as UTF-8 instead.
+    if (lossy) {
+        if (!exchangequestions::saveAsUtf8(owner_,
+                                           QString::fromStdString(tableexport::lossText(*lossy))))
+            return;
+        ProgressBox progress(owner_, working, progressDelayMs_);
+        tableexport::exportFile(all, tableexport::Encoding::Utf8, path.toStdString(),
+                                progress.part(0, 100));
+    }
+    if (table.isShown()) all.last();
 } catch (const WorkCancelled&) {
-    // Cancelled before the file was chosen: nothing was written.
+    // Cancelled while the file was written: it is as it was.
 }
 
 void TextExchange::importText() try {

@@ -99,6 +99,10 @@ void AtomicFileWriter::replace(std::string_view bytes) const {
         false);
 }
 
+void AtomicFileWriter::replace(const Producer& produce) const {
+    write(produce, false);
+}
+
 // What is at the path decides: nothing or a link takes mode_; a regular file mode_ or its
 // own bits; anything else is refused before a new file is made.
 mode_t AtomicFileWriter::checkTarget() const {

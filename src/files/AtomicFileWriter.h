@@ -38,6 +38,8 @@ class AtomicFileWriter {
     FileDescriptor replaceKeepingOpen(const Producer& produce) const;
     // Writes bytes and puts them in place; the new file is closed before it takes the name.
     void replace(std::string_view bytes) const;
+    // The same, the bytes handed out by produce.
+    void replace(const Producer& produce) const;
 
   private:
     FileDescriptor write(const Producer& produce, bool keepOpen) const;

@@ -132,7 +132,7 @@ void Query::retain() {
     retained_ = std::make_unique<Retained>(
         Retained{std::move(rows_), std::move(fieldNames_), std::move(fieldWidths_), sql});
     rows_ = QueryRows();
-    for (int i = 0; i < retained_->rows.size(); ++i) retained_->rows[i].change = -1;
+    retained_->rows.forgetChanges();
     keptRows_->kept(this);
 }
 
@@ -152,9 +152,11 @@ void Query::checkBrowseMode() {
         cancel();
 }
 
+// No further than asked: the rows hold a few parts only, and a part read ahead of the row
+// wanted would push out the one that holds it.
 void Query::reach(int row) const {
     while (row >= rows_.size() && rows_.canReadMore())
-        rows_.readMore(std::max({kMoreRows, row + 1 - rows_.size(), rows_.size() / 2}), current_);
+        rows_.readMore(std::max(kMoreRows, row + 1 - rows_.size()), current_);
 }
 
 void Query::readAll() {
@@ -202,7 +204,7 @@ bool Query::canFetchMore() const {
 
 int Query::fetchMore() {
     if (!canFetchMore()) return 0;
-    return rows_.readMore(std::max(kMoreRows, rows_.size() / 2), current_);
+    return rows_.readMore(kMoreRows, current_);
 }
 
 // ---- fields ----
@@ -239,7 +241,11 @@ std::string_view Query::shownText(int row, int field) const {
     if (row == current_ && (state_ == DataSetState::Edit || state_ == DataSetState::Insert))
         return buffer_[field];
     if (row >= rows_.size()) return {};
-    return rows_.cell(rows_[row].record, field);
+    try {
+        return rows_.cell(rows_[row].record, field);
+    } catch (const DatabaseError&) {
+        return {};  // a dropped part could not be read again
+    }
 }
 
 std::string Query::fieldText(int field) const {
@@ -407,7 +413,7 @@ void Query::applyUpdates() {
 void Query::commitUpdates() {
     if (!cachedUpdates_) throw DatabaseError(dbtext::kNotCached);
     changes_.clear();
-    for (int i = 0; i < rows_.size(); ++i) rows_[i].change = -1;
+    rows_.forgetChanges();
 }
 
 // Stores the changes in the order made, all or nothing: each statement must touch

@@ -99,6 +99,8 @@ class Query {
     // any. A row past them is read as it is asked for.
     int shownRowCount() const;
     std::string_view shownText(int row, int field) const;
+    // Parts of the rows read that are in memory now (QueryRows keeps a few).
+    int heldRowParts() const { return rows_.heldParts(); }
     // Whether more rows of the result can be read, and reading some: how many came.
     bool canFetchMore() const;
     int fetchMore();

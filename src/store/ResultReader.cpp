@@ -279,6 +279,19 @@ bool ResultReader::hasPassed(std::string_view key, bool blobKey) const {
     return japaneseorder::compare(key, blobKey, lastKey_, lastBlob_) <= 0;
 }
 
+ResultReader::Position ResultReader::position() const {
+    return {static_cast<int>(stage_), haveKey_, lastKey_, lastBlob_, lastSortKey_};
+}
+
+void ResultReader::resumeAt(const Position& position) {
+    stage_ = static_cast<Stage>(position.stage);
+    haveKey_ = position.haveKey;
+    lastKey_ = position.lastKey;
+    lastBlob_ = position.lastBlob;
+    lastSortKey_ = position.lastSortKey;
+    exhausted_ = false;
+}
+
 long long ResultReader::count() {
     if (search_) return search_->count();
     if (!plan_) return -1;

@@ -53,6 +53,19 @@ class ResultReader {
     // Whether a row with this key would already have been read.
     bool hasPassed(std::string_view key, bool blobKey) const;
 
+    // Where the next read of a paged reader goes on: after the last name read.
+    struct Position {
+        int stage = 0;
+        bool haveKey = false;
+        std::string lastKey;
+        bool lastBlob = false;
+        std::string lastSortKey;
+    };
+    Position position() const;
+    // Makes the next read go on from position, as given by a reader of the same text; only
+    // for a paged reader.
+    void resumeAt(const Position& position);
+
     // Rows of the whole result in the table as it is now, counted without reading them;
     // -1 without a plan. Throws DatabaseError.
     long long count();

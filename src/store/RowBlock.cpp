@@ -1,5 +1,7 @@
 #include "store/RowBlock.h"
 
+#include <sodium.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -95,4 +97,12 @@ void RowBlock::clear() {
     chunks_.clear();
     chunks_.shrink_to_fit();
     used_ = room_ = capacity_ = 0;
+}
+
+void RowBlock::reuse() {
+    if (chunks_.empty()) return;
+    sodium_memzero(chunks_.back().get(), used_);
+    chunks_.erase(chunks_.begin(), chunks_.end() - 1);
+    used_ = 0;
+    capacity_ = room_;
 }

@@ -33,6 +33,9 @@ class RowBlock {
     // Bytes one record takes.
     size_t sizeOf(Record record) const;
     void clear();
+    // Forgets every row, as clear() does, but keeps the last chunk, wiped, for the next
+    // rows: a reader that takes a part at a time allocates nothing after the first.
+    void reuse();
 
   private:
     char* reserve(size_t bytes);

@@ -98,13 +98,46 @@ size_t firstChangedChar(const std::string& utf8, std::string* converted) {
 }
 
 std::optional<std::string> exactly(const std::string& utf8) {
+    // CP932 keeps ASCII as it is, both ways: only the runs of other characters go through
+    // iconv, which spends most of its time on the ASCII of an exchange file otherwise.
+    // They go in one call, each run ended by a line feed; no CP932 byte of another
+    // character is 0x0A, so the converted runs split there again.
+    const auto ascii = [&](size_t at) { return static_cast<unsigned char>(utf8[at]) < 0x80; };
+    std::string runs;
+    for (size_t at = 0; at < utf8.size();) {
+        if (ascii(at)) {
+            ++at;
+            continue;
+        }
+        size_t end = at;
+        while (end < utf8.size() && !ascii(end)) ++end;
+        runs.append(utf8, at, end - at);
+        runs += '\n';
+        at = end;
+    }
     Converter there("CP932", "UTF-8");
     Converter back("UTF-8", "CP932");
-    std::string bytes;
+    std::string converted;
     std::string again;
     size_t unused = 0;
-    if (!there.convert(utf8, bytes, unused) || !back.convert(bytes, again, unused) || again != utf8)
+    if (!there.convert(runs, converted, unused) || !back.convert(converted, again, unused) ||
+        again != runs)
         return std::nullopt;
+    std::string bytes;
+    bytes.reserve(utf8.size());
+    size_t from = 0;  // in converted
+    for (size_t at = 0; at < utf8.size();) {
+        size_t end = at;
+        while (end < utf8.size() && ascii(end)) ++end;
+        bytes.append(utf8, at, end - at);
+        at = end;
+        while (end < utf8.size() && !ascii(end)) ++end;
+        if (end == at) continue;
+        const size_t feed = converted.find('\n', from);
+        bytes.append(converted, from, feed - from);
+        from = feed + 1;
+        at = end;
+    }
     return bytes;
 }
 

@@ -142,9 +142,9 @@ TEST_F(ExchangeCommands, CancellingTheSaveDialogWritesNothing) {
     EXPECT_EQ(module->All.recNo(), 0);  // a one-row table: its last row is its first
 }
 
-// A value Shift-JIS would change is named before anything is written; No writes
-// nothing, Yes writes UTF-8 with a byte-order mark that reads back unchanged.
-TEST_F(ExchangeCommands, AValueShiftJisWouldChangeIsAskedAboutFirst) {
+// A value Shift-JIS would change is named before the file changes; No leaves it as it
+// was, Yes writes UTF-8 with a byte-order mark that reads back unchanged.
+TEST_F(ExchangeCommands, AValueShiftJisWouldChangeIsAskedAboutBeforeTheFileChanges) {
     const std::vector<Account> rows = {{"Smile", "", "pa¥ss‾", "", "", "〜 and 😀"}, named("fine")};
     const QString question = QStringLiteral(
         "書き出しの確認|「Smile」のパスワードに、Shift-JISでは別の文字になる文字「¥」(U+00A5)"
@@ -152,12 +152,13 @@ TEST_F(ExchangeCommands, AValueShiftJisWouldChangeIsAskedAboutFirst) {
         "UTF-8 (BOM付き) で書き出しますか?\n『いいえ』を押すと何も書き出しません。");
     start(rows);
     write(file("out.txt"), "kept\r\n");
-    EXPECT_EQ(run(&TextExchange::exportText, {press(QMessageBox::No)}), QStringList{question});
+    EXPECT_EQ(run(&TextExchange::exportText, {choose(file("out.txt")), press(QMessageBox::No)}),
+              (QStringList{saveTitle(), question}));
     EXPECT_EQ(read(file("out.txt")), "kept\r\n");
     expectSettled();
 
-    EXPECT_EQ(run(&TextExchange::exportText, {press(QMessageBox::Yes), choose(file("out.txt"))}),
-              (QStringList{question, saveTitle()}));
+    EXPECT_EQ(run(&TextExchange::exportText, {choose(file("out.txt")), press(QMessageBox::Yes)}),
+              (QStringList{saveTitle(), question}));
     const std::string written = read(file("out.txt"));
     EXPECT_EQ(written.substr(0, 3), "\xEF\xBB\xBF");
     // Read back into an empty table, every value is as it was.

@@ -92,10 +92,10 @@ TEST_F(LockDuringWork, CancelsTheWorkChangesNothingAndLocksAtOnce) {
     const WorkCase cases[] = {
         {"lock while the file is read", "テキストを読んでいます...", true, true, 1},
         {"lock while the rows are stored", "テキストから読み込んでいます...", true, true, 2},
-        {"lock while the export is made", "テキストに書き出しています...", false, true, 0},
+        {"lock while the export is made", "テキストに書き出しています...", false, true, 1},
         {"cancel while the file is read", "テキストを読んでいます...", true, false, 1},
         {"cancel while the rows are stored", "テキストから読み込んでいます...", true, false, 2},
-        {"cancel while the export is made", "テキストに書き出しています...", false, false, 0},
+        {"cancel while the export is made", "テキストに書き出しています...", false, false, 1},
     };
     start(kThree);
     form->textExchange().setProgressDelayMs(0);
@@ -123,9 +123,10 @@ TEST_F(LockDuringWork, CancelsTheWorkChangesNothingAndLocksAtOnce) {
             seen = run([this] { form->textExchange().importText(); },
                        {choose(file("in.txt")), ModalAnswerer::pressButton(QMessageBox::Yes)});
         else
-            seen = run([this] { form->textExchange().exportText(); }, {});
+            seen = run([this] { form->textExchange().exportText(); }, {choose(file("out.txt"))});
         EXPECT_TRUE(when.acted());
-        // Nothing after the cancel: no error, no question, no save dialog.
+        // Nothing after the cancel: no error, no question (the export's file is chosen
+        // before it starts), and the file as it was.
         EXPECT_EQ(seen.size(), c.dialogs) << seen.join("\n").toStdString();
         EXPECT_EQ(read(file("out.txt")), before);
         if (c.byLock) {

@@ -4,6 +4,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <set>
 
 #include "exchange/ByteSource.h"
 #include "exchange/CommaText.h"
@@ -172,17 +174,128 @@ TEST_F(ExchangeTable, ALargeExportConvertsEveryPartAndFindsALossInAny) {
         AccountModule m;
         m.All.setTable(&own.table());
         m.All.open();
-        const tableexport::ShiftJisFile file = tableexport::exportShiftJis(m.All);
+        std::string bytes;
+        const auto lossy = tableexport::writeText(m.All, tableexport::Encoding::ShiftJis,
+                                                  [&](std::string_view part) { bytes += part; });
         if (c.badRow < 0) {
-            EXPECT_FALSE(file.lossy);
+            EXPECT_FALSE(lossy);
             const std::string utf8 = tableexport::exportText(m.All, tableexport::Encoding::Utf8);
             ASSERT_GT(utf8.size(), 2u << 20);
-            EXPECT_EQ(file.bytes, sjis(utf8.substr(3)));
+            EXPECT_EQ(bytes, sjis(utf8.substr(3)));
         } else {
-            ASSERT_TRUE(file.lossy) << c.badRow;
-            EXPECT_EQ(file.lossy->account, c.account);
-            EXPECT_EQ(file.lossy->character, "〜");
-            EXPECT_EQ(file.bytes, "");
+            ASSERT_TRUE(lossy) << c.badRow;
+            EXPECT_EQ(lossy->account, c.account);
+            EXPECT_EQ(lossy->row, c.badRow);
+            EXPECT_EQ(lossy->character, "〜");
+            // Only the parts before the one that failed were handed out.
+            EXPECT_LT(bytes.size(), static_cast<size_t>(c.badRow + 1) * 1300);
+        }
+    }
+}
+
+// Rows enough for several parts read from the table and more than one converted part.
+std::vector<Account> partsOfRows(int count, int badRow = -1, const std::string& bad = "") {
+    std::vector<Account> rows;
+    for (int i = 0; i < count; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "name%04d", i);
+        std::string notes =
+            std::string(500, 'x') + (i % 7 ? "備考" : "二行の\r\n備考, 一") + std::to_string(i);
+        if (i == badRow) notes += bad;
+        rows.push_back({name, "ｶﾅ", i % 3 ? "pw" : "p w\"q", "", "", notes});
+    }
+    return rows;
+}
+
+std::set<std::string> filesIn(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// The file equals the lines made row by row; the query's own rows are not filled by it.
+TEST_F(ExchangeTable, AnExportToAFileEqualsTheLinesMadeRowByRow) {
+    const std::vector<Account> rows = partsOfRows(2600);
+    open(rows);
+    std::string lines;  // the names sort as they are made
+    for (const Account& row : rows)
+        commatext::appendLine(lines, std::vector<std::string_view>(row.begin(), row.end()));
+    ASSERT_GT(lines.size(), 1u << 20);
+    const struct {
+        tableexport::Encoding encoding;
+        std::string bytes;
+    } cases[] = {{tableexport::Encoding::ShiftJis, sjis(lines)},
+                 {tableexport::Encoding::Utf8, "\xEF\xBB\xBF" + lines}};
+    const int shownBefore = module.All.shownRowCount();
+    for (const auto& c : cases) {
+        const std::string path = dir.dir() + "out.txt";
+        exchangefile::writeReplacing(path, "an older file\r\n");
+        int lastDone = 0, lastTotal = 0;
+        EXPECT_FALSE(
+            tableexport::exportFile(module.All, c.encoding, path, [&](int done, int total) {
+                lastDone = done;
+                lastTotal = total;
+            }));
+        EXPECT_EQ(exchangefile::readWhole(path), c.bytes);
+        EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        EXPECT_EQ(lastDone, 2600);
+        EXPECT_EQ(lastTotal, 2600);
+    }
+    EXPECT_EQ(module.All.shownRowCount(), shownBefore);
+}
+
+// A value found midway, after parts went to the file, leaves the file as it was (or
+// missing) and nothing beside it; the account is named.
+TEST_F(ExchangeTable, AnExportStoppedMidwayLeavesTheFileAsItWas) {
+    const struct {
+        const char* what;
+        tableexport::Encoding encoding;
+        bool nul;       // else 〜, which Shift-JIS reads back as ～
+        bool existing;  // a file is there before
+        bool lossy;     // returned, not thrown
+    } cases[] = {
+        {"〜 over a file", tableexport::Encoding::ShiftJis, false, true, true},
+        {"〜, no file before", tableexport::Encoding::ShiftJis, false, false, true},
+        {"NUL in Shift-JIS", tableexport::Encoding::ShiftJis, true, true, false},
+        {"NUL in UTF-8", tableexport::Encoding::Utf8, true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TableDir own;
+        // Several parts go to the file before the row that stops it.
+        own.createTable(partsOfRows(4500, 4100, c.nul ? "" : "〜"));
+        if (c.nul)
+            own.change([](sqlite3* db) {
+                ASSERT_EQ(sqlite3_exec(db,
+                                       "UPDATE Passwd SET 備考 = 備考 || char(0) "
+                                       "WHERE ソフトウェア名 = 'name4100'",
+                                       nullptr, nullptr, nullptr),
+                          SQLITE_OK);
+            });
+        AccountModule m;
+        m.All.setTable(&own.table());
+        m.All.open();
+        const std::string path = own.dir() + "out.txt";
+        if (c.existing) exchangefile::writeReplacing(path, "an older file\r\n");
+        const std::set<std::string> before = filesIn(own.dir());
+        std::optional<tableexport::LossyValue> lossy;
+        const std::string error =
+            errorOf([&] { lossy = tableexport::exportFile(m.All, c.encoding, path); });
+        if (c.lossy) {
+            EXPECT_EQ(error, "");
+            ASSERT_TRUE(lossy);
+            EXPECT_EQ(lossy->account, "name4100");
+            EXPECT_EQ(lossy->row, 4100);
+            EXPECT_EQ(lossy->fieldName, "備考");
+            EXPECT_EQ(lossy->character, "〜");
+        } else {
+            EXPECT_EQ(error, "「name4100」の備考に、書き出せない文字(U+0000)があります");
+        }
+        EXPECT_EQ(filesIn(own.dir()), before);
+        if (c.existing) {
+            EXPECT_EQ(exchangefile::readWhole(path), "an older file\r\n");
         }
     }
 }

@@ -209,6 +209,92 @@ INSTANTIATE_TEST_SUITE_P(Layouts, ShownAfterWrites,
                          });
 
 // Rows kept from before a write by anyone else are never shown again.
+// More rows than the query holds at a time: kHeldParts parts, and some more.
+constexpr int kManyRows = QueryRows::kPartRows * (QueryRows::kHeldParts + 3) + 17;
+
+// Scrolling down, up and jumping about shows every row in its place, while the query
+// holds no more than its few parts, dropped ones read again by name.
+TEST(BoundedRows, AScrollShowsEveryRowInOrderAndHoldsAFewParts) {
+    std::mt19937 rng(11);
+    TableDir dir;
+    randomtable::create(dir, Layout::Clustered, randomtable::names(rng, kManyRows, false));
+    AccountModule mo;
+    Query& q = mo.All;
+    q.setTable(&dir.table());
+    q.open();
+    const Rows expected = randomtable::literalOverJapaneseOrder(dir, q.sql);
+    ASSERT_EQ(q.recordCount(), kManyRows);
+    const auto check = [&](int row, const char* when) {
+        for (int c = 0; c < q.fieldCount(); ++c)
+            ASSERT_EQ(q.shownText(row, c), expected[row][c]) << when << " row " << row;
+        ASSERT_LE(q.heldRowParts(), QueryRows::kHeldParts) << when << " row " << row;
+    };
+    // The first wrong row stops the scroll.
+    for (int row = 0; row < kManyRows && !HasFatalFailure(); ++row) check(row, "down");
+    EXPECT_EQ(q.shownRowCount(), kManyRows);
+    EXPECT_FALSE(q.canFetchMore());
+    for (int row = kManyRows - 1; row >= 0 && !HasFatalFailure(); --row) check(row, "up");
+    for (int i = 0; i < 200 && !HasFatalFailure(); ++i)
+        check(static_cast<int>(rng() % kManyRows), "jumping");
+    q.last();
+    EXPECT_EQ(q.recNo(), kManyRows - 1);
+    EXPECT_EQ(q.fieldText(0), expected.back()[0]);
+}
+
+// A write after a scroll to the end, when the first parts were dropped: the list is what
+// a fresh query shows, and the close and open after it read nothing again.
+TEST(BoundedRows, AWriteAfterAScrollToTheEndShowsWhatAFreshQueryShows) {
+    std::mt19937 rng(12);
+    TableDir dir;
+    randomtable::create(dir, Layout::Clustered, randomtable::names(rng, kManyRows, false));
+    int made = 0;
+    for (const Write& write : writes()) {
+        AccountModule mo;
+        Query& q = mo.All;
+        q.setTable(&dir.table());
+        q.setUpdateObject(&mo.QueryUpdate);
+        q.open();
+        q.setCachedUpdates(true);
+        q.last();
+        ASSERT_LE(q.heldRowParts(), QueryRows::kHeldParts);
+        q.first();  // its part was dropped
+        WriteContext context(q, made);
+        write.run(context);
+        {
+            ReadCounter counter(dir.table().table()->handle());
+            q.close();
+            q.open();
+            EXPECT_EQ(counter.reads, 0) << "read again after " << write.what;
+        }
+        EXPECT_EQ(
+            difference(randomtable::shown(q), randomtable::literalOverJapaneseOrder(dir, q.sql)),
+            "")
+            << "after " << write.what;
+    }
+}
+
+// Closed and opened with no write between, the query reads no row it still holds, and
+// only the part of a row it dropped.
+TEST(BoundedRows, AReopenReadsOnlyThePartsItDropped) {
+    std::mt19937 rng(13);
+    TableDir dir;
+    randomtable::create(dir, Layout::Clustered, randomtable::names(rng, kManyRows, false));
+    AccountModule mo;
+    Query& q = mo.All;
+    q.setTable(&dir.table());
+    q.open();
+    q.last();
+    q.close();
+    const Rows expected = randomtable::literalOverJapaneseOrder(dir, q.sql);
+    ReadCounter counter(dir.table().table()->handle());
+    q.open();
+    EXPECT_EQ(std::string(q.shownText(kManyRows - 1, 0)), expected.back()[0]);
+    EXPECT_EQ(counter.reads, 0);
+    EXPECT_EQ(std::string(q.shownText(0, 0)), expected.front()[0]);
+    EXPECT_GT(counter.reads, 0);
+    EXPECT_EQ(q.shownRowCount(), kManyRows);
+}
+
 TEST(KeptRows, AWriteElsewhereMakesTheNextOpenReadTheTable) {
     TableDir dir;
     dir.createTable({named("あい"), named("Apple")});
