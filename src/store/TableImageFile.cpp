@@ -128,7 +128,9 @@ bool TableImageFile::changedOnDisk() const {
     if (!onDisk_) return false;
     struct stat now {};
     struct stat held {};
-    if (::stat(path_.c_str(), &now) != 0) return false;
+    // Gone, or no file (a folder, a FIFO): no save of another machine; the save says why
+    // it cannot write there.
+    if (::stat(path_.c_str(), &now) != 0 || !S_ISREG(now.st_mode)) return false;
     if (::fstat(onDisk_->fd(), &held) == 0 && now.st_dev == held.st_dev &&
         now.st_ino == held.st_ino && now.st_size == held.st_size &&
         now.st_mtim.tv_sec == held.st_mtim.tv_sec && now.st_mtim.tv_nsec == held.st_mtim.tv_nsec)

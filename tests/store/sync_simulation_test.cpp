@@ -13,6 +13,7 @@
 #include "store/AccountHistory.h"
 #include "store/TableFile.h"
 #include "support/TableFixture.h"
+#include "support/UserIdsByName.h"
 
 namespace fs = std::filesystem;
 
@@ -31,18 +32,6 @@ void write(TableFile& t, const std::string& sql) {
         if (sqlite3_exec(t.handle(), sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
             throw std::runtime_error(sqlite3_errmsg(t.handle()));
     });
-}
-
-std::map<std::string, std::string> rowsOf(const TableFile& t) {
-    std::map<std::string, std::string> rows;
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(t.handle(), "SELECT ソフトウェア名, ユーザーID FROM Passwd", -1, &s,
-                       nullptr);
-    while (sqlite3_step(s) == SQLITE_ROW)
-        rows[reinterpret_cast<const char*>(sqlite3_column_text(s, 0))] =
-            reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
-    sqlite3_finalize(s);
-    return rows;
 }
 
 // One machine: its folder, its open table, what it last handed to or took from the tool.
@@ -125,7 +114,7 @@ TEST(SyncSimulation, AThousandRandomRoundsLoseNoLatestWrite) {
     for (int round = 0; round < 1000; ++round) {
         ++now;
         Machine& m = rng() % 2 ? a : b;
-        const auto rows = rowsOf(*m.table);
+        const auto rows = userIdsByName(*m.table);
         const int what = rows.empty() ? 0 : static_cast<int>(rng() % 3);
         if (what == 0) {
             const std::string name = "account " + std::to_string(round);
@@ -164,8 +153,8 @@ TEST(SyncSimulation, AThousandRandomRoundsLoseNoLatestWrite) {
     std::map<std::string, std::string> expected;
     for (const auto& [name, user] : latest)
         if (user) expected[name] = *user;
-    EXPECT_EQ(rowsOf(*a.table), expected);
-    EXPECT_EQ(rowsOf(*b.table), expected);
+    EXPECT_EQ(userIdsByName(*a.table), expected);
+    EXPECT_EQ(userIdsByName(*b.table), expected);
     EXPECT_GT(tool.conflicts(), 0);
     a.table.reset();
     b.table.reset();

@@ -15,6 +15,7 @@
 #include "store/AccountHistory.h"
 #include "store/TableFile.h"
 #include "support/TableFixture.h"
+#include "support/UserIdsByName.h"
 
 namespace fs = std::filesystem;
 
@@ -65,18 +66,6 @@ void remove(TableFile& t, const std::string& name) {
 }
 
 using Rows = std::map<std::string, std::string>;  // name -> user id
-
-Rows rowsOf(const TableFile& t) {
-    Rows rows;
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(t.handle(), "SELECT ソフトウェア名, ユーザーID FROM Passwd", -1, &s,
-                       nullptr);
-    while (sqlite3_step(s) == SQLITE_ROW)
-        rows[reinterpret_cast<const char*>(sqlite3_column_text(s, 0))] =
-            reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
-    sqlite3_finalize(s);
-    return rows;
-}
 
 // The history as both machines must agree on it: id, name (empty for a tombstone), time.
 using History = std::set<std::tuple<std::string, std::string, std::int64_t>>;
@@ -165,11 +154,11 @@ TEST_F(TwoMachines, ChangesOfEachSideMeetAndBothSidesAgree) {
     EXPECT_EQ(fromA.removed, 0);
 
     const Rows expected = {{"alpha", "from a"}, {"bravo", "u"}, {"delta", "u"}, {"epsilon", "u"}};
-    EXPECT_EQ(rowsOf(*a), expected);
-    EXPECT_EQ(rowsOf(*b), expected);
+    EXPECT_EQ(userIdsByName(*a), expected);
+    EXPECT_EQ(userIdsByName(*b), expected);
     EXPECT_EQ(historyOf(*a), historyOf(*b));
     // Saved: the file holds the merge.
-    EXPECT_EQ(rowsOf(*TableFile::unlock(pathA(), kPassword)), expected);
+    EXPECT_EQ(userIdsByName(*TableFile::unlock(pathA(), kPassword)), expected);
 }
 
 // One account changed on both sides, in both orders of time.
@@ -214,8 +203,8 @@ TEST_F(TwoMachines, TheLaterOfTwoChangesWinsAndTheOtherIsSetAside) {
         const std::string copyA = snapshot(pathA(), "a0.db"), copyB = snapshot(pathB(), "b0.db");
         a->mergeCopy(copyB);
         b->mergeCopy(copyA);
-        EXPECT_EQ(rowsOf(*a), c.expected);
-        EXPECT_EQ(rowsOf(*b), c.expected);
+        EXPECT_EQ(userIdsByName(*a), c.expected);
+        EXPECT_EQ(userIdsByName(*b), c.expected);
         EXPECT_EQ(keptOf(*a), c.kept);
         EXPECT_EQ(keptOf(*b), c.kept);
     }
@@ -230,10 +219,10 @@ TEST_F(TwoMachines, OneNameAddedOnBothSidesKeepsBothAccounts) {
     const std::string copyA = snapshot(pathA(), "a0.db"), copyB = snapshot(pathB(), "b0.db");
     const MergeReport report = a->mergeCopy(copyB);
     b->mergeCopy(copyA);
-    EXPECT_EQ(rowsOf(*a), rowsOf(*b));
-    EXPECT_EQ(rowsOf(*a).at("shop"), "first");
-    EXPECT_EQ(rowsOf(*a).at("shop (2)"), "taken");
-    EXPECT_EQ(rowsOf(*a).at("shop (3)"), "second");
+    EXPECT_EQ(userIdsByName(*a), userIdsByName(*b));
+    EXPECT_EQ(userIdsByName(*a).at("shop"), "first");
+    EXPECT_EQ(userIdsByName(*a).at("shop (2)"), "taken");
+    EXPECT_EQ(userIdsByName(*a).at("shop (3)"), "second");
     EXPECT_EQ(report.renamed, std::vector<std::string>{"shop (3)"});
 }
 
@@ -249,7 +238,7 @@ TEST_F(TwoMachines, CopiesGivenIdsApartStillMergeAccountByAccount) {
     clock.now += 10;
     setUser(*b, "beta", "new");
     a->mergeCopy(snapshot(pathB(), "b0.db"));
-    EXPECT_EQ(rowsOf(*a), (Rows{{"alpha", "u"}, {"beta", "new"}, {"gamma", "u"}}));
+    EXPECT_EQ(userIdsByName(*a), (Rows{{"alpha", "u"}, {"beta", "new"}, {"gamma", "u"}}));
 }
 
 // The file replaced by the other machine's save while this one runs: the next save merges.
@@ -259,11 +248,11 @@ TEST_F(TwoMachines, ASaveMergesTheFileASyncToolBroughtIn) {
     carry(pathB(), pathA());
     clock.now += 10;
     add(*a, "from a");
-    EXPECT_EQ(rowsOf(*a).count("from b"), 1u);
+    EXPECT_EQ(userIdsByName(*a).count("from b"), 1u);
     const auto report = a->takeMergeReport();
     ASSERT_TRUE(report);
     EXPECT_EQ(report->added, 1);
-    EXPECT_EQ(rowsOf(*TableFile::unlock(pathA(), kPassword)), rowsOf(*a));
+    EXPECT_EQ(userIdsByName(*TableFile::unlock(pathA(), kPassword)), userIdsByName(*a));
 }
 
 TEST_F(TwoMachines, AnIdleCheckMergesAndSavesOnlyWhatTheFileLacks) {
@@ -308,9 +297,9 @@ TEST_F(TwoMachines, ABadFileOnDiskStopsTheSaveAndChangesNothing) {
         c.spoil(incoming);
         carry(incoming, pathA());
         const std::string onDisk = snapshot(pathA(), "on-disk.db");
-        const Rows before = rowsOf(*a);
+        const Rows before = userIdsByName(*a);
         EXPECT_THROW(add(*a, "from a"), ChangedFileRefused);
-        EXPECT_EQ(rowsOf(*a), before);
+        EXPECT_EQ(userIdsByName(*a), before);
         std::ifstream x(pathA(), std::ios::binary), y(onDisk, std::ios::binary);
         EXPECT_TRUE(std::equal(std::istreambuf_iterator<char>(x), {},
                                std::istreambuf_iterator<char>(y), {}));
@@ -328,7 +317,7 @@ TEST_F(TwoMachines, AFileUnderANewMasterPasswordIsMergedWithIt) {
     EXPECT_EQ(report.added, 1);
     add(*a, "from a");
     EXPECT_TRUE(a->passwordFits("新しいパスワード"));
-    EXPECT_EQ(rowsOf(*TableFile::unlock(pathA(), "新しいパスワード")).size(), 5u);
+    EXPECT_EQ(userIdsByName(*TableFile::unlock(pathA(), "新しいパスワード")).size(), 5u);
 }
 
 }  // namespace
@@ -365,7 +354,7 @@ std::map<std::string, Known> accountsById(const TableFile& t) {
 
 std::vector<std::string> namesIn(const TableFile& t) {
     std::vector<std::string> names;
-    for (const auto& [name, user] : rowsOf(t)) names.push_back(name);
+    for (const auto& [name, user] : userIdsByName(t)) names.push_back(name);
     return names;
 }
 
@@ -422,7 +411,7 @@ TEST_F(TwoMachines, RandomWritesOnBothSidesMergeToOneTableKeepingEveryLatestChan
             const std::string copyB = snapshot(pathB(), "b0.db");
             a->mergeCopy(copyB);
             b->mergeCopy(copyA);
-            ASSERT_EQ(rowsOf(*a), rowsOf(*b));
+            ASSERT_EQ(userIdsByName(*a), userIdsByName(*b));
             ASSERT_EQ(historyOf(*a), historyOf(*b));
             ASSERT_EQ(keptOf(*a), keptOf(*b));
             const auto after = accountsById(*a);
@@ -469,7 +458,7 @@ TEST_F(TwoMachines, ATombstoneOutlastsOldCopiesForHalfAYear) {
     a = TableFile::unlock(pathA(), kPassword);
     EXPECT_EQ(tombstones(*a), 1);
     a->mergeCopy(snapshot(pathB(), "b0.db"));
-    EXPECT_EQ(rowsOf(*a).count("gamma"), 0u);
+    EXPECT_EQ(userIdsByName(*a).count("gamma"), 0u);
     clock.now += 2LL * 24 * 3600 * 1000;
     a = TableFile::unlock(pathA(), kPassword);
     EXPECT_EQ(tombstones(*a), 0);
