@@ -63,6 +63,43 @@ void seenPushFunction(sqlite3_context* context, int, sqlite3_value** argv) {
     sqlite3_result_blob(context, blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
 }
 
+// vantry_names_digest(name), an aggregate: the XOR of the names' short hashes, the same in
+// any order, so that two lists of names are compared by one pass over each.
+void digestStep(sqlite3_context* context, int, sqlite3_value** argv) {
+    auto* digest = static_cast<std::uint64_t*>(sqlite3_aggregate_context(context, 8));
+    if (!digest || sqlite3_value_type(argv[0]) == SQLITE_NULL) return;
+    static const unsigned char key[crypto_shorthash_KEYBYTES] = {};
+    unsigned char hash[crypto_shorthash_BYTES];
+    crypto_shorthash(hash, static_cast<const unsigned char*>(sqlite3_value_blob(argv[0])),
+                     static_cast<unsigned long long>(sqlite3_value_bytes(argv[0])), key);
+    std::uint64_t value = 0;
+    for (const unsigned char b : hash) value = (value << 8) | b;
+    *digest ^= value;
+}
+
+void digestFinal(sqlite3_context* context) {
+    const auto* digest = static_cast<std::uint64_t*>(sqlite3_aggregate_context(context, 0));
+    sqlite3_result_int64(context, digest ? static_cast<std::int64_t>(*digest) : 0);
+}
+
+// Whether the history of schema s names exactly the accounts of its table.
+bool inStep(sqlite3* db, const std::string& s) {
+    const auto countAndDigest = [db](const std::string& sql) {
+        sqlite3_stmt* stmt = nullptr;
+        std::pair<std::int64_t, std::int64_t> result{-1, 0};
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
+            sqlite3_step(stmt) == SQLITE_ROW)
+            result = {sqlite3_column_int64(stmt, 0), sqlite3_column_int64(stmt, 1)};
+        sqlite3_finalize(stmt);
+        return result;
+    };
+    const auto accounts = countAndDigest(
+        "SELECT count(*), vantry_names_digest(\"ソフトウェア名\") FROM " + s + "Passwd");
+    const auto named = countAndDigest("SELECT count(*), vantry_names_digest(name) FROM " + s +
+                                      kHistoryTable + " WHERE name IS NOT NULL");
+    return accounts.first >= 0 && accounts == named;
+}
+
 void trackingFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
     auto* state = static_cast<State*>(sqlite3_user_data(context));
     if (argc == 1) state->tracking = sqlite3_value_int(argv[0]) != 0;
@@ -134,10 +171,22 @@ void registerFunctions(sqlite3* db) {
     sqlite3_create_function(db, "vantry_seen_push", 2,
                             SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr,
                             seenPushFunction, nullptr, nullptr);
+    sqlite3_create_function(db, "vantry_names_digest", 1,
+                            SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr,
+                            nullptr, digestStep, digestFinal);
     auto* state = new State;
     sqlite3_create_function_v2(db, "vantry_tracking", -1, volatileFlags, state, trackingFunction,
                                nullptr, nullptr, [](void* p) { delete static_cast<State*>(p); });
 }
+
+namespace {
+
+void dropOldTombstones(sqlite3* db, const std::string& history) {
+    run(db, "DELETE FROM " + history + " WHERE name IS NULL AND changed < vantry_now() - " +
+                std::to_string(kTombstoneDays * kDayMs));
+}
+
+}  // namespace
 
 void ensure(sqlite3* db, const char* schema) {
     const std::string s = std::string("\"") + schema + "\".";
@@ -152,6 +201,10 @@ void ensure(sqlite3* db, const char* schema) {
                 " PRIMARY KEY (id, changed)) WITHOUT ROWID");
     const std::string history = s + kHistoryTable;
     const std::string accounts = s + "Passwd";
+    if (inStep(db, s)) {
+        dropOldTombstones(db, history);
+        return;
+    }
     // Written by a program that keeps no history: ids for accounts that have none,
     // tombstones for ids whose account is gone.
     run(db, "INSERT INTO " + history +
@@ -164,8 +217,7 @@ void ensure(sqlite3* db, const char* schema) {
                 " SET name = NULL, changed = vantry_now() WHERE name IS NOT NULL" +
                 " AND NOT EXISTS (SELECT 1 FROM " + accounts +
                 " AS a WHERE a.\"ソフトウェア名\" = " + history + ".name)");
-    run(db, "DELETE FROM " + history + " WHERE name IS NULL AND changed < vantry_now() - " +
-                std::to_string(kTombstoneDays * kDayMs));
+    dropOldTombstones(db, history);
 }
 
 void createTriggers(sqlite3* db) {

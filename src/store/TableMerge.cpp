@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
@@ -144,30 +145,60 @@ class Merger {
     }
 
   private:
+    // Both histories read once each in the order of their ids and walked side by side:
+    // the entries that differ, and those only one side has.
     void collect() {
-        const std::string history = accounthistory::kHistoryTable;
-        Statement both(db_,
-                       "SELECT l.id, l.name, l.changed, l.seen, r.id IS NOT NULL, r.name,"
-                       " r.changed, r.seen FROM main." +
-                           history + " AS l LEFT JOIN " + other_ + "." + history +
-                           " AS r ON r.id = l.id WHERE r.id IS NULL OR r.changed IS NOT"
-                           " l.changed OR r.name IS NOT l.name OR r.seen IS NOT l.seen");
-        while (both.step()) {
-            Entry e;
-            e.id = both.text(0);
-            e.local = versionOf(both, 1);
-            if (both.integer(4)) e.other = versionOf(both, 5);
-            entries_.push_back(std::move(e));
+        const std::string columns = std::string("SELECT id, name, changed, seen FROM ") + "%s." +
+                                    accounthistory::kHistoryTable + " ORDER BY id";
+        const auto select = [&](const std::string& schema) {
+            std::string sql = columns;
+            sql.replace(sql.find("%s"), 2, schema);
+            return sql;
+        };
+        Statement local(db_, select("main"));
+        Statement other(db_, select(other_));
+        bool haveLocal = local.step(), haveOther = other.step();
+        while (haveLocal || haveOther) {
+            const int order = !haveLocal ? 1 : !haveOther ? -1 : compareIds(local, other);
+            if (order != 0 || !sameEntry(local, other)) {
+                Entry e;
+                if (order <= 0) {
+                    e.id = local.text(0);
+                    e.local = versionOf(local, 1);
+                }
+                if (order >= 0) {
+                    e.id = other.text(0);
+                    e.other = versionOf(other, 1);
+                }
+                entries_.push_back(std::move(e));
+            }
+            if (order <= 0) haveLocal = local.step();
+            if (order >= 0) haveOther = other.step();
         }
-        Statement only(db_, "SELECT r.id, r.name, r.changed, r.seen FROM " + other_ + "." +
-                                history + " AS r WHERE NOT EXISTS (SELECT 1 FROM main." + history +
-                                " AS l WHERE l.id = r.id)");
-        while (only.step()) {
-            Entry e;
-            e.id = only.text(0);
-            e.other = versionOf(only, 1);
-            entries_.push_back(std::move(e));
+    }
+
+    // Name, change time and replaced versions alike, read from the rows as they stand.
+    static bool sameEntry(const Statement& a, const Statement& b) {
+        if (sqlite3_column_int64(a.get(), 2) != sqlite3_column_int64(b.get(), 2)) return false;
+        for (const int col : {1, 3}) {
+            const int type = sqlite3_column_type(a.get(), col);
+            if (type != sqlite3_column_type(b.get(), col)) return false;
+            if (type == SQLITE_NULL) continue;
+            const int n = sqlite3_column_bytes(a.get(), col);
+            if (n != sqlite3_column_bytes(b.get(), col) ||
+                std::memcmp(sqlite3_column_blob(a.get(), col), sqlite3_column_blob(b.get(), col),
+                            static_cast<std::size_t>(n)) != 0)
+                return false;
         }
+        return true;
+    }
+
+    // The order of the engine's ORDER BY for two blobs: bytes, then length.
+    static int compareIds(const Statement& a, const Statement& b) {
+        const int na = sqlite3_column_bytes(a.get(), 0), nb = sqlite3_column_bytes(b.get(), 0);
+        const int c = std::memcmp(sqlite3_column_blob(a.get(), 0), sqlite3_column_blob(b.get(), 0),
+                                  static_cast<std::size_t>(std::min(na, nb)));
+        return c != 0 ? c : na - nb;
     }
 
     void readFields() {
@@ -313,11 +344,20 @@ class Merger {
                                   " (id, name, changed, seen) VALUES (?, ?, ?, ?) ON CONFLICT (id)"
                                   " DO UPDATE SET name = excluded.name, changed = excluded.changed,"
                                   " seen = excluded.seen");
+        std::string set;
+        for (std::size_t i = 1; i < accountcolumns::kNames.size(); ++i)
+            set += std::string(i > 1 ? ", " : "") + quoted(accountcolumns::kNames[i]) + " = ?";
+        Statement update(db_, "UPDATE main.Passwd SET " + set + " WHERE " + key + " = ?");
         std::vector<const Entry*> changing;
         for (const Entry& e : entries_)
             if (!(e.local.present && sameVersion(e.local, e.result))) changing.push_back(&e);
-        // Names are let go first, so that two accounts may trade them.
+        // An account that keeps its name is changed where it is; the others let their names
+        // go first, so that two accounts may trade them.
+        const auto inPlace = [](const Entry* e) {
+            return e->local.alive && e->result.alive && e->local.fields[0] == e->result.fields[0];
+        };
         for (const Entry* e : changing) {
+            if (inPlace(e)) continue;
             if (e->local.alive) {
                 remove.reset();
                 remove.bindText(1, e->local.fields[0]);
@@ -331,7 +371,12 @@ class Merger {
             if (!(e.other.present && sameVersion(e.other, e.result))) report_.copyLacksSome = true;
         if (!kept_.empty()) report_.copyLacksSome = true;
         for (const Entry* e : changing) {
-            if (e->result.alive) {
+            if (inPlace(e)) {
+                update.reset();
+                for (int i = 1; i < 6; ++i) update.bindText(i, e->result.fields[i]);
+                update.bindText(6, e->result.fields[0]);
+                update.step();
+            } else if (e->result.alive) {
                 insert.reset();
                 for (int i = 0; i < 6; ++i) insert.bindText(i + 1, e->result.fields[i]);
                 insert.step();
