@@ -155,8 +155,13 @@ std::shared_ptr<TableFile> TableFile::fromImage(TableImageFile file, TableImageF
     // A file written before the list had its Japanese order gets it here, in memory; the
     // next save keeps it. A table that cannot have it is listed without (ResultReader).
     japaneseorder::ensureIndexes(db);
-    accounthistory::ensure(db, "main");
-    accounthistory::createTriggers(db);
+    // An image the engine cannot extend is no table of ours, whatever its header says.
+    try {
+        accounthistory::ensure(db, "main");
+        accounthistory::createTriggers(db);
+    } catch (const DatabaseError&) {
+        throw NotATableFile(path);
+    }
     table->readOnly_ = isReadOnly(path);
     return table;
 }

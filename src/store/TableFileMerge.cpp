@@ -49,7 +49,11 @@ MergeReport TableFile::mergeIn(TableImageFile::Copy& copy, const std::string& co
     sqlite3_int64 limit = memoryLimit();
     sqlite3_file_control(db_, kOther, SQLITE_FCNTL_SIZE_LIMIT, &limit);
     if (!hasAccountTable(db_)) throw NotATableFile(copyPath);
-    accounthistory::ensure(db_, kOther);
+    try {
+        accounthistory::ensure(db_, kOther);
+    } catch (const DatabaseError&) {
+        throw NotATableFile(copyPath);  // an image the engine cannot read through
+    }
     exec("BEGIN IMMEDIATE");
     MergeReport report;
     try {
