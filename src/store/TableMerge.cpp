@@ -88,6 +88,12 @@ std::string columnList() {
     return list;
 }
 
+// One account's six fields by its name, in schema.
+std::string accountByName(const std::string& schema) {
+    return "SELECT " + columnList() + " FROM " + schema + ".Passwd WHERE " +
+           quoted(accountcolumns::kNames[0]) + " = ?";
+}
+
 // Reads one side's history entry from a row: name (NULL for a tombstone), changed, seen.
 Version versionOf(const Statement& s, int nameCol) {
     Version v;
@@ -148,12 +154,9 @@ class Merger {
     // Both histories read once each in the order of their ids and walked side by side:
     // the entries that differ, and those only one side has.
     void collect() {
-        const std::string columns = std::string("SELECT id, name, changed, seen FROM ") + "%s." +
-                                    accounthistory::kHistoryTable + " ORDER BY id";
-        const auto select = [&](const std::string& schema) {
-            std::string sql = columns;
-            sql.replace(sql.find("%s"), 2, schema);
-            return sql;
+        const auto select = [](const std::string& schema) {
+            return "SELECT id, name, changed, seen FROM " + schema + "." +
+                   accounthistory::kHistoryTable + " ORDER BY id";
         };
         Statement local(db_, select("main"));
         Statement other(db_, select(other_));
@@ -202,10 +205,8 @@ class Merger {
     }
 
     void readFields() {
-        Statement local(db_, "SELECT " + columnList() + " FROM main.Passwd WHERE " +
-                                 quoted(accountcolumns::kNames[0]) + " = ?");
-        Statement other(db_, "SELECT " + columnList() + " FROM " + other_ + ".Passwd WHERE " +
-                                 quoted(accountcolumns::kNames[0]) + " = ?");
+        Statement local(db_, accountByName("main"));
+        Statement other(db_, accountByName(other_));
         for (Entry& e : entries_) {
             fill(local, e.local);
             fill(other, e.other);
@@ -281,10 +282,9 @@ class Merger {
         for (std::size_t i = 0; i < entries_.size(); ++i)
             if (entries_[i].result.alive) claims[entries_[i].result.fields[0]].push_back(i);
         // Accounts of main that were not merged but hold a name a merged one wants.
+        Statement local(db_, accountByName("main"));
         for (auto& [name, claimants] : claims) {
             if (auto e = unmergedHolder(holder, name)) {
-                Statement local(db_, "SELECT " + columnList() + " FROM main.Passwd WHERE " +
-                                         quoted(accountcolumns::kNames[0]) + " = ?");
                 fill(local, e->local);
                 e->result = e->local;
                 index_[e->id] = entries_.size();
