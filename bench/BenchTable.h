@@ -120,8 +120,11 @@ inline void plainCopy(const OpenTable& table, const std::string& path) {
     table.table()->exec(("VACUUM INTO '" + path + "'").c_str());
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
-    sqlite3_exec(db, ("DROP INDEX IF EXISTS \"" + japaneseorder::orderIndexName() + "\"").c_str(),
-                 nullptr, nullptr, nullptr);
+    // The shell has not the functions the indexes are made of.
+    for (const std::string& index :
+         {japaneseorder::orderIndexName(), japaneseorder::otherIndexName()})
+        sqlite3_exec(db, ("DROP INDEX IF EXISTS \"" + index + "\"").c_str(), nullptr, nullptr,
+                     nullptr);
     sqlite3_exec(db, "VACUUM", nullptr, nullptr, nullptr);
     sqlite3_close(db);
 }

@@ -83,7 +83,7 @@ void digestFinal(sqlite3_context* context) {
 }
 
 // Whether the history of schema s names exactly the accounts of its table.
-bool inStep(sqlite3* db, const std::string& s) {
+bool namesMatch(sqlite3* db, const std::string& s) {
     const auto countAndDigest = [db](const std::string& sql) {
         sqlite3_stmt* stmt = nullptr;
         std::pair<std::int64_t, std::int64_t> result{-1, 0};
@@ -188,7 +188,7 @@ void dropOldTombstones(sqlite3* db, const std::string& history) {
 
 }  // namespace
 
-void ensure(sqlite3* db, const char* schema) {
+void ensure(sqlite3* db, const char* schema, bool inStep) {
     const std::string s = std::string("\"") + schema + "\".";
     run(db,
         "CREATE TABLE IF NOT EXISTS " + s + kHistoryTable +
@@ -201,7 +201,7 @@ void ensure(sqlite3* db, const char* schema) {
                 " PRIMARY KEY (id, changed)) WITHOUT ROWID");
     const std::string history = s + kHistoryTable;
     const std::string accounts = s + "Passwd";
-    if (inStep(db, s)) {
+    if (inStep || namesMatch(db, s)) {
         dropOldTombstones(db, history);
         return;
     }

@@ -45,11 +45,11 @@ std::string idForExisting(std::string_view name);
 
 // The functions and temporary triggers, for every connection on a table; the tables of
 // schema ("main" or an attached copy) made, and brought in step with its accounts when
-// they are not: an account without an id gets idForExisting and change time 0, an id
-// whose account is gone becomes a tombstone, and tombstones past kTombstoneDays go.
-// Throws DatabaseError.
+// they are not (unless known to be, inStep: instepstamp): an account without an id gets
+// idForExisting and change time 0, an id whose account is gone becomes a tombstone, and tombstones
+// past kTombstoneDays go. Throws DatabaseError.
 void registerFunctions(sqlite3* db);
-void ensure(sqlite3* db, const char* schema);
+void ensure(sqlite3* db, const char* schema, bool inStep);
 void createTriggers(sqlite3* db);
 
 // While false, writes to the account table leave the history as it is: a merge writes

@@ -4,6 +4,7 @@
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -69,7 +70,7 @@ std::vector<std::string> orderIndexesOnTable(sqlite3* db) {
     sqlite3_stmt* stmt = nullptr;
     const char* sql =
         "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = ?1 AND "
-        "(name GLOB 'PasswdOrder_*' OR name GLOB 'PasswdTab*_*')";
+        "(name GLOB 'PasswdOrder_*' OR name GLOB 'PasswdOther*_*' OR name GLOB 'PasswdTab*_*')";
     if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) return names;
     sqlite3_bind_text(stmt, 1, kTable, -1, SQLITE_STATIC);
     while (sqlite3_step(stmt) == SQLITE_ROW)
@@ -172,21 +173,37 @@ std::string orderIndexName() {
     return "PasswdOrder" + collatorVersion();
 }
 
+std::string otherIndexName() {
+    return "PasswdOther" + std::to_string(nametab::kRulesVersion) + collatorVersion();
+}
+
+std::string otherTabCondition() {
+    return std::string(kTabFunction) + "(" + kKey + ") = " + std::to_string(nametab::kOther);
+}
+
 bool hasIndexes(sqlite3* db) {
-    for (const std::string& name : orderIndexesOnTable(db))
-        if (name == orderIndexName()) return true;
-    return false;
+    const std::vector<std::string> names = orderIndexesOnTable(db);
+    const auto has = [&](const std::string& name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    return has(orderIndexName()) && has(otherIndexName());
 }
 
 bool ensureIndexes(sqlite3* db) {
-    if (hasIndexes(db) && orderIndexesOnTable(db).size() == 1) return true;
+    if (hasIndexes(db) && orderIndexesOnTable(db).size() == 2) return true;
     if (!sqlite3_get_autocommit(db) || !run(db, "SAVEPOINT japanese_order")) return false;
     bool done = true;
     for (const std::string& name : orderIndexesOnTable(db))
-        if (name != orderIndexName()) done = done && run(db, "DROP INDEX " + quoted(name));
-    const std::string sortKeyOf = std::string(kSortKeyFunction) + "(" + kKey + ")";
+        if (name != orderIndexName() && name != otherIndexName())
+            done = done && run(db, "DROP INDEX " + quoted(name));
+    const std::string columns =
+        " (" + std::string(kSortKeyFunction) + "(" + kKey + "), " + kKey + ")";
     done = done && run(db, "CREATE INDEX IF NOT EXISTS " + quoted(orderIndexName()) + " ON " +
-                               kTable + " (" + sortKeyOf + ", " + kKey + ")");
+                               kTable + columns);
+    // The other tab's names lie all along the order (digits first, kanji last, a few among
+    // the kana): a tab of their own in the same order, read without passing the rest.
+    done = done && run(db, "CREATE INDEX IF NOT EXISTS " + quoted(otherIndexName()) + " ON " +
+                               kTable + columns + " WHERE " + otherTabCondition());
     if (!done) run(db, "ROLLBACK TO japanese_order");
     run(db, "RELEASE japanese_order");
     return done;

@@ -9,11 +9,13 @@
 // order, voiced after plain, letters without regard to case, digits before letters), ties
 // broken by the exact bytes, so that the order is total.
 //
-// The table keeps it in one index on (sort key, name), an expression of a function this
+// The table keeps it in an index on (sort key, name), an expression of a function this
 // code registers on its connection. The engine keeps it in step with every write inside
 // the same transaction, and it is saved with the image. Every letter and kana tab is one
-// range of sort keys (keyRange), so the same index serves the tabs; 漢字 is what is left.
-// Its name carries the collator's version: keys of another ICU version are rebuilt on open.
+// range of sort keys (keyRange), so the same index serves the tabs; 漢字, whose names lie
+// all along the order, has a second index of its names alone (a partial index, read when
+// a query's condition holds otherTabCondition() as it stands). The names carry the
+// collator's version (and the tabs' rules): keys of another version are rebuilt on open.
 namespace japaneseorder {
 
 constexpr const char* kSortKeyFunction = "vantry_sortkey";
@@ -30,13 +32,16 @@ int compare(std::string_view a, bool aBlob, std::string_view b, bool bBlob);
 void registerFunctions(sqlite3* db);
 
 std::string orderIndexName();
+std::string otherIndexName();
+// The condition, literally, that lets the engine read the 漢字 tab along its index.
+std::string otherTabCondition();
 
-// Creates the index of this version on the account table when it is missing and drops
-// those of another version (and the tab index of earlier versions). Returns false,
-// changing nothing, when the table cannot have it.
+// Creates the indexes of this version on the account table when they are missing and
+// drops those of another version (and the tab index of earlier versions). Returns false,
+// changing nothing, when the table cannot have them.
 bool ensureIndexes(sqlite3* db);
 
-// Whether the index of this version is there.
+// Whether the indexes of this version are there.
 bool hasIndexes(sqlite3* db);
 
 // The sort keys [low, high) that hold every name of a letter or kana tab (nametab), taken

@@ -11,6 +11,9 @@ namespace nametab {
 // Tabs 0 to 9 are the kana rows あ to わ, in the order of modulesql::kanaRows().
 constexpr int kOther = 10;
 constexpr int kFirstLetter = 11;  // 'A'; 'Z' is kFirstLetter + 25
+constexpr int kTabs = kFirstLetter + 26;
+// Moves on whenever a name may change its tab: what a table keeps per tab is then redone.
+constexpr int kRulesVersion = 1;
 
 constexpr int letter(char capital) {
     return kFirstLetter + (capital - 'A');

@@ -5,9 +5,11 @@
 
 #include "store/JapaneseOrder.h"
 #include "store/ModuleSql.h"
+#include "store/NameTab.h"
 #include "store/QueryPlan.h"
 #include "store/SearchFolding.h"
 #include "store/SearchResult.h"
+#include "store/TabCounts.h"
 #include "store/TableFile.h"
 
 struct ResultReader::Statement {
@@ -97,7 +99,9 @@ ResultReader::ResultReader(std::shared_ptr<TableFile> file, const std::string& l
         paged_ = fits();
         select_ = "SELECT" + (columns.empty() ? plan_->selectList() : " " + columns + " ") +
                   "FROM " + quoted(TableFile::kTableName);
-        if (!plan_->everything()) {
+        if (plan_->tab() == nametab::kOther && !plan_->everything()) {
+            tabCondition_ = japaneseorder::otherTabCondition();  // its own index
+        } else if (!plan_->everything()) {
             // The tab's range of the order index, then the tab itself within it.
             if (!japaneseorder::keyRange(plan_->tab()).high.empty())
                 tabCondition_ = sortKeyOfKey() + " >= ?4 AND " + sortKeyOfKey() + " < ?5 AND ";
@@ -170,7 +174,7 @@ sqlite3_stmt* ResultReader::prepare(std::unique_ptr<Statement>& slot, const std:
 }
 
 void ResultReader::bindTab(sqlite3_stmt* stmt) const {
-    if (plan_->everything()) return;
+    if (plan_->everything() || plan_->tab() == nametab::kOther) return;  // written out
     sqlite3_bind_int(stmt, 3, plan_->tab());
     const japaneseorder::KeyRange& range = japaneseorder::keyRange(plan_->tab());
     if (range.high.empty()) return;
@@ -296,6 +300,10 @@ long long ResultReader::count() {
     if (search_) return search_->count();
     if (!plan_) return -1;
     sqlite3* db = file_->handle();
+    // Kept per tab with every write: no row visited.
+    const long long kept =
+        tabcounts::rows(db, plan_->everything() ? tabcounts::kAll : plan_->tab());
+    if (kept >= 0) return kept;
     const std::string from = "SELECT count(*) FROM " + quoted(TableFile::kTableName);
     if (plan_->everything()) {
         const long long all = scalar(db, from, -1);

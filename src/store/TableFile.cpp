@@ -15,10 +15,12 @@
 #include "store/AccountColumns.h"
 #include "store/AccountHistory.h"
 #include "store/DbError.h"
+#include "store/InStepStamp.h"
 #include "store/JapaneseOrder.h"
 #include "store/PlainTableImage.h"
 #include "store/SearchFolding.h"
 #include "store/SearchIndex.h"
+#include "store/TabCounts.h"
 #include "store/TableMerge.h"
 
 namespace {
@@ -152,13 +154,9 @@ std::shared_ptr<TableFile> TableFile::fromImage(TableImageFile file, TableImageF
     } catch (const DatabaseError&) {
         throw NotATableFile(path);
     }
-    // A file written before the list had its Japanese order gets it here, in memory; the
-    // next save keeps it. A table that cannot have it is listed without (ResultReader).
-    japaneseorder::ensureIndexes(db);
     // An image the engine cannot extend is no table of ours, whatever its header says.
     try {
-        accounthistory::ensure(db, "main");
-        accounthistory::createTriggers(db);
+        bringInStep(db);
     } catch (const DatabaseError&) {
         throw NotATableFile(path);
     }
@@ -196,9 +194,7 @@ std::shared_ptr<TableFile> TableFile::createEncrypted(const std::string& path, C
     table->exec(kSchema);
     table->exec(kTableSettings);
     table->readColumnWidths();
-    japaneseorder::ensureIndexes(table->db_);
-    accounthistory::ensure(table->db_, "main");
-    accounthistory::createTriggers(table->db_);
+    bringInStep(table->db_);
     table->file_.save(table->db_);
     return table;
 }
@@ -288,19 +284,58 @@ void TableFile::readColumnWidths() {
 void TableFile::beginWrite() {
     checkWritable();
     exec("BEGIN IMMEDIATE");
+    beganAt_ = instepstamp::commitCount(db_, "main");
 }
 
-void TableFile::rollback() {
-    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+// What this program keeps beside the accounts, made and checked when a table is opened:
+// the order indexes, the account history, the tab counts. The history and the counts are
+// checked against every account only when the image's last commit was not this
+// program's (instepstamp); a write since then is recorded as one (commit()).
+void TableFile::bringInStep(sqlite3* db) {
+    const bool inStep = instepstamp::holds(db, "main");
+    // A file written before the list had its Japanese order gets it here, in memory; the
+    // next save keeps it. A table that cannot have it is listed without (ResultReader).
+    japaneseorder::ensureIndexes(db);
+    instepstamp::ensure(db);
+    accounthistory::ensure(db, "main", inStep);
+    accounthistory::createTriggers(db);
+    tabcounts::ensure(db, inStep);
 }
 
-void TableFile::commit() {
+// Throws DatabaseError after rolling the open transaction back.
+void TableFile::commitOpenTransaction() {
+    try {
+        if (beganAt_) instepstamp::record(db_, *beganAt_);
+    } catch (...) {
+        rollback();
+        throw;
+    }
     if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
         const std::string message =
             dbtext::engineMessage(path(), sqlite3_extended_errcode(db_), sqlite3_errmsg(db_));
         rollback();
         throw DatabaseError(message);
     }
+}
+
+void TableFile::rollback() {
+    if (!sqlite3_get_autocommit(db_)) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        return;
+    }
+    // The engine ended the transaction itself, as it does when memory ran out midway. What
+    // it then puts back of an image in memory is not always what was there (a page
+    // written out early keeps the change), so the table is read again as the file holds
+    // it.
+    try {
+        restoreSaved();
+    } catch (...) {
+        abandon();
+    }
+}
+
+void TableFile::commit() {
+    commitOpenTransaction();
     committed();
 }
 
@@ -335,8 +370,7 @@ void TableFile::restoreSaved() {
                             SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE) !=
         SQLITE_OK)
         fail("");
-    japaneseorder::ensureIndexes(db_);
-    accounthistory::ensure(db_, "main");
+    bringInStep(db_);
 }
 
 // The table in memory can no longer be made to match the file: it is wiped and the file
@@ -355,6 +389,7 @@ void TableFile::wipeImage() noexcept {
 }
 
 std::int64_t TableFile::accountCount() const {
+    if (const std::int64_t kept = tabcounts::rows(db_, tabcounts::kAll); kept >= 0) return kept;
     sqlite3_stmt* stmt = nullptr;
     const std::string sql = std::string("SELECT count(*) FROM \"") + kTableName + "\"";
     if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) fail("");

@@ -166,8 +166,12 @@ class TableFile {
     void readColumnWidths();
     // Throws TableNotOpen when lost, TableFileReadOnly when read-only.
     void checkWritable() const;
+    static void bringInStep(sqlite3* db);
     void beginWrite();
     void rollback();
+    // COMMIT, recorded as this program's (instepstamp); rolls back and throws
+    // DatabaseError when it fails.
+    void commitOpenTransaction();
     void commit();
     void committed();
     // Runs save (which saves the table), after merging the file on disk when it changed
@@ -189,6 +193,8 @@ class TableFile {
     std::map<std::string, int> widths_;
     mutable std::shared_ptr<const SearchIndex> searchIndex_;
     std::optional<MergeReport> lastMerge_;
+    // The image's commit count when the open write transaction began.
+    std::optional<std::uint32_t> beganAt_;
 };
 
 template <class Fn>

@@ -5,6 +5,7 @@
 #include "store/AccountColumns.h"
 #include "store/AccountHistory.h"
 #include "store/DbError.h"
+#include "store/InStepStamp.h"
 #include "store/TableFile.h"
 #include "store/TableMerge.h"
 
@@ -50,11 +51,12 @@ MergeReport TableFile::mergeIn(TableImageFile::Copy& copy, const std::string& co
     sqlite3_file_control(db_, kOther, SQLITE_FCNTL_SIZE_LIMIT, &limit);
     if (!hasAccountTable(db_)) throw NotATableFile(copyPath);
     try {
-        accounthistory::ensure(db_, kOther);
+        accounthistory::ensure(db_, kOther, instepstamp::holds(db_, kOther));
     } catch (const DatabaseError&) {
         throw NotATableFile(copyPath);  // an image the engine cannot read through
     }
     exec("BEGIN IMMEDIATE");
+    beganAt_ = instepstamp::commitCount(db_, "main");
     MergeReport report;
     try {
         report = TableMerge::run(db_, kOther);
@@ -62,12 +64,7 @@ MergeReport TableFile::mergeIn(TableImageFile::Copy& copy, const std::string& co
         rollback();
         throw;
     }
-    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        const std::string message =
-            dbtext::engineMessage(path(), sqlite3_extended_errcode(db_), sqlite3_errmsg(db_));
-        rollback();
-        throw DatabaseError(message);
-    }
+    commitOpenTransaction();
     return report;
 }
 

@@ -45,7 +45,8 @@ std::vector<std::string> listed(Query& q, const OpenTable& table) {
     return names;
 }
 
-const std::set<std::string> kCurrent = {japaneseorder::orderIndexName()};
+const std::set<std::string> kCurrent = {japaneseorder::orderIndexName(),
+                                        japaneseorder::otherIndexName()};
 
 TEST(JapaneseOrderFile, AFileWithoutTheOrderGetsItWhenUnlockedAndTheNextSaveKeepsIt) {
     TableDir dir;

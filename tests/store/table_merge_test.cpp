@@ -229,7 +229,10 @@ TEST_F(TwoMachines, OneNameAddedOnBothSidesKeepsBothAccounts) {
 // A table written before accounts had ids, opened on two machines apart: the same ids.
 TEST_F(TwoMachines, CopiesGivenIdsApartStillMergeAccountByAccount) {
     for (auto* t : {a.get(), b.get()})
-        exec(*t, "DELETE FROM PasswdHistory");  // as an earlier version's file
+        writeAsEarlierVersion(*t, [](sqlite3* db) {
+            ASSERT_EQ(sqlite3_exec(db, "DELETE FROM PasswdHistory", nullptr, nullptr, nullptr),
+                      SQLITE_OK);
+        });
     a.reset();
     b.reset();
     a = TableFile::unlock(pathA(), kPassword);

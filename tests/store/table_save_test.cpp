@@ -188,7 +188,7 @@ TEST_F(TableSave, WhatLiesAtTheOldScratchNameNeitherStopsASaveNorIsTouched) {
 // table on disk and in memory stays as it was.
 TEST(TableSaveFullDisk, AFullDiskKeepsTheOldTableAndSaysWhy) {
     TableDir dir;
-    const SmallDisk disk(dir.dir() + "disk", 64 * 1024);
+    const SmallDisk disk(dir.dir() + "disk", 128 * 1024);
     if (!disk.mounted()) GTEST_SKIP() << disk.why();
     const std::string path = disk.dir() + "Passwd.db";
     dir.createTableAt(path, {named("alpha")});
@@ -197,10 +197,10 @@ TEST(TableSaveFullDisk, AFullDiskKeepsTheOldTableAndSaysWhy) {
     std::string message;
     try {
         file->writeTransaction([&] {
-            // Some 60 KB of notes: the new file does not fit beside the old one.
+            // Some 100 KB of notes: the new file does not fit beside the old one.
             file->exec(
                 "INSERT INTO Passwd VALUES ('big', '', '', '', '', "
-                "replace(hex(zeroblob(30000)), '0', 'x'))");
+                "replace(hex(zeroblob(50000)), '0', 'x'))");
         });
     } catch (const TableFileSaveFailed& e) {
         message = e.what();

@@ -145,6 +145,24 @@ void TableDir::convertPlainTable() const {
     table().convertPlain(kPassword, cheap());
 }
 
+void writeAsEarlierVersion(TableFile& file, const std::function<void(sqlite3*)>& fn) {
+    sqlite3* db = file.handle();
+    const auto run = [db](const char* sql) {
+        if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db));
+    };
+    // What records the transaction as this program's is undone as it is written.
+    run("CREATE TEMP TRIGGER unrecorded AFTER INSERT ON main.PasswdInStep"
+        " BEGIN DELETE FROM PasswdInStep; END");
+    try {
+        file.writeTransaction([&] { fn(db); });
+    } catch (...) {
+        run("DROP TRIGGER temp.unrecorded");
+        throw;
+    }
+    run("DROP TRIGGER temp.unrecorded");
+}
+
 void TableDir::change(const std::function<void(sqlite3*)>& fn) const {
     auto file = table().table();
     file->writeTransaction([&] { fn(file->handle()); });

@@ -12,8 +12,15 @@
 #include "container/KdfParams.h"
 #include "store/OpenTable.h"
 
+class TableFile;
+
 // One account row in the table's column order.
 using Account = std::array<std::string, 6>;
+
+// Runs fn on the table in one saved transaction, as a program that keeps nothing in step
+// with the accounts (an earlier version) would write it: the next unlock finds the
+// transaction not recorded as this program's and checks what it keeps.
+void writeAsEarlierVersion(TableFile& file, const std::function<void(sqlite3*)>& fn);
 
 // A temporary program directory with a table file in it. Its tables are encrypted under
 // kPassword with the cheapest key derivation, and stay open while the directory lives (or
