@@ -331,3 +331,62 @@ TEST(ImageGrowth, TheChunksThatVerifiedAreWipedWhenALaterOneIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// An image whose schema reads but which the engine cannot write to: its header says the
+// table keeps a pointer map (auto-vacuum) up to a page far beyond its end, as a mangled
+// copy may.
+Bytes imageTheEngineCannotExtend() {
+    sqlite3* db = nullptr;
+    sqlite3_open(":memory:", &db);
+    sqlite3_exec(db,
+                 "CREATE TABLE Passwd (ソフトウェア名 VARCHAR(100) NOT NULL PRIMARY KEY,"
+                 " ユーザーID VARCHAR(100) NOT NULL DEFAULT '', パスワード VARCHAR(100) NOT NULL"
+                 " DEFAULT '', 作者ホームページ VARCHAR(255) NOT NULL DEFAULT '',"
+                 " 作者メールアドレス VARCHAR(255) NOT NULL DEFAULT '', 備考 VARCHAR(4000) NOT"
+                 " NULL DEFAULT '') WITHOUT ROWID",
+                 nullptr, nullptr, nullptr);
+    sqlite3_int64 size = 0;
+    unsigned char* image = sqlite3_serialize(db, "main", &size, 0);
+    Bytes bytes(image, image + size);
+    sqlite3_free(image);
+    sqlite3_close(db);
+    const unsigned char largestRoot[] = {0x69, 0x74, 0x65, 0x20};
+    std::memcpy(bytes.data() + 52, largestRoot, sizeof largestRoot);
+    return bytes;
+}
+
+}  // namespace
+
+TEST(HostileImage, AnImageTheEngineCannotExtendIsNotATableFileOnUnlockOrMerge) {
+    TableDir dir;
+    dir.createTable({{"alpha", "", "", "", "", ""}});
+    const std::string path = dir.dir() + "mangled.db";
+    const Bytes image = imageTheEngineCannotExtend();
+    {
+        // The image's schema reads, but a table cannot be added to it.
+        sqlite3* db = nullptr;
+        sqlite3_open(":memory:", &db);
+        auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(image.size()));
+        std::memcpy(copy, image.data(), image.size());
+        ASSERT_EQ(sqlite3_deserialize(db, "main", copy, static_cast<sqlite3_int64>(image.size()),
+                                      static_cast<sqlite3_int64>(image.size()),
+                                      SQLITE_DESERIALIZE_FREEONCLOSE),
+                  SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "SELECT * FROM Passwd", nullptr, nullptr, nullptr), SQLITE_OK);
+        EXPECT_NE(sqlite3_exec(db, "CREATE TABLE x (a)", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    // Sealed under the table's own key, as a copy of it would be.
+    const auto table = dir.table().table();
+    const ContainerKey key =
+        ContainerKey::derive(TableDir::kPassword, table->kdfParams(), table->salt(), table->kdf());
+    SealedFile::save(path, key, image.data(), image.size());
+    const Bytes sealed = bytesOf(path);
+
+    EXPECT_THROW(TableFile::unlock(path, TableDir::kPassword), NotATableFile);
+    EXPECT_EQ(bytesOf(path), sealed);
+    EXPECT_THROW(table->mergeCopy(path), NotATableFile);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"alpha"});
+}
