@@ -5,6 +5,7 @@
 #include "store/DbError.h"
 #include "store/JapaneseOrder.h"
 #include "store/NameTab.h"
+#include "store/SqlStatement.h"
 
 namespace instepstamp {
 
@@ -16,11 +17,6 @@ std::string rules() {
     return japaneseorder::orderIndexName() + "/tabs" + std::to_string(nametab::kRulesVersion);
 }
 
-struct Statement {
-    sqlite3_stmt* stmt = nullptr;
-    ~Statement() { sqlite3_finalize(stmt); }
-};
-
 }  // namespace
 
 std::optional<std::uint32_t> commitCount(sqlite3* db, const char* schema) {
@@ -31,18 +27,16 @@ std::optional<std::uint32_t> commitCount(sqlite3* db, const char* schema) {
            (std::uint32_t{image[26]} << 8) | std::uint32_t{image[27]};
 }
 
-bool holds(sqlite3* db, const char* schema) {
+bool holds(sqlite3* db, const char* schema) try {
     const auto count = commitCount(db, schema);
     if (!count) return false;
-    Statement s;
-    const std::string sql =
-        std::string("SELECT count, rules FROM \"") + schema + "\"." + kStampTable;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s.stmt, nullptr) != SQLITE_OK) return false;
-    if (sqlite3_step(s.stmt) != SQLITE_ROW) return false;
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s.stmt, 1));
-    const bool same = sqlite3_column_int64(s.stmt, 0) == static_cast<sqlite3_int64>(*count) &&
-                      text && rules() == text;
-    return same && sqlite3_step(s.stmt) == SQLITE_DONE;
+    SqlStatement s(db, std::string("SELECT count, rules FROM \"") + schema + "\"." + kStampTable);
+    if (!s.step()) return false;
+    const bool same =
+        s.integer(0) == static_cast<std::int64_t>(*count) && !s.isNull(1) && s.text(1) == rules();
+    return same && !s.step();
+} catch (const DatabaseError&) {
+    return false;
 }
 
 void ensure(sqlite3* db) {
@@ -56,18 +50,12 @@ void ensure(sqlite3* db) {
 void record(sqlite3* db, std::uint32_t countAtBegin) {
     const std::string table = std::string("main.") + kStampTable;
     const std::string text = rules();
-    Statement s;
-    if (sqlite3_exec(db, ("DELETE FROM " + table).c_str(), nullptr, nullptr, nullptr) ==
-            SQLITE_OK &&
-        sqlite3_prepare_v2(db, ("INSERT INTO " + table + " (count, rules) VALUES (?1, ?2)").c_str(),
-                           -1, &s.stmt, nullptr) == SQLITE_OK) {
-        // The header holds the count as four bytes: it wraps.
-        sqlite3_bind_int64(s.stmt, 1, static_cast<std::uint32_t>(countAtBegin + 1));
-        sqlite3_bind_text(s.stmt, 2, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-        if (sqlite3_step(s.stmt) == SQLITE_DONE) return;
-    }
-    throw DatabaseError(
-        dbtext::engineMessage("", sqlite3_extended_errcode(db), sqlite3_errmsg(db)));
+    SqlStatement(db, "DELETE FROM " + table).step();
+    SqlStatement insert(db, "INSERT INTO " + table + " (count, rules) VALUES (?1, ?2)");
+    // The header holds the count as four bytes: it wraps.
+    insert.bindInteger(1, static_cast<std::uint32_t>(countAtBegin + 1));
+    insert.bindText(2, text);
+    insert.step();
 }
 
 }  // namespace instepstamp

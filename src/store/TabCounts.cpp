@@ -5,6 +5,7 @@
 
 #include "store/DbError.h"
 #include "store/NameTab.h"
+#include "store/SqlStatement.h"
 
 namespace tabcounts {
 
@@ -21,52 +22,37 @@ void run(sqlite3* db, const std::string& sql) {
     if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) fail(db);
 }
 
-struct Statement {
-    sqlite3_stmt* stmt = nullptr;
-    ~Statement() { sqlite3_finalize(stmt); }
-};
-
 // One row for every tab, numbered as nametab numbers them.
-bool complete(sqlite3* db) {
-    Statement s;
-    const std::string sql = std::string("SELECT count(*), min(tab), max(tab) FROM main.") +
-                            kCountsTable + " WHERE rows >= 0";
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s.stmt, nullptr) != SQLITE_OK ||
-        sqlite3_step(s.stmt) != SQLITE_ROW)
-        return false;
-    return sqlite3_column_int(s.stmt, 0) == nametab::kTabs && sqlite3_column_int(s.stmt, 1) == 0 &&
-           sqlite3_column_int(s.stmt, 2) == nametab::kTabs - 1;
+bool complete(sqlite3* db) try {
+    SqlStatement s(db, std::string("SELECT count(*), min(tab), max(tab) FROM main.") +
+                           kCountsTable + " WHERE rows >= 0");
+    return s.step() && s.integer(0) == nametab::kTabs && s.integer(1) == 0 &&
+           s.integer(2) == nametab::kTabs - 1;
+} catch (const DatabaseError&) {
+    return false;
 }
 
 // One pass over the names, the counts written in one piece.
 void recount(sqlite3* db) {
     std::array<std::int64_t, nametab::kTabs> counts{};
     {
-        Statement names;
-        const std::string sql = std::string("SELECT ") + kKey + " FROM main.Passwd";
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &names.stmt, nullptr) != SQLITE_OK) fail(db);
-        int rc;
-        while ((rc = sqlite3_step(names.stmt)) == SQLITE_ROW) {
-            if (sqlite3_column_type(names.stmt, 0) == SQLITE_NULL) continue;
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(names.stmt, 0));
-            const int tab = nametab::of(std::string_view(
-                text ? text : "", static_cast<size_t>(sqlite3_column_bytes(names.stmt, 0))));
+        SqlStatement names(db, std::string("SELECT ") + kKey + " FROM main.Passwd");
+        while (names.step()) {
+            if (names.isNull(0)) continue;
+            const int tab = nametab::of(names.view(0));
             if (tab >= 0 && tab < nametab::kTabs) ++counts[static_cast<size_t>(tab)];
         }
-        if (rc != SQLITE_DONE) fail(db);
     }
     run(db, "SAVEPOINT vantry_tab_rows");
     try {
         run(db, std::string("DELETE FROM main.") + kCountsTable);
-        Statement insert;
-        const std::string sql =
-            std::string("INSERT INTO main.") + kCountsTable + " (tab, rows) VALUES (?1, ?2)";
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &insert.stmt, nullptr) != SQLITE_OK) fail(db);
+        SqlStatement insert(
+            db, std::string("INSERT INTO main.") + kCountsTable + " (tab, rows) VALUES (?1, ?2)");
         for (int tab = 0; tab < nametab::kTabs; ++tab) {
-            sqlite3_reset(insert.stmt);
-            sqlite3_bind_int(insert.stmt, 1, tab);
-            sqlite3_bind_int64(insert.stmt, 2, counts[static_cast<size_t>(tab)]);
-            if (sqlite3_step(insert.stmt) != SQLITE_DONE) fail(db);
+            insert.reset();
+            insert.bindInteger(1, tab);
+            insert.bindInteger(2, counts[static_cast<size_t>(tab)]);
+            insert.step();
         }
         run(db, "RELEASE vantry_tab_rows");
     } catch (...) {
@@ -105,16 +91,14 @@ void ensure(sqlite3* db, bool inStep) {
     createTriggers(db);
 }
 
-std::int64_t rows(sqlite3* db, int tab) {
-    Statement s;
-    const std::string sql =
-        tab == kAll ? std::string("SELECT sum(rows) FROM main.") + kCountsTable
-                    : std::string("SELECT rows FROM main.") + kCountsTable + " WHERE tab = ?1";
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s.stmt, nullptr) != SQLITE_OK) return -1;
-    if (tab != kAll) sqlite3_bind_int(s.stmt, 1, tab);
-    if (sqlite3_step(s.stmt) != SQLITE_ROW || sqlite3_column_type(s.stmt, 0) == SQLITE_NULL)
-        return -1;
-    return sqlite3_column_int64(s.stmt, 0);
+std::int64_t rows(sqlite3* db, int tab) try {
+    SqlStatement s(
+        db, tab == kAll ? std::string("SELECT sum(rows) FROM main.") + kCountsTable
+                        : std::string("SELECT rows FROM main.") + kCountsTable + " WHERE tab = ?1");
+    if (tab != kAll) s.bindInteger(1, tab);
+    return s.step() && !s.isNull(0) ? s.integer(0) : -1;
+} catch (const DatabaseError&) {
+    return -1;
 }
 
 }  // namespace tabcounts

@@ -13,6 +13,7 @@
 #include "store/AccountColumns.h"
 #include "store/AccountHistory.h"
 #include "store/DbError.h"
+#include "store/SqlStatement.h"
 
 namespace {
 
@@ -33,47 +34,7 @@ struct Entry {
     Version result;
 };
 
-class Statement {
-  public:
-    Statement(sqlite3* db, const std::string& sql) : db_(db) {
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt_, nullptr) != SQLITE_OK) fail();
-    }
-    ~Statement() { sqlite3_finalize(stmt_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    sqlite3_stmt* get() const { return stmt_; }
-    bool step() {
-        const int rc = sqlite3_step(stmt_);
-        if (rc == SQLITE_ROW) return true;
-        if (rc != SQLITE_DONE) fail();
-        return false;
-    }
-    void reset() {
-        sqlite3_reset(stmt_);
-        sqlite3_clear_bindings(stmt_);
-    }
-    void bindText(int i, const std::string& text) {
-        sqlite3_bind_text(stmt_, i, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
-    }
-    void bindBlob(int i, const std::string& bytes) {
-        sqlite3_bind_blob(stmt_, i, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
-    }
-    std::string text(int col) const {
-        const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt_, col));
-        return std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
-    }
-    bool isNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
-    std::int64_t integer(int col) const { return sqlite3_column_int64(stmt_, col); }
-
-  private:
-    [[noreturn]] void fail() const {
-        throw DatabaseError(
-            dbtext::engineMessage("", sqlite3_extended_errcode(db_), sqlite3_errmsg(db_)));
-    }
-    sqlite3* db_;
-    sqlite3_stmt* stmt_ = nullptr;
-};
+using Statement = SqlStatement;
 
 std::string quoted(const std::string& name) {
     return "\"" + name + "\"";
