@@ -17,17 +17,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BenchTable.h"
 #include "ProcessMemory.h"
+#include "container/ChunkPipeline.h"
 #include "container/FileHandle.h"
+#include "container/SealedBlocks.h"
 #include "container/SealedFile.h"
 #include "container/SealedFileReader.h"
 #include "store/AccountModule.h"
@@ -83,9 +87,11 @@ std::string transparentHugePages() {
 }
 
 // A table file of count accounts kept from an earlier run when it still opens with the
-// bench's password and holds as many rows, else made anew. Left closed.
+// bench's password, is of the current version and holds as many rows, else made anew.
+// Left closed.
 void reuseOrCreate(const std::string& path, int count) {
-    if (std::filesystem::exists(path)) {
+    if (std::filesystem::exists(path) &&
+        FileHandle::readStart(path, 9).at(8) == container::kFormatVersion) {
         try {
             auto file = TableFile::unlock(path, kPassword);
             sqlite3_stmt* stmt = nullptr;
@@ -102,32 +108,40 @@ void reuseOrCreate(const std::string& path, int count) {
     bench::createTable(table, count, account);
 }
 
-// The floor of an unlock: the file's bytes read into a buffer and the stream pulled over
-// them into one buffer, both faulted in beforehand, nothing else.
+// The floor of an unlock: the file's bytes read into a buffer and its blocks opened into
+// one buffer, both faulted in beforehand, nothing else, on as many threads as the unlock
+// uses.
 double readAndDecryptAlone(const std::string& path, const ContainerKey& key) {
     const auto size = static_cast<std::size_t>(std::filesystem::file_size(path));
     std::vector<unsigned char> sealed(size, 1);
     const FileHandle file = FileHandle::openToRead(path);
     std::vector<unsigned char> image(size, 1);
-    crypto_secretstream_xchacha20poly1305_state state{};
-    bool ok = true;
+    std::atomic<bool> ok{true};
     const double ms = millis([&] {
         ok = file.readAt(path, 0, sealed.data(), size) == size;
-        const container::Header head = SealedFile::check(path, sealed.data(), size);
-        crypto_secretstream_xchacha20poly1305_init_pull(&state, head.nonce.data(), key.cipherKey());
-        const std::size_t imageSize = static_cast<std::size_t>(*container::imageSize(head, size));
-        std::size_t in = container::kHeaderSize;
-        for (std::uint64_t i = 0, chunks = container::chunkCount(imageSize); i < chunks; ++i) {
-            const std::size_t plain =
-                i + 1 == chunks ? imageSize % container::kChunkSize : container::kChunkSize;
-            unsigned long long opened = 0;
-            unsigned char tag = 0;
-            ok = ok && crypto_secretstream_xchacha20poly1305_pull(
-                           &state, image.data() + i * container::kChunkSize, &opened, &tag,
-                           sealed.data() + in, plain + container::kChunkOverhead, sealed.data(),
-                           container::kHeaderSize) == 0;
-            in += plain + container::kChunkOverhead;
+        const container::Header header = SealedFile::check(path, sealed.data(), size);
+        if (header.version != container::kVersion3) {
+            ok = false;
+            return;
         }
+        container::HeaderBytes head{};
+        std::copy_n(sealed.begin(), head.size(), head.begin());
+        const std::uint64_t blocks = container::blockCount(header.imageSize);
+        const unsigned threads = ChunkPipeline::workers();
+        const auto openRange = [&](std::uint64_t from, std::uint64_t to) {
+            for (std::uint64_t i = from; i < to; ++i) {
+                const std::size_t plain = sealedblocks::plainSize(header.imageSize, i);
+                if (!sealedblocks::open(key, head, header, i,
+                                        sealed.data() + sealedblocks::offsetOf(i), plain,
+                                        image.data() + i * container::kBlockSize))
+                    ok = false;
+            }
+        };
+        std::vector<std::thread> others;
+        for (unsigned t = 1; t < threads; ++t)
+            others.emplace_back(openRange, blocks * t / threads, blocks * (t + 1) / threads);
+        openRange(0, blocks / threads);
+        for (std::thread& other : others) other.join();
     });
     if (!ok) std::fprintf(stderr, "reference decryption failed\n");
     sodium_memzero(image.data(), image.size());

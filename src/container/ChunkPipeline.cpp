@@ -22,7 +22,8 @@ class Handoff {
           slots_(slots),
           buffers_(static_cast<unsigned char*>(
               SecretMemory::allocate(std::max(pieceSize * slots, SecretMemory::kOneHugePage)))),
-          lengths_(slots, 0) {
+          lengths_(slots, 0),
+          made_(slots, 0) {
         if (!buffers_) throw std::bad_alloc();
     }
     // Wiped as it goes.
@@ -30,26 +31,30 @@ class Handoff {
     Handoff(const Handoff&) = delete;
     Handoff& operator=(const Handoff&) = delete;
 
-    // The second thread's loop: fills each piece once a buffer is free.
+    // A maker's loop: takes the next piece and fills it once its buffer is free.
     void make(std::uint64_t count, const ChunkPipeline::Fill& fill) {
         try {
-            for (std::uint64_t index = 0; index < count; ++index) {
+            for (;;) {
+                std::uint64_t index = 0;
                 {
                     std::unique_lock lock(mutex_);
-                    changed_.wait(lock, [&] { return stopped_ || made_ - handed_ < slots_; });
+                    if (stopped_ || next_ >= count) return;
+                    index = next_++;
+                    // Piece index takes the buffer of the piece slots_ before it.
+                    changed_.wait(lock, [&] { return stopped_ || index < handed_ + slots_; });
                     if (stopped_) return;
                 }
-                // Only this side touches a buffer between made_ and the sink's turn.
+                // Only this maker touches the buffer until the piece is marked made.
                 const std::size_t slot = index % slots_;
                 const std::size_t length = fill(index, buffer(slot));
                 std::lock_guard lock(mutex_);
                 lengths_[slot] = length;
-                ++made_;
+                made_[slot] = index + 1;
                 changed_.notify_all();
             }
         } catch (...) {
             std::lock_guard lock(mutex_);
-            failure_ = std::current_exception();
+            if (!failure_) failure_ = std::current_exception();
             stopped_ = true;
             changed_.notify_all();
         }
@@ -58,12 +63,12 @@ class Handoff {
     // The calling thread's loop: hands each piece on as soon as it is made.
     void handOn(std::uint64_t count, const AtomicFileWriter::Sink& sink) {
         for (std::uint64_t index = 0; index < count; ++index) {
-            std::size_t slot = 0, length = 0;
+            const std::size_t slot = index % slots_;
+            std::size_t length = 0;
             {
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return failure_ || made_ > index; });
+                changed_.wait(lock, [&] { return failure_ || made_[slot] == index + 1; });
                 if (failure_) std::rethrow_exception(failure_);
-                slot = index % slots_;
                 length = lengths_[slot];
             }
             sink(buffer(slot), length);
@@ -73,7 +78,7 @@ class Handoff {
         }
     }
 
-    // Lets the second thread end early, whatever it waits for.
+    // Lets the makers end early, whatever they wait for.
     void stop() {
         std::lock_guard lock(mutex_);
         stopped_ = true;
@@ -87,9 +92,11 @@ class Handoff {
     std::size_t slots_;
     unsigned char* buffers_;
     std::vector<std::size_t> lengths_;
+    // Per buffer, one more than the index of the piece last made in it.
+    std::vector<std::uint64_t> made_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::uint64_t made_ = 0;
+    std::uint64_t next_ = 0;
     std::uint64_t handed_ = 0;
     bool stopped_ = false;
     std::exception_ptr failure_;
@@ -97,20 +104,31 @@ class Handoff {
 
 }  // namespace
 
-ChunkPipeline::ChunkPipeline(std::size_t pieceSize, std::size_t waiting)
-    : pieceSize_(pieceSize), waiting_(std::max<std::size_t>(waiting, 1)) {}
+ChunkPipeline::ChunkPipeline(std::size_t pieceSize, std::size_t waiting, unsigned makers)
+    : pieceSize_(pieceSize),
+      waiting_(std::max<std::size_t>({waiting, 1, makers})),
+      makers_(std::max(makers, 1U)) {}
+
+unsigned ChunkPipeline::workers() {
+    return std::clamp(std::thread::hardware_concurrency(), 1U, 4U);
+}
 
 void ChunkPipeline::run(std::uint64_t count, const Fill& fill,
                         const AtomicFileWriter::Sink& sink) const {
     // A buffer for the piece being handed on, and one for each waiting behind it.
     Handoff handoff(pieceSize_, waiting_ + 1);
-    std::thread maker([&] { handoff.make(count, fill); });
+    std::vector<std::thread> makers;
+    const auto joinAll = [&] {
+        for (std::thread& maker : makers) maker.join();
+    };
     try {
+        for (unsigned i = 0; i < makers_; ++i)
+            makers.emplace_back([&] { handoff.make(count, fill); });
         handoff.handOn(count, sink);
     } catch (...) {
         handoff.stop();
-        maker.join();
+        joinAll();
         throw;
     }
-    maker.join();
+    joinAll();
 }

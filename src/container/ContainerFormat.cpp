@@ -8,6 +8,8 @@
 static_assert(container::kChunkOverhead == crypto_secretstream_xchacha20poly1305_ABYTES);
 static_assert(container::kNonceSize == crypto_secretstream_xchacha20poly1305_HEADERBYTES);
 static_assert(container::kNonceSize == crypto_aead_xchacha20poly1305_ietf_NPUBBYTES);
+static_assert(container::kBlockOverhead == crypto_aead_xchacha20poly1305_ietf_ABYTES);
+static_assert(container::kSaveNonceSize + sizeof(std::uint64_t) == container::kNonceSize);
 
 namespace container {
 namespace {
@@ -54,7 +56,12 @@ HeaderBytes encode(const Header& header) {
     put<std::uint32_t>(p + 12, header.params.opslimit);
     put<std::uint64_t>(p + 16, header.params.memlimit);
     std::memcpy(p + 24, header.salt.data(), kSaltSize);
-    std::memcpy(p + 40, header.nonce.data(), kNonceSize);
+    if (header.version == kVersion3) {
+        std::memcpy(p + 40, header.nonce.data(), kSaveNonceSize);
+        put<std::uint64_t>(p + 40 + kSaveNonceSize, header.imageSize);
+    } else {
+        std::memcpy(p + 40, header.nonce.data(), kNonceSize);
+    }
     std::memcpy(p + kKeyCheckOffset, header.keyCheck.data(), kCheckSize);
     const Check sum = checksum(p);
     std::memcpy(p + kChecksumOffset, sum.data(), kCheckSize);
@@ -62,20 +69,29 @@ HeaderBytes encode(const Header& header) {
 }
 
 std::uint64_t smallestFileSize(std::uint16_t version) {
-    return kHeaderSize + (version == kVersion1 ? kTagSize : kChunkOverhead);
+    switch (version) {
+        case kVersion1:
+            return kHeaderSize + kTagSize;
+        case kVersion2:
+            return kHeaderSize + kChunkOverhead;
+        default:
+            return kHeaderSize;
+    }
 }
 
 ParseResult decode(const unsigned char* p, std::uint64_t fileSize, Header& header) {
     // The version comes first: a later version may lay out the rest differently.
     header.version = get<std::uint16_t>(p + 8);
-    if (header.version != kVersion1 && header.version != kVersion2) return ParseResult::Unsupported;
+    if (header.version != kVersion1 && header.version != kVersion2 && header.version != kVersion3)
+        return ParseResult::Unsupported;
     if (fileSize < smallestFileSize(header.version)) return ParseResult::Damaged;
     if (sodium_memcmp(checksum(p).data(), p + kChecksumOffset, kCheckSize) != 0)
         return ParseResult::Damaged;
     header.kdf = p[10];
     header.cipher = p[11];
-    const std::uint8_t cipher =
-        header.version == kVersion1 ? kCipherXChaCha20Poly1305 : kCipherSecretStream;
+    const std::uint8_t cipher = header.version == kVersion1   ? kCipherXChaCha20Poly1305
+                                : header.version == kVersion2 ? kCipherSecretStream
+                                                              : kCipherBlocks;
     if ((header.kdf != kKdfArgon2id13 && header.kdf != kKdfArgon2id13Nfc) ||
         header.cipher != cipher)
         return ParseResult::Unsupported;
@@ -83,7 +99,13 @@ ParseResult decode(const unsigned char* p, std::uint64_t fileSize, Header& heade
     header.params.memlimit = get<std::uint64_t>(p + 16);
     if (!header.params.acceptable()) return ParseResult::CostOutOfBounds;
     std::memcpy(header.salt.data(), p + 24, kSaltSize);
-    std::memcpy(header.nonce.data(), p + 40, kNonceSize);
+    if (header.version == kVersion3) {
+        header.nonce = {};
+        std::memcpy(header.nonce.data(), p + 40, kSaveNonceSize);
+        header.imageSize = get<std::uint64_t>(p + 40 + kSaveNonceSize);
+    } else {
+        std::memcpy(header.nonce.data(), p + 40, kNonceSize);
+    }
     std::memcpy(header.keyCheck.data(), p + kKeyCheckOffset, kCheckSize);
     return ParseResult::Ok;
 }
@@ -91,6 +113,13 @@ ParseResult decode(const unsigned char* p, std::uint64_t fileSize, Header& heade
 std::optional<std::uint64_t> imageSize(const Header& header, std::uint64_t fileSize) {
     if (fileSize < kHeaderSize) return std::nullopt;
     const std::uint64_t sealed = fileSize - kHeaderSize;
+    if (header.version == kVersion3) {
+        // The size is stated; the file must be exactly its blocks, no more, no less.
+        const std::uint64_t size = header.imageSize;
+        if (size > sealed || sealed - size != blockCount(size) * kBlockOverhead)
+            return std::nullopt;
+        return size;
+    }
     if (header.version == kVersion1) {
         if (sealed < kTagSize) return std::nullopt;
         return sealed - kTagSize;
@@ -100,6 +129,12 @@ std::optional<std::uint64_t> imageSize(const Header& header, std::uint64_t fileS
     const std::uint64_t rest = sealed % (kChunkSize + kChunkOverhead);
     if (rest < kChunkOverhead) return std::nullopt;
     return whole * kChunkSize + (rest - kChunkOverhead);
+}
+
+Nonce blockNonce(const Header& header, std::uint64_t index) {
+    Nonce nonce = header.nonce;
+    put<std::uint64_t>(nonce.data() + kSaveNonceSize, index);
+    return nonce;
 }
 
 }  // namespace container

@@ -8,16 +8,17 @@
 #include "container/KdfParams.h"
 
 // The encrypted table file: a plain header, then the database image sealed with
-// libsodium's secretstream (XChaCha20-Poly1305) in chunks, the whole header bound in as
-// additional data. Version 1, still read, sealed the image in one piece. Byte by byte in
-// docs/file-format.md.
+// libsodium's XChaCha20-Poly1305 in blocks of 4 KiB, each opened alone, the whole header
+// bound in as additional data. Version 1 (the image in one piece) and version 2 (a
+// secretstream of chunks) are still read. Byte by byte in docs/file-format.md.
 namespace container {
 
 inline constexpr std::array<unsigned char, 8> kMagic = {'V', 'A', 'N', 'T', 'R', 'Y', 'D', 'B'};
 inline constexpr std::uint16_t kVersion1 = 1;
 inline constexpr std::uint16_t kVersion2 = 2;
+inline constexpr std::uint16_t kVersion3 = 3;
 // The version every save writes.
-inline constexpr std::uint16_t kFormatVersion = kVersion2;
+inline constexpr std::uint16_t kFormatVersion = kVersion3;
 // Argon2id v1.3 over the password's bytes as given: files written before passwords were
 // normalized, and every later save of them.
 inline constexpr std::uint8_t kKdfArgon2id13 = 1;
@@ -28,6 +29,8 @@ inline constexpr std::uint8_t kKdfArgon2id13Nfc = 2;
 inline constexpr std::uint8_t kCipherXChaCha20Poly1305 = 1;
 // Version 2: crypto_secretstream_xchacha20poly1305, the image in chunks.
 inline constexpr std::uint8_t kCipherSecretStream = 2;
+// Version 3: crypto_aead_xchacha20poly1305_ietf, one call per block.
+inline constexpr std::uint8_t kCipherBlocks = 3;
 
 inline constexpr std::size_t kSaltSize = 16;
 inline constexpr std::size_t kNonceSize = 24;
@@ -39,6 +42,15 @@ inline constexpr std::size_t kTagSize = 16;
 // kChunkSize - 1 bytes), and what each chunk adds (crypto_secretstream_xchacha20poly1305_ABYTES).
 inline constexpr std::size_t kChunkSize = 256 * 1024;
 inline constexpr std::size_t kChunkOverhead = 17;
+// Version 3: plaintext bytes of every block but the last, which holds the rest (1 to
+// kBlockSize bytes), and the MAC each block adds (crypto_aead_xchacha20poly1305_ietf_ABYTES).
+// One block is one page of the images this program makes.
+inline constexpr std::size_t kBlockSize = 4096;
+inline constexpr std::size_t kBlockOverhead = 16;
+inline constexpr std::size_t kSealedBlockSize = kBlockSize + kBlockOverhead;
+// Version 3: the nonce field holds the save's random part of every block's nonce, then
+// the image's size.
+inline constexpr std::size_t kSaveNonceSize = 16;
 // Offsets of the fields that are not fixed values.
 inline constexpr std::size_t kKeyCheckOffset = 64;
 inline constexpr std::size_t kChecksumOffset = 80;
@@ -52,11 +64,14 @@ using Tag = std::array<unsigned char, kTagSize>;
 struct Header {
     std::uint16_t version = kFormatVersion;
     std::uint8_t kdf = kKdfArgon2id13Nfc;
-    std::uint8_t cipher = kCipherSecretStream;
+    std::uint8_t cipher = kCipherBlocks;
     KdfParams params;
     Salt salt{};
-    // Version 2: the secretstream header.
+    // Version 1: the nonce; version 2: the secretstream header; version 3: the first
+    // kSaveNonceSize bytes are the random part of every block's nonce.
     Nonce nonce{};
+    // Version 3: the image's size in bytes, kept in the nonce field after the random part.
+    std::uint64_t imageSize = 0;
     Check keyCheck{};
 };
 
@@ -68,7 +83,7 @@ FileKind classify(const unsigned char* bytes, std::size_t size);
 HeaderBytes encode(const Header& header);
 
 // The least a file of this known version holds: the header and an empty image (version
-// 1: the tag, version 2: one empty final chunk).
+// 1: the tag, version 2: one empty final chunk, version 3: no block).
 std::uint64_t smallestFileSize(std::uint16_t version);
 
 // CostOutOfBounds: the header holds, but asks for a key derivation cost outside
@@ -80,11 +95,17 @@ enum class ParseResult { Ok, Damaged, Unsupported, CostOutOfBounds };
 ParseResult decode(const unsigned char* bytes, std::uint64_t fileSize, Header& header);
 
 // The size of the image in a file of fileSize bytes with this header; none when the
-// size does not fit the version's layout.
+// size does not fit the version's layout (version 3: the size its header states).
 std::optional<std::uint64_t> imageSize(const Header& header, std::uint64_t fileSize);
 // Version 2: how many chunks an image of size bytes is sealed in.
 inline std::uint64_t chunkCount(std::uint64_t size) {
     return size / kChunkSize + 1;
 }
+// Version 3: how many blocks an image of size bytes is sealed in.
+inline std::uint64_t blockCount(std::uint64_t size) {
+    return size / kBlockSize + (size % kBlockSize != 0 ? 1 : 0);
+}
+// Version 3: the nonce of block index of a file with this header.
+Nonce blockNonce(const Header& header, std::uint64_t index);
 
 }  // namespace container

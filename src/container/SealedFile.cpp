@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "container/ChunkPipeline.h"
+#include "container/SealedBlocks.h"
 #include "container/TableFileError.h"
 #include "files/FileWriteError.h"
 
@@ -121,6 +122,21 @@ void SealedFile::write(const ContainerKey& key, const unsigned char* image, std:
     header.kdf = key.kdf();
     header.params = key.params();
     header.salt = key.salt();
+    header.imageSize = size;
+    // A fresh random part of every block's nonce on every save.
+    randombytes_buf(header.nonce.data(), kSaveNonceSize);
+    header.keyCheck = key.check(encode(header).data());
+    sealedblocks::write(key, encode(header), header, image, size, sink);
+}
+
+void SealedFile::writeVersion2(const ContainerKey& key, const unsigned char* image,
+                               std::size_t size, const AtomicFileWriter::Sink& sink) {
+    Header header;
+    header.version = kVersion2;
+    header.cipher = kCipherSecretStream;
+    header.kdf = key.kdf();
+    header.params = key.params();
+    header.salt = key.salt();
     StreamState stream;
     // Draws the stream header, which the file's header holds as its nonce.
     crypto_secretstream_xchacha20poly1305_init_push(&stream.state, header.nonce.data(),
@@ -175,9 +191,18 @@ void SealedFile::seal(const ContainerKey& key, const unsigned char* image, std::
 void SealedFile::openImage(const std::string& path, const ContainerKey& key,
                            const HeaderBytes& head, const Header& header, std::size_t imageSize,
                            const Source& source, const Target& target) {
-    const bool opened = header.version == kVersion1
-                            ? openVersion1(key, head, header, imageSize, source, target)
-                            : openVersion2(key, head, header, imageSize, source, target);
+    bool opened = false;
+    switch (header.version) {
+        case kVersion1:
+            opened = openVersion1(key, head, header, imageSize, source, target);
+            break;
+        case kVersion2:
+            opened = openVersion2(key, head, header, imageSize, source, target);
+            break;
+        default:
+            opened = sealedblocks::openAll(key, head, header, source, target);
+            break;
+    }
     if (!opened) throw DamagedTableFile(path);
 }
 

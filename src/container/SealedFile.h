@@ -21,12 +21,18 @@ class SealedFile {
     static container::Header check(const std::string& path, const unsigned char* start,
                                    std::uint64_t fileSize);
 
-    // Seals a database image under key into a version 2 file, handed to sink a chunk at a
-    // time: libsodium's secretstream, a fresh stream header on every call. The chunks are
-    // sealed on a second thread while sink takes the earlier ones; only a few chunks of
-    // the sealed file are ever in memory. An exception of sink stops the sealing too.
+    // Seals a database image under key into a file of the current version, handed to sink
+    // a piece at a time: blocks sealed alone (container/SealedBlocks.h), a fresh random
+    // nonce part on every call. The blocks are sealed on other threads while sink takes
+    // the earlier ones; only a few pieces of the sealed file are ever in memory. An
+    // exception of sink stops the sealing too.
     static void write(const ContainerKey& key, const unsigned char* image, std::size_t size,
                       const AtomicFileWriter::Sink& sink);
+    // The same as a version 2 file: libsodium's secretstream in chunks, a fresh stream
+    // header on every call, sealed on a second thread. Written no more by a save; kept for
+    // files of that version made on purpose.
+    static void writeVersion2(const ContainerKey& key, const unsigned char* image, std::size_t size,
+                              const AtomicFileWriter::Sink& sink);
     // The same into a new file that replaces the file at path whole, readable and writable
     // by its owner only, whatever the mode of the file it replaces. Returns the new file,
     // open. Throws TableFileSaveFailed naming path; the file at path is then as before.
@@ -46,7 +52,8 @@ class SealedFile {
     // Decrypts the image of the file source reads (imageSize bytes, as container::imageSize
     // gives for that header): version 2 a chunk at a time, each asked of target just
     // before it is pulled, so a target grows only with what verifies; version 1 in one call,
-    // all its room asked at once. When anything fails to verify, DamagedTableFile is
+    // all its room asked at once; version 3 on several threads, all its room asked at once
+    // (its size is covered by the key check). When anything fails to verify, DamagedTableFile is
     // thrown; an error of source or target passes through. Either way the owner of target
     // wipes the room it gave.
     static void openImage(const std::string& path, const ContainerKey& key,

@@ -1,4 +1,4 @@
-// The save's pipeline: pieces made on a second thread are handed on whole and in order,
+// The save's pipeline: pieces made on one thread or several are handed on whole and in order,
 // never more than the allowed few ahead, and a failure on either side stops both and
 // reaches the caller as it was thrown; through the atomic writer it leaves the target as
 // it was and no scratch file.
@@ -50,26 +50,39 @@ struct Seen {
     std::atomic<std::uint64_t> handedCount{0};
     std::atomic<std::uint64_t> made{0};
     std::atomic<std::uint64_t> mostAhead{0};
+
+    // Several makers may note at once.
+    void noteAhead(std::uint64_t ahead) {
+        std::uint64_t most = mostAhead.load();
+        while (ahead > most && !mostAhead.compare_exchange_weak(most, ahead)) {
+        }
+    }
 };
 
 TEST(ChunkPipeline, EveryPieceIsHandedOnWholeAndInOrderNeverTooFarAhead) {
     struct Case {
         std::uint64_t count;
         std::size_t waiting;
-        bool slowSink;  // the maker runs ahead and must wait for free buffers
+        bool slowSink;  // the makers run ahead and must wait for free buffers
+        unsigned makers = 1;
     };
-    const Case cases[] = {{0, 1, false}, {1, 1, false}, {2, 1, true},  {7, 1, true},
-                          {3, 3, false}, {4, 3, true},  {50, 3, true}, {200, 2, false}};
+    const Case cases[] = {{0, 1, false},    {1, 1, false},      {2, 1, true},    {7, 1, true},
+                          {3, 3, false},    {4, 3, true},       {50, 3, true},   {200, 2, false},
+                          {0, 2, false, 2}, {1, 2, true, 2},    {9, 2, true, 2}, {300, 4, false, 2},
+                          {60, 3, true, 3}, {500, 3, false, 3}, {40, 4, true, 4}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.count << " pieces, " << c.waiting << " waiting");
+        SCOPED_TRACE(testing::Message() << c.count << " pieces, " << c.waiting << " waiting, "
+                                        << c.makers << " makers");
         Seen seen;
-        ChunkPipeline(kPieceSize, c.waiting)
+        ChunkPipeline(kPieceSize, c.waiting, c.makers)
             .run(
                 c.count,
                 [&](std::uint64_t index, unsigned char* out) {
                     ++seen.made;
-                    const std::uint64_t ahead = index - std::min(index, seen.handedCount.load());
-                    seen.mostAhead = std::max(seen.mostAhead.load(), ahead);
+                    seen.noteAhead(index - std::min(index, seen.handedCount.load()));
+                    // Makers that finish out of order must still be handed on in order.
+                    if (c.makers > 1 && index % 3 == 0)
+                        std::this_thread::sleep_for(std::chrono::microseconds(200));
                     return makePiece(index, out);
                 },
                 [&](const unsigned char* bytes, std::size_t size) {
@@ -100,9 +113,10 @@ struct FailingRun {
     std::uint64_t count;
     std::uint64_t failMakingAt;
     std::uint64_t failHandingAt;
+    unsigned makers = 1;
 
     void run(Seen& seen, const AtomicFileWriter::Sink& alsoTo = {}) const {
-        ChunkPipeline(kPieceSize, 2)
+        ChunkPipeline(kPieceSize, 2, makers)
             .run(
                 count,
                 [&](std::uint64_t index, unsigned char* out) {
@@ -131,6 +145,9 @@ TEST(ChunkPipeline, AFailureOnEitherSideStopsBothAndPassesThroughAsThrown) {
         {"the first piece cannot be handed on", {10, 10, 0}, false},
         {"a piece midway cannot be handed on", {10, 10, 4}, false},
         {"the last piece cannot be handed on", {10, 10, 9}, false},
+        {"two makers, a piece midway cannot be made", {10, 5, 10, 2}, true},
+        {"two makers, the first piece cannot be made", {10, 0, 10, 2}, true},
+        {"two makers, a piece midway cannot be handed on", {10, 10, 4, 2}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,11 +165,11 @@ TEST(ChunkPipeline, AFailureOnEitherSideStopsBothAndPassesThroughAsThrown) {
         }
         for (std::uint64_t i = 0; i < seen.handed.size(); ++i)
             EXPECT_EQ(seen.handed[i], expectedPiece(i)) << i;
-        // The maker stopped: it made at most the failed piece and the buffers' worth after.
+        // The makers stopped: they made at most the failed piece and the buffers' worth after.
         const std::uint64_t made = seen.made.load();
         EXPECT_LE(made, std::min<std::uint64_t>(c.failing.count, failsAt + 3));
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        EXPECT_EQ(seen.made.load(), made) << "the maker went on after run returned";
+        EXPECT_EQ(seen.made.load(), made) << "a maker went on after run returned";
     }
 }
 
@@ -179,6 +196,7 @@ TEST(ChunkPipeline, AFileWrittenThroughItIsReplacedWholeOrLeftAsItWas) {
     const Case cases[] = {
         {"making fails midway", {12, 6, 12}, true},
         {"handing on fails midway", {12, 12, 6}, false},
+        {"one of two makers fails midway", {12, 6, 12, 2}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

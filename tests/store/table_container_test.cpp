@@ -127,7 +127,10 @@ TEST_F(TableContainer, AnAlteredOrCutFileIsRefusedAndLeftAsItIs) {
     const std::vector<Alteration> cases = {
         {"magic", flip(0), refusedAs<NotATableFile>(path()), dbtext::kNotATableFile},
         {"magic, last byte", flip(7), refusedAs<NotATableFile>(path()), dbtext::kNotATableFile},
-        {"format version", flip(8), refusedAs<UnsupportedTableFile>(path()), "新しい形式"},
+        {"format version", [](std::string& b) { b[8] ^= 0x04; },
+         refusedAs<UnsupportedTableFile>(path()), "新しい形式"},
+        // An earlier version's layout: its checksum no longer holds.
+        {"format version, an earlier one", flip(8), damaged, dbtext::kDamagedTableFile},
         // The version decides the layout, so it is read before the size is judged.
         {"format version, cut inside its smallest file",
          [](std::string& b) {

@@ -249,7 +249,13 @@ TEST(ImageGrowth, AManyChunkImageComesBackWholeAndTheBufferGrowsOnlyWithWhatVeri
                                                   container::kKdfArgon2id13Nfc);
     Bytes image(40 * kChunkSize + 123);
     randombytes_buf(image.data(), image.size());
-    SealedFile::save(path, key, image.data(), image.size());
+    // Version 2 states no size: its reader must not trust the file's length.
+    Bytes version2;
+    SealedFile::writeVersion2(key, image.data(), image.size(),
+                              [&version2](const unsigned char* bytes, std::size_t n) {
+                                  version2.insert(version2.end(), bytes, bytes + n);
+                              });
+    writeBytes(path, version2);
     {
         const FileHandle file = FileHandle::openToRead(path);
         const SealedFileReader reader(path, file);
@@ -288,7 +294,7 @@ void freeLooking(void* block) {
     engineMemory.xFree(block);
 }
 
-// The chunks that verified before a refused one were decrypted into engine memory: they
+// The blocks that verified before a refused one were decrypted into engine memory: they
 // are wiped before that memory goes back to the engine's allocator.
 TEST(ImageGrowth, TheChunksThatVerifiedAreWipedWhenALaterOneIsRefused) {
     using container::kChunkSize;
@@ -301,8 +307,8 @@ TEST(ImageGrowth, TheChunksThatVerifiedAreWipedWhenALaterOneIsRefused) {
     const auto* plain = reinterpret_cast<const unsigned char*>(image.data());
     SealedFile::save(path, key, plain, image.size());
     Bytes sealed = bytesOf(path);
-    // The last chunk: the ones before it verify and fill the first block, which is not
-    // moved, so only this program's wipe stands between them and the allocator.
+    // Near the end: the blocks before it verify and fill the image's memory, so only this
+    // program's wipe stands between them and the allocator.
     sealed[container::kHeaderSize + 3 * (kChunkSize + container::kChunkOverhead) + 5] ^= 0x01;
     writeBytes(path, sealed);
 

@@ -1,6 +1,6 @@
-// The table file's sealed image: version 2 in secretstream chunks, written and read a chunk
-// at a time, every way a chunk can be lost, moved or mislabelled refused; version 1 still
-// read.
+// Table files of earlier versions, still read: version 2 in secretstream chunks, read a
+// chunk at a time, every way a chunk can be lost, moved or mislabelled refused; version 1
+// in one piece. Both are saved in the current version.
 #include <gtest/gtest.h>
 #include <sodium.h>
 
@@ -118,6 +118,17 @@ const ContainerKey& cheapKey() {
     return key;
 }
 
+// A version 2 file of image at path, as that version's save wrote it.
+FileHandle savedAsVersion2(const std::string& path, const Bytes& image) {
+    Bytes file;
+    SealedFile::writeVersion2(cheapKey(), image.data(), image.size(),
+                              [&file](const unsigned char* bytes, std::size_t n) {
+                                  file.insert(file.end(), bytes, bytes + n);
+                              });
+    writeBytes(path, file);
+    return FileHandle::openToRead(path);
+}
+
 TEST(TableStream, ImagesAroundTheChunkSizeComeBackWholeThroughBothReaders) {
     TableDir dir;
     const std::string path = dir.dir() + "image.db";
@@ -135,7 +146,7 @@ TEST(TableStream, ImagesAroundTheChunkSizeComeBackWholeThroughBothReaders) {
         SCOPED_TRACE(size);
         Bytes image(size);
         if (size) randombytes_buf(image.data(), image.size());
-        const FileHandle saved = SealedFile::save(path, cheapKey(), image.data(), image.size());
+        const FileHandle saved = savedAsVersion2(path, image);
         const Bytes file = bytesOf(path);
         ASSERT_EQ(file.size(), kHeaderSize + size + (size / kChunkSize + 1) * kChunkOverhead);
         EXPECT_EQ(versionOf(file), container::kVersion2);
@@ -161,8 +172,9 @@ TEST(TableStream, ImagesAroundTheChunkSizeComeBackWholeThroughBothReaders) {
 }
 
 // A save whose writing stops anywhere in the file (the disk full there) leaves the file
-// as it was, readable, and no scratch file, while the chunks after it are being sealed.
+// as it was, readable, and no scratch file, while the blocks after it are being sealed.
 TEST(TableStream, ASaveCutOffAnywhereLeavesTheFileAsItWas) {
+    using container::kSealedBlockSize;
     TableDir dir;
     const std::string path = dir.dir() + "image.db";
     Bytes before(5 * kChunkSize + 77);
@@ -171,12 +183,13 @@ TEST(TableStream, ASaveCutOffAnywhereLeavesTheFileAsItWas) {
     const Bytes onDisk = bytesOf(path);
     Bytes after(10 * kChunkSize + 3);
     randombytes_buf(after.data(), after.size());
-    const std::size_t whole = kHeaderSize + after.size() + 11 * kChunkOverhead;
+    const std::size_t whole = kHeaderSize + after.size() +
+                              container::blockCount(after.size()) * container::kBlockOverhead;
     const std::pair<const char*, std::size_t> cuts[] = {
         {"in the header", kHeaderSize / 2},
-        {"in the first chunk", kHeaderSize + kSealedChunk / 2},
-        {"midway", kHeaderSize + 5 * kSealedChunk + 1},
-        {"in the last chunk", whole - 1},
+        {"in the first block", kHeaderSize + kSealedBlockSize / 2},
+        {"midway", whole / 2 + 1},
+        {"in the last block", whole - 1},
     };
     for (const auto& [where, limit] : cuts) {
         SCOPED_TRACE(where);
@@ -212,12 +225,14 @@ class TableStreamRefusal : public testing::Test {
         for (int i = 0; i < 220; ++i) rows.push_back(noted(i));
         dir.createTable(rows);
         dir.table().close();
-        original = bytesOf(path());
-        const SealedFile sealed = SealedFile::parse(path(), original);
+        const SealedFile sealed = SealedFile::parse(path(), bytesOf(path()));
         key.emplace(sealed.deriveKey(TableDir::kPassword));
         image.resize(sealed.imageSize());
         sealed.open(*key, image.data());
         chunks = container::chunkCount(image.size());
+        // The table as version 2 held it.
+        original = sealedWithTags(*key, image, rightTag);
+        writeBytes(path(), original);
     }
     std::string path() const { return dir.tablePath(); }
     std::size_t chunkAt(std::size_t chunk) const { return kHeaderSize + chunk * kSealedChunk; }
@@ -298,8 +313,8 @@ TEST_F(TableStreamRefusal, ALostMovedChangedOrMislabelledChunkIsRefusedAsDamage)
     EXPECT_EQ(dir.rows(), rows);
 }
 
-// Earlier versions sealed the whole image with libsodium in one call. Such a file opens,
-// and the next save writes the current version.
+// Version 1 sealed the whole image with libsodium in one call. Such a file opens, and the
+// next save writes the current version.
 TEST_F(TableStreamRefusal, AFileSealedInOneCallOpensAndIsSavedInTheCurrentVersion) {
     const Bytes v1 = sealedInOneCall(*key, image);
     writeBytes(path(), v1);
@@ -328,7 +343,7 @@ TEST_F(TableStreamRefusal, AFileSealedInOneCallOpensAndIsSavedInTheCurrentVersio
                      nullptr, nullptr);
     });
     const Bytes saved = bytesOf(path());
-    EXPECT_EQ(versionOf(saved), container::kVersion2);
+    EXPECT_EQ(versionOf(saved), container::kFormatVersion);
     rows.erase(rows.begin());
     EXPECT_EQ(dir.rows(), rows);
     file.reset();
