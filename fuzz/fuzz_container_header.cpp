@@ -5,8 +5,8 @@
 //
 // Each input is tried three ways: as it stands; with its header checksum made right, so
 // that the fields behind the checksum are reached; and as a database image sealed under
-// the password as the program saves it (version 2), so that the decrypted image's checks
-// are reached. The seeds hold files of both versions under the password.
+// the password as the program saves it (the current version), so that the decrypted
+// image's checks are reached. The seeds hold files of every version under the password.
 #include <fcntl.h>
 #include <sodium.h>
 #include <stdlib.h>
@@ -134,7 +134,8 @@ Outcome tryFile(const Bytes& bytes) {
         FUZZ_CHECK(outcome == Outcome::Damaged);
     const bool sized = bytes.size() >= container::kHeaderSize;
     const unsigned version = sized ? (bytes[8] | bytes[9] << 8) : 0;
-    const bool known = version == container::kVersion1 || version == container::kVersion2;
+    const bool known = version == container::kVersion1 || version == container::kVersion2 ||
+                       version == container::kVersion3;
     if (!plain && ours && sized && !known) FUZZ_CHECK(outcome == Outcome::Unsupported);
     if (!plain && ours && sized && known && bytes.size() < container::smallestFileSize(version))
         FUZZ_CHECK(outcome == Outcome::Damaged);

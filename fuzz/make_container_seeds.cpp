@@ -1,6 +1,7 @@
 // Writes the seed corpus of fuzz_container_header into the folder given: table files
-// under the password "pw" with the cheapest key derivation (version 2 as the program saves
-// them, and one resealed as version 1 was, in one call), cut copies of one, and a plain
+// under the password "pw" with the cheapest key derivation (as the program saves them, and
+// one resealed as version 1 was, in one call, and as version 2, in chunks), cut copies of
+// one, and a plain
 // table file of an earlier version with its header alone.
 #include <sodium.h>
 #include <sqlite3.h>
@@ -46,6 +47,21 @@ std::vector<unsigned char> asVersion1(const std::string& path) {
     return bytes;
 }
 
+// The same table as a version 2 file: the image in secretstream chunks.
+std::vector<unsigned char> asVersion2(const std::string& path) {
+    const SealedFile sealed = SealedFile::parse(path, FileHandle::readWhole(path));
+    const ContainerKey key = sealed.deriveKey("pw");
+    std::vector<unsigned char> image(sealed.imageSize());
+    sealed.open(key, image.data());
+    std::vector<unsigned char> bytes;
+    SealedFile::writeVersion2(key, image.data(), image.size(),
+                              [&bytes](const unsigned char* piece, std::size_t n) {
+                                  bytes.insert(bytes.end(), piece, piece + n);
+                              });
+    sodium_memzero(image.data(), image.size());
+    return bytes;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,8 +94,10 @@ int main(int argc, char** argv) {
     writeBytes(out + "/one_row", rowBytes, rowBytes.size());
     const auto version1 = asVersion1(row);
     writeBytes(out + "/one_row_version1", version1, version1.size());
-    writeBytes(out + "/cut_in_final_chunk", rowBytes, rowBytes.size() - 1);
-    writeBytes(out + "/cut_to_fit_no_chunk", rowBytes, 112);
+    const auto version2 = asVersion2(row);
+    writeBytes(out + "/one_row_version2", version2, version2.size());
+    writeBytes(out + "/cut_in_last_block", rowBytes, rowBytes.size() - 1);
+    writeBytes(out + "/cut_to_fit_no_layout", rowBytes, 112);
     writeBytes(out + "/cut_to_header_and_tag", rowBytes, 111);
     writeBytes(out + "/cut_to_header", rowBytes, 96);
     writeBytes(out + "/cut_in_magic", rowBytes, 5);
