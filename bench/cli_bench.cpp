@@ -3,13 +3,17 @@
 // same run, also as a whole process. The key derivation is set to its cheapest and timed
 // apart, then taken off the tool's figures: it is slow on purpose and no part of reading.
 //
-//   cli_bench [ACCOUNTS] [--reps N] [--keep]   (default 100000 accounts, 7 runs)
+//   cli_bench [ACCOUNTS] [--reps N] [--keep] [--also PATH]   (default 100000 accounts, 7 runs)
 //
-// --keep leaves the table files (master password "bench") for a profiler.
+// --keep leaves the table files (master password "bench") for a profiler; --also times
+// another build of the tool (an earlier one, say) on the same table, its runs taken in
+// turn with this build's, since two runs of the bench a minute apart differ by more than
+// a process's start.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -49,15 +53,24 @@ double timeProcess(const std::vector<std::string>& arguments, const std::string&
     return written && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
 }
 
-double medianOf(int reps, const std::vector<std::string>& arguments, const std::string& line) {
-    timeProcess(arguments, line);  // warms the page cache and the loader
-    std::vector<double> figures;
-    for (int i = 0; i < reps; ++i) {
-        const double ms = timeProcess(arguments, line);
-        if (ms < 0) return -1;
-        figures.push_back(ms);
+// The median of each command's runs, the commands run in turn.
+std::vector<double> mediansOf(int reps, const std::vector<std::vector<std::string>>& commands,
+                              const std::string& line) {
+    for (const auto& arguments : commands) timeProcess(arguments, line);  // warms the caches
+    std::vector<std::vector<double>> figures(commands.size());
+    for (int i = 0; i < reps; ++i)
+        for (size_t c = 0; c < commands.size(); ++c)
+            figures[c].push_back(timeProcess(commands[c], line));
+    std::vector<double> medians;
+    for (const auto& runs : figures) {
+        const bool failed = std::any_of(runs.begin(), runs.end(), [](double ms) { return ms < 0; });
+        medians.push_back(failed ? -1 : bench::median(runs));
     }
-    return bench::median(figures);
+    return medians;
+}
+
+double medianOf(int reps, const std::vector<std::string>& arguments, const std::string& line) {
+    return mediansOf(reps, {arguments}, line).front();
 }
 
 std::string nameAt(const OpenTable& table, int row) {
@@ -84,9 +97,12 @@ int main(int argc, char** argv) {
     int accounts = 100000;
     int reps = 7;
     bool keep = false;
+    std::vector<std::string> tools = {VANTRY_CLI_PATH};
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--keep")
             keep = true;
+        else if (std::string(argv[i]) == "--also" && i + 1 < argc)
+            tools.emplace_back(argv[++i]);
         else if (std::string(argv[i]) == "--reps" && i + 1 < argc)
             reps = std::stoi(argv[++i]);
         else
@@ -124,17 +140,16 @@ int main(int argc, char** argv) {
     }
     const double kdfMs = bench::median(kdf);
 
-    const std::string cli = VANTRY_CLI_PATH;
     const std::vector<std::string> tableArgs = {"--table", encrypted, "--password-fd", "3"};
     struct Case {
         const char* step;
-        std::vector<std::string> cli;
+        std::vector<std::string> cli;  // after the tool's path
         std::string sql;
     };
     const Case cases[] = {
-        {"list", {cli, "list"}, "SELECT ソフトウェア名 FROM Passwd"},
+        {"list", {"list"}, "SELECT ソフトウェア名 FROM Passwd"},
         {"show",
-         {cli, "show", name, "--reveal"},
+         {"show", name, "--reveal"},
          "SELECT * FROM Passwd WHERE ソフトウェア名 = " + quotedSql(name)},
     };
     std::printf("# cli_bench, %d accounts, median of %d runs of a whole process\n", accounts, reps);
@@ -145,12 +160,20 @@ int main(int argc, char** argv) {
     std::printf("| step | vantry-cli ms | sqlite3 shell ms | ratio (goal <= 1.5) |\n");
     std::printf("|---|---|---|---|\n");
     for (const Case& c : cases) {
-        std::vector<std::string> arguments = c.cli;
-        arguments.insert(arguments.end(), tableArgs.begin(), tableArgs.end());
-        const double cliMs = medianOf(reps, arguments, password + "\n") - kdfMs;
+        std::vector<std::vector<std::string>> commands;
+        for (const std::string& tool : tools) {
+            commands.push_back({tool});
+            commands.back().insert(commands.back().end(), c.cli.begin(), c.cli.end());
+            commands.back().insert(commands.back().end(), tableArgs.begin(), tableArgs.end());
+        }
+        const std::vector<double> cliMs = mediansOf(reps, commands, password + "\n");
         const double shellMs = medianOf(reps, {"sqlite3", "-batch", plain, c.sql}, "");
-        std::printf("| %s | %.2f | %.2f | %.2f |\n", c.step, cliMs, shellMs,
-                    shellMs > 0 ? cliMs / shellMs : 0.0);
+        for (size_t t = 0; t < tools.size(); ++t) {
+            const double ms = cliMs[t] < 0 ? -1 : cliMs[t] - kdfMs;
+            const std::string step = t == 0 ? c.step : std::string(c.step) + " (" + tools[t] + ")";
+            std::printf("| %s | %.2f | %.2f | %.2f |\n", step.c_str(), ms, shellMs,
+                        shellMs > 0 ? ms / shellMs : 0.0);
+        }
         std::fflush(stdout);
     }
     if (keep)

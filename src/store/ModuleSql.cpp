@@ -74,13 +74,15 @@ std::string joinLines(const std::vector<std::string>& lines) {
     return text;
 }
 
-std::string allSql() {
+namespace {
+
+std::string makeAllSql() {
     return joinLines({"SELECT ", "ソフトウェア名,", "ユーザーID,", "パスワード,",
                       "作者ホームページ,", "作者メールアドレス,", "備考 ",
                       "FROM " + kFile + " ORDER BY ソフトウェア名"});
 }
 
-std::string kanaRowSql(int row) {
+std::string makeKanaRowSql(int row) {
     std::vector<std::string> lines = kSelectHead;
     const auto& kana = kanaRows().at(row);
     for (size_t i = 0; i < kana.size(); ++i) {
@@ -93,7 +95,7 @@ std::string kanaRowSql(int row) {
     return joinLines(lines);
 }
 
-std::string otherNamesSql() {
+std::string makeOtherNamesSql() {
     std::vector<std::string> lines = kSelectHead;
     for (const auto& kanaRow : kanaRows())
         for (const auto& k : kanaRow)
@@ -110,7 +112,7 @@ std::string otherNamesSql() {
     return joinLines(lines);
 }
 
-std::string letterSql(char capital) {
+std::string makeLetterSql(char capital) {
     std::vector<std::string> lines = kSelectHead;
     const std::string big(1, capital);
     const std::string small(1, static_cast<char>(capital - 'A' + 'a'));
@@ -119,12 +121,12 @@ std::string letterSql(char capital) {
     return joinLines(lines);
 }
 
-std::string deleteSql() {
+std::string makeDeleteSql() {
     return joinLines(
         {"delete from " + kQuotedFile, "where", "  ソフトウェア名 = :OLD_ソフトウェア名"});
 }
 
-std::string modifySql() {
+std::string makeModifySql() {
     return joinLines({"update " + kQuotedFile, "set", "  ソフトウェア名 = :ソフトウェア名,",
                       "  ユーザーID = :ユーザーID,", "  パスワード = :パスワード,",
                       "  作者ホームページ = :作者ホームページ,",
@@ -132,13 +134,66 @@ std::string modifySql() {
                       "  ソフトウェア名 = :OLD_ソフトウェア名"});
 }
 
-std::string insertSql() {
+std::string makeInsertSql() {
     return joinLines(
         {"insert into " + kQuotedFile,
          "  (ソフトウェア名, ユーザーID, パスワード, 作者ホームページ, 作者メールアドレス, ",
          "   備考)", "values",
          "  (:ソフトウェア名, :ユーザーID, :パスワード, :作者ホームページ, :作者メールアドレス, ",
          "   :備考)"});
+}
+
+// Built once a process: every data module copies them and QueryPlan tells them apart,
+// where each used to build its own set (a command-line run builds both for one query).
+struct Texts {
+    std::string all = makeAllSql();
+    std::vector<std::string> kanaRows;
+    std::string otherNames = makeOtherNamesSql();
+    std::vector<std::string> letters;
+    std::string deletion = makeDeleteSql();
+    std::string modification = makeModifySql();
+    std::string insertion = makeInsertSql();
+
+    Texts() {
+        for (int row = 0; row < static_cast<int>(modulesql::kanaRows().size()); ++row)
+            kanaRows.push_back(makeKanaRowSql(row));
+        for (char c = 'A'; c <= 'Z'; ++c) letters.push_back(makeLetterSql(c));
+    }
+};
+
+const Texts& texts() {
+    static const Texts built;
+    return built;
+}
+
+}  // namespace
+
+const std::string& allSql() {
+    return texts().all;
+}
+
+const std::string& kanaRowSql(int row) {
+    return texts().kanaRows.at(static_cast<size_t>(row));
+}
+
+const std::string& otherNamesSql() {
+    return texts().otherNames;
+}
+
+const std::string& letterSql(char capital) {
+    return texts().letters.at(static_cast<size_t>(capital - 'A'));
+}
+
+const std::string& deleteSql() {
+    return texts().deletion;
+}
+
+const std::string& modifySql() {
+    return texts().modification;
+}
+
+const std::string& insertSql() {
+    return texts().insertion;
 }
 
 }  // namespace modulesql

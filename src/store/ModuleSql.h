@@ -16,13 +16,13 @@ const std::vector<std::vector<Kana>>& kanaRows();  // rows あ to わ
 
 std::string joinLines(const std::vector<std::string>& lines);
 
-std::string allSql();
-std::string kanaRowSql(int row);  // 0 for あ (JP1) to 9 for わ (JP10)
-std::string otherNamesSql();      // JP11
-std::string letterSql(char capital);
+const std::string& allSql();
+const std::string& kanaRowSql(int row);      // 0 for あ (JP1) to 9 for わ (JP10)
+const std::string& otherNamesSql();          // JP11
+const std::string& letterSql(char capital);  // 'A' to 'Z'
 
-std::string deleteSql();
-std::string modifySql();
-std::string insertSql();
+const std::string& deleteSql();
+const std::string& modifySql();
+const std::string& insertSql();
 
 }  // namespace modulesql

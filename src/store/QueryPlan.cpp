@@ -1,6 +1,7 @@
 #include "store/QueryPlan.h"
 
 #include <map>
+#include <mutex>
 
 #include "store/ModuleSql.h"
 #include "store/NameTab.h"
@@ -17,6 +18,23 @@ std::string between(const std::string& sql, const std::string& from, const std::
     return sql.substr(start + from.size(), end - start - from.size());
 }
 
+struct ModuleText {
+    const std::string* text;
+    int tab;
+};
+
+// Which of the data module's texts sql is, as it stands; no text for any other.
+ModuleText moduleText(const std::string& sql) {
+    if (sql == modulesql::allSql()) return {&modulesql::allSql(), nametab::kOther};
+    if (sql == modulesql::otherNamesSql()) return {&modulesql::otherNamesSql(), nametab::kOther};
+    const int rows = static_cast<int>(modulesql::kanaRows().size());
+    for (int row = 0; row < rows; ++row)
+        if (sql == modulesql::kanaRowSql(row)) return {&modulesql::kanaRowSql(row), row};
+    for (char c = 'A'; c <= 'Z'; ++c)
+        if (sql == modulesql::letterSql(c)) return {&modulesql::letterSql(c), nametab::letter(c)};
+    return {nullptr, nametab::kOther};
+}
+
 }  // namespace
 
 QueryPlan::QueryPlan(int tab, const std::string& sql)
@@ -29,21 +47,15 @@ const char* QueryPlan::keyColumn() {
 }
 
 const QueryPlan* QueryPlan::forSql(const std::string& sql) {
-    static const std::map<std::string, QueryPlan> plans = [] {
-        std::map<std::string, QueryPlan> all;
-        all.emplace(modulesql::allSql(), QueryPlan(nametab::kOther, modulesql::allSql()));
-        const int rows = static_cast<int>(modulesql::kanaRows().size());
-        for (int row = 0; row < rows; ++row)
-            all.emplace(modulesql::kanaRowSql(row), QueryPlan(row, modulesql::kanaRowSql(row)));
-        for (char c = 'A'; c <= 'Z'; ++c)
-            all.emplace(modulesql::letterSql(c),
-                        QueryPlan(nametab::letter(c), modulesql::letterSql(c)));
-        all.emplace(modulesql::otherNamesSql(),
-                    QueryPlan(nametab::kOther, modulesql::otherNamesSql()));
-        return all;
-    }();
-    const auto it = plans.find(sql);
-    return it == plans.end() ? nullptr : &it->second;
+    const auto [text, tab] = moduleText(sql);
+    if (!text) return nullptr;
+    // Each plan made when first asked for: a command-line run reads one of the 38 queries.
+    static std::mutex mutex;
+    static std::map<const std::string*, QueryPlan> plans;
+    const std::lock_guard lock(mutex);
+    auto it = plans.find(text);
+    if (it == plans.end()) it = plans.emplace(text, QueryPlan(tab, *text)).first;
+    return &it->second;
 }
 
 bool QueryPlan::contains(std::string_view name) const {

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <set>
+#include <thread>
 
 #include "RandomTable.h"
 #include "store/AccountModule.h"
@@ -93,6 +94,26 @@ TEST(QueryPlanMembership, OnlyTheModuleTextsHavePlans) {
     // One blank more is another text: it runs as it stands.
     EXPECT_EQ(QueryPlan::forSql(mo.A.sql + " "), nullptr);
     EXPECT_NE(QueryPlan::forSql(mo.A.sql), nullptr);
+}
+
+// A plan is made when first asked for, by whichever thread asks (an unlock builds its
+// queries on a worker thread while the window's thread may read): threads asking at once
+// get one plan per text, each text its own.
+TEST(QueryPlanMembership, ThreadsAskingAtOnceShareOnePlanPerText) {
+    AccountModule mo;
+    const std::vector<Query*> queries = everyQuery(mo);
+    std::vector<std::vector<const QueryPlan*>> seen(4);
+    std::vector<std::thread> threads;
+    for (auto& plans : seen)
+        threads.emplace_back([&queries, &plans] {
+            for (const Query* q : queries) plans.push_back(QueryPlan::forSql(q->sql));
+        });
+    for (auto& thread : threads) thread.join();
+    for (size_t i = 0; i < queries.size(); ++i) {
+        ASSERT_NE(seen[0][i], nullptr) << queries[i]->name();
+        for (const auto& plans : seen) EXPECT_EQ(plans[i], seen[0][i]) << queries[i]->name();
+    }
+    EXPECT_EQ(std::set<const QueryPlan*>(seen[0].begin(), seen[0].end()).size(), queries.size());
 }
 
 // The tabs do not rest on LIKE: a connection whose LIKE ignores case lists the same rows.
