@@ -137,7 +137,7 @@ void checkNewName(CliTable& table, const std::string& name, const CliMessages& m
 namespace accountcommands {
 
 void list(const CommandContext& context) {
-    CliTable table(context.tablePath, context.passwords);
+    CliTable table(context.tablePath, context.passwords, CliTable::Use::Read);
     const Query& query =
         tabQuery(table.module(), context.line.value("--tab").value_or("全て"), context.messages);
     const bool json = context.line.has("--json");
@@ -167,7 +167,7 @@ void show(const CommandContext& context) {
         if (!only) throw CliError::usage(context.messages.text(Id::BadValue, "--field", *fieldKey));
         refuseBoth(context.line, context.messages, {"--field", "--json"});
     }
-    CliTable table(context.tablePath, context.passwords);
+    CliTable table(context.tablePath, context.passwords, CliTable::Use::Read);
     const auto account = table.read(name);
     if (!account) throw CliError::user(context.messages.text(Id::NoSuchAccount, name));
     if (only) {

@@ -48,7 +48,7 @@ ProgramFolders CliTable::folders() {
     return ProgramFolders::choose(program, ProgramFolders::Environment::ofProcess());
 }
 
-CliTable::CliTable(const std::string& path, PasswordInput& passwords) : open_(path) {
+CliTable::CliTable(const std::string& path, PasswordInput& passwords, Use use) : open_(path) {
     try {
         open_.backups().setKeep(
             backupsetting::read(folders().settingsPath(), AutomaticBackups::kDefaultKeep));
@@ -69,7 +69,10 @@ CliTable::CliTable(const std::string& path, PasswordInput& passwords) : open_(pa
             break;
     }
     const SecretText master = passwords.master();
-    open_.unlock(master.view());
+    if (use == Use::Read)
+        open_.unlockToRead(master.view());
+    else
+        open_.unlock(master.view());
 }
 
 CliTable::~CliTable() {

@@ -27,11 +27,15 @@ class CliTable {
     static ProgramFolders folders();
     static std::string defaultPath() { return folders().tablePath(); }
 
+    // What a command does with the table: a command that only reads has it read where it
+    // lies when it can (TableFile::unlockToRead), and writes nothing.
+    enum class Use { Write, Read };
+
     // Keeps as many backups as the window's settings say (backupsetting). Takes the
     // in-use file (TableInUse), checks the file is an encrypted table
     // (TableFileMissing, PlainTableFile, NotATableFile), then reads the master password
     // and unlocks it (WrongPassword and the other errors of TableFile::unlock).
-    CliTable(const std::string& path, PasswordInput& passwords);
+    CliTable(const std::string& path, PasswordInput& passwords, Use use = Use::Write);
     ~CliTable();
     CliTable(const CliTable&) = delete;
     CliTable& operator=(const CliTable&) = delete;

@@ -34,7 +34,7 @@ namespace exchangecommands {
 
 void exportFile(const CommandContext& context) {
     const std::string& path = context.line.arguments().at(0);
-    CliTable table(context.tablePath, context.passwords);
+    CliTable table(context.tablePath, context.passwords, CliTable::Use::Read);
     Query& all = table.openQuery(table.module().All);
     const auto encoding =
         context.line.has("--utf8") ? tableexport::Encoding::Utf8 : tableexport::Encoding::ShiftJis;

@@ -189,8 +189,12 @@ bool hasIndexes(sqlite3* db) {
     return has(orderIndexName()) && has(otherIndexName());
 }
 
+bool indexesAsKept(sqlite3* db) {
+    return hasIndexes(db) && orderIndexesOnTable(db).size() == 2;
+}
+
 bool ensureIndexes(sqlite3* db) {
-    if (hasIndexes(db) && orderIndexesOnTable(db).size() == 2) return true;
+    if (indexesAsKept(db)) return true;
     if (!sqlite3_get_autocommit(db) || !run(db, "SAVEPOINT japanese_order")) return false;
     bool done = true;
     for (const std::string& name : orderIndexesOnTable(db))

@@ -43,6 +43,8 @@ bool ensureIndexes(sqlite3* db);
 
 // Whether the indexes of this version are there.
 bool hasIndexes(sqlite3* db);
+// Whether they are there and no others: ensureIndexes would change nothing.
+bool indexesAsKept(sqlite3* db);
 
 // The sort keys [low, high) that hold every name of a letter or kana tab (nametab), taken
 // from the collator: a name's key begins with the primary weights of its first

@@ -58,6 +58,16 @@ void OpenTable::unlock(std::string_view password) {
     table_->useBackups(backups_);
 }
 
+void OpenTable::unlockToRead(std::string_view password) {
+    if (isOpen()) {
+        if (!table_->passwordFits(password)) throw WrongPassword(path_);
+        return;
+    }
+    claim();
+    table_ = TableFile::unlockToRead(path_, password);
+    table_->useBackups(backups_);
+}
+
 void OpenTable::create(std::string_view password, const KdfParams& params) {
     claim();
     table_ = TableFile::createEncrypted(path_, password, params);

@@ -35,6 +35,8 @@ class OpenTable {
     // then open. When a table is open already, unlock only checks the password against
     // its key and keeps it (WrongPassword otherwise).
     void unlock(std::string_view password);
+    // As unlock, for a program that only reads the table (TableFile::unlockToRead).
+    void unlockToRead(std::string_view password);
     void create(std::string_view password, const KdfParams& params = KdfParams::programDefault());
     void convertPlain(std::string_view password,
                       const KdfParams& params = KdfParams::programDefault());

@@ -22,16 +22,6 @@ void run(sqlite3* db, const std::string& sql) {
     if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) fail(db);
 }
 
-// One row for every tab, numbered as nametab numbers them.
-bool complete(sqlite3* db) try {
-    SqlStatement s(db, std::string("SELECT count(*), min(tab), max(tab) FROM main.") +
-                           kCountsTable + " WHERE rows >= 0");
-    return s.step() && s.integer(0) == nametab::kTabs && s.integer(1) == 0 &&
-           s.integer(2) == nametab::kTabs - 1;
-} catch (const DatabaseError&) {
-    return false;
-}
-
 // One pass over the names, the counts written in one piece.
 void recount(sqlite3* db) {
     std::array<std::int64_t, nametab::kTabs> counts{};
@@ -83,6 +73,16 @@ void createTriggers(sqlite3* db) {
 }
 
 }  // namespace
+
+// One row for every tab, numbered as nametab numbers them.
+bool complete(sqlite3* db) try {
+    SqlStatement s(db, std::string("SELECT count(*), min(tab), max(tab) FROM main.") +
+                           kCountsTable + " WHERE rows >= 0");
+    return s.step() && s.integer(0) == nametab::kTabs && s.integer(1) == 0 &&
+           s.integer(2) == nametab::kTabs - 1;
+} catch (const DatabaseError&) {
+    return false;
+}
 
 void ensure(sqlite3* db, bool inStep) {
     run(db, std::string("CREATE TABLE IF NOT EXISTS main.") + kCountsTable +

@@ -18,6 +18,9 @@ constexpr const char* kCountsTable = "PasswdTabRows";
 // triggers. Throws DatabaseError.
 void ensure(sqlite3* db, bool inStep);
 
+// Whether main keeps a count for every tab (taken as they are only when in step).
+bool complete(sqlite3* db);
+
 // Accounts of one tab, or of every tab (kAll); -1 when the table keeps no counts.
 constexpr int kAll = -1;
 std::int64_t rows(sqlite3* db, int tab);

@@ -6,21 +6,22 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <limits>
 
 #include "container/ContainerFormat.h"
 #include "container/TableFileError.h"
-#include "memory/EngineMemory.h"
 #include "store/AccountColumns.h"
 #include "store/AccountHistory.h"
 #include "store/DbError.h"
 #include "store/InStepStamp.h"
 #include "store/JapaneseOrder.h"
 #include "store/PlainTableImage.h"
-#include "store/SearchFolding.h"
+#include "store/SealedImageVfs.h"
 #include "store/SearchIndex.h"
 #include "store/TabCounts.h"
+#include "store/TableConnection.h"
 #include "store/TableMerge.h"
 
 namespace {
@@ -67,43 +68,6 @@ sqlite3_int64 TableFile::memoryLimit() {
 
 namespace {
 
-// A connection on a database held in memory, taking over image (sqlite3_malloc memory,
-// may be null for an empty database). Temporary tables and sorts stay in memory too.
-// One thread at a time uses a connection (an unlock builds it on a worker thread and hands
-// it to the window's), so it takes no lock on every call.
-sqlite3* memoryConnection(const std::string& path, unsigned char* image, sqlite3_int64 size) {
-    // In place before main(); a program that started the engine earlier would hold the
-    // table in memory that is not wiped.
-    if (!EngineMemory::installed()) {
-        sqlite3_free(image);
-        throw DatabaseError("テーブル用のメモリを用意できません");
-    }
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
-        SQLITE_OK) {
-        sqlite3_free(image);
-        sqlite3_close_v2(db);
-        throw DatabaseError(dbtext::engineMessage(path, SQLITE_NOMEM, "sqlite3_open"));
-    }
-    const int rc =
-        sqlite3_deserialize(db, "main", image, size, size,
-                            SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
-    if (rc != SQLITE_OK ||
-        sqlite3_exec(db, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        const std::string message = dbtext::engineMessage(path, rc, sqlite3_errmsg(db));
-        sqlite3_close_v2(db);
-        throw DatabaseError(message);
-    }
-    // The engine caps an in-memory database at 1 GiB unless told otherwise.
-    sqlite3_int64 limit = TableFile::memoryLimit();
-    sqlite3_file_control(db, "main", SQLITE_FCNTL_SIZE_LIMIT, &limit);
-    sqlite3_extended_result_codes(db, 1);
-    japaneseorder::registerFunctions(db);
-    searchfolding::registerFunction(db);
-    accounthistory::registerFunctions(db);
-    return db;
-}
-
 // The file or its folder cannot be written. The owner's write bit counts even for root,
 // who may write anyway: it is the user's word that the file is not to change.
 bool isReadOnly(const std::string& path) {
@@ -146,7 +110,7 @@ TableFile::Kind TableFile::probe(const std::string& path) {
 
 std::shared_ptr<TableFile> TableFile::fromImage(TableImageFile file, TableImageFile::Image image) {
     const std::string path = file.path();
-    sqlite3* db = memoryConnection(path, image.bytes, image.size);
+    sqlite3* db = tableconnection::inMemory(path, image.bytes, image.size);
     std::shared_ptr<TableFile> table(new TableFile(db, std::move(file)));
     try {
         table->exec(kTableSettings);
@@ -170,6 +134,21 @@ std::shared_ptr<TableFile> TableFile::unlock(const std::string& path, std::strin
     return fromImage(std::move(file), image);
 }
 
+std::shared_ptr<TableFile> TableFile::unlockToRead(const std::string& path,
+                                                   std::string_view password) {
+    TableImageFile file = TableImageFile::unlockKey(path, password);
+    sqlite3* db = tableconnection::inPlace(file);
+    if (!db) {
+        const TableImageFile::Image image = file.readBack();
+        return fromImage(std::move(file), image);
+    }
+    std::shared_ptr<TableFile> table(new TableFile(db, std::move(file)));
+    // Never written through: the connection reads the file itself.
+    table->readOnly_ = true;
+    table->readColumnWidths();
+    return table;
+}
+
 std::shared_ptr<TableFile> TableFile::restoreBackup(const std::string& path,
                                                     const TableFile& backup) {
     TableImageFile::Image image;
@@ -190,7 +169,7 @@ std::shared_ptr<TableFile> TableFile::createEncrypted(const std::string& path, C
     if (std::filesystem::exists(path, ec)) throw DatabaseError(path + " はすでに存在します");
     TableImageFile file(path, std::move(key));
     std::shared_ptr<TableFile> table(
-        new TableFile(memoryConnection(path, nullptr, 0), std::move(file)));
+        new TableFile(tableconnection::inMemory(path, nullptr, 0), std::move(file)));
     table->exec(kSchema);
     table->exec(kTableSettings);
     table->readColumnWidths();
@@ -245,6 +224,9 @@ int TableFile::columnWidth(const std::string& column) const {
 }
 
 void TableFile::fail(const std::string& context) const {
+    // A block of the file that did not verify, whatever the engine made of the failed read.
+    if (const std::exception_ptr failure = sealedimagevfs::readFailure(db_))
+        std::rethrow_exception(failure);
     const int code = sqlite3_extended_errcode(db_);
     const std::string engine = sqlite3_errmsg(db_);
     std::string message;

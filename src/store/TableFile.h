@@ -41,6 +41,12 @@ class TableFile {
     // DamagedTableFile, UnsupportedTableFile, WrongPassword, TableFileUnreadable.
     // A refused file is never written.
     static std::shared_ptr<TableFile> unlock(const std::string& path, std::string_view password);
+    // The same for a command that only reads: a file whose version is read in part and
+    // whose kept tables are in step (tableconnection::inPlace) is read where it lies, a
+    // page at a time, and is readOnly(); any other is unlocked whole as above. Either reads
+    // the same. A block that does not verify when read throws DamagedTableFile from then.
+    static std::shared_ptr<TableFile> unlockToRead(const std::string& path,
+                                                   std::string_view password);
 
     // Creates an empty encrypted table file at path. Throws when path exists or the file
     // cannot be written.

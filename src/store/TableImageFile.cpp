@@ -1,5 +1,6 @@
 #include "store/TableImageFile.h"
 
+#include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
 
@@ -7,10 +8,13 @@
 #include <memory>
 #include <vector>
 
+#include "container/ContainerFormat.h"
 #include "container/SealedFile.h"
 #include "container/SealedFileReader.h"
+#include "container/SealedPageReader.h"
 #include "container/TableFileError.h"
 #include "files/AtomicFileWriter.h"
+#include "files/SystemReason.h"
 #include "store/AutomaticBackups.h"
 #include "store/ImageBuffer.h"
 
@@ -34,17 +38,36 @@ TableImageFile::TableImageFile(std::string path, ContainerKey key)
 
 TableImageFile TableImageFile::unlock(const std::string& path, std::string_view password,
                                       Image& image) {
+    TableImageFile file = unlockKey(path, password);
+    image = file.readBack();
+    return file;
+}
+
+TableImageFile TableImageFile::unlockKey(const std::string& path, std::string_view password) {
     FileHandle onDisk = FileHandle::openToRead(path);
-    const SealedFileReader sealed(path, onDisk);
     const auto deriving = std::chrono::steady_clock::now();
-    ContainerKey key = sealed.deriveKey(password);
+    ContainerKey key = SealedFileReader(path, onDisk).deriveKey(password);
     const auto derived = std::chrono::steady_clock::now() - deriving;
-    image = decrypt(path, sealed, key);
     TableImageFile file(path, std::move(key));
     file.onDisk_ = std::move(onDisk);
     file.keyDerivation_ = derived;
     file.unlocked_ = true;
     return file;
+}
+
+std::shared_ptr<const SealedPageReader> TableImageFile::pages() const {
+    if (!onDisk_) throw TableFileUnreadable(path_, "pages");
+    container::HeaderBytes head{};
+    const std::uint64_t size = onDisk_->size(path_);
+    container::Header header;
+    if (onDisk_->readAt(path_, 0, head.data(), head.size()) != head.size() ||
+        container::decode(head.data(), size, header) != container::ParseResult::Ok ||
+        !SealedPageReader::randomAccess(header))
+        return nullptr;
+    // A descriptor of its own on the same file, whatever the path leads to by now.
+    FileHandle own(FileDescriptor(::fcntl(onDisk_->fd(), F_DUPFD_CLOEXEC, 0)));
+    if (!own) throw TableFileUnreadable(path_, systemReason(errno));
+    return std::make_shared<const SealedPageReader>(path_, std::move(own), key_->copy());
 }
 
 void TableImageFile::useBackups(std::shared_ptr<AutomaticBackups> backups) {

@@ -13,6 +13,7 @@
 #include "container/KdfParams.h"
 
 class AutomaticBackups;
+class SealedPageReader;
 
 // The image of a table in its sealed file on disk: decrypted straight into memory the
 // engine takes over, saved a chunk at a time, atomically, always in the current format
@@ -33,6 +34,12 @@ class TableImageFile {
     // Throws, naming the file: TableFileMissing, PlainTableFile, NotATableFile,
     // DamagedTableFile, UnsupportedTableFile, WrongPassword, TableFileUnreadable.
     static TableImageFile unlock(const std::string& path, std::string_view password, Image& image);
+    // The same in two steps: the key derived and the file held open, nothing decrypted
+    // yet; then the whole image (readBack) or a reader of it in part (pages).
+    static TableImageFile unlockKey(const std::string& path, std::string_view password);
+    // A reader of the image of the file last read, under this file's key, on its own
+    // descriptor; nullptr when the file's version is read only whole. Throws as unlock.
+    std::shared_ptr<const SealedPageReader> pages() const;
 
     // Replaces the file at path by the sealed bytes of backup (an unlocked backup of it),
     // through the atomic writer, and decrypts the image of what it wrote under the

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <exception>
+#include <memory>
+
+class SealedPageReader;
+
+// The engine reading a table's image where it lies, in its sealed file: each read it makes
+// is decrypted and verified through a SealedPageReader, so that a lookup opens the few
+// blocks it touches instead of the whole file. The connection is read-only: the engine is
+// told the file never changes (no journal, no locks) and every write is refused.
+//
+// A block that does not verify fails the engine's read (SQLITE_IOERR_READ) with nothing
+// of it handed over; the reader's error is kept for the connection to rethrow
+// (readFailure), so that the user is told of a damaged file rather than of an engine
+// error.
+namespace sealedimagevfs {
+
+// The name the VFS is registered under (once, on first use).
+constexpr const char* kName = "vantry-sealed";
+
+// A read-only connection on the image reader gives, its temporary tables and sorts in
+// memory. The engine reads nothing before the first statement. Throws DatabaseError when
+// the engine refuses to open it or its allocator is not the wiping one.
+sqlite3* open(std::shared_ptr<const SealedPageReader> reader);
+
+// The first error a read of db's main database met (DamagedTableFile, TableFileUnreadable),
+// as the reader threw it; null when none did, or when db does not read a sealed file.
+std::exception_ptr readFailure(sqlite3* db);
+
+}  // namespace sealedimagevfs
