@@ -69,10 +69,6 @@ std::vector<double> mediansOf(int reps, const std::vector<std::vector<std::strin
     return medians;
 }
 
-double medianOf(int reps, const std::vector<std::string>& arguments, const std::string& line) {
-    return mediansOf(reps, {arguments}, line).front();
-}
-
 std::string nameAt(const OpenTable& table, int row) {
     sqlite3_stmt* stmt = nullptr;
     sqlite3_prepare_v2(table.table()->handle(),
@@ -166,8 +162,11 @@ int main(int argc, char** argv) {
             commands.back().insert(commands.back().end(), c.cli.begin(), c.cli.end());
             commands.back().insert(commands.back().end(), tableArgs.begin(), tableArgs.end());
         }
+        // The shell runs in turn with the tools, so that a change in the machine's load
+        // falls on both sides of the ratio; it leaves descriptor 3 unread.
+        commands.push_back({"sqlite3", "-batch", plain, c.sql});
         const std::vector<double> cliMs = mediansOf(reps, commands, password + "\n");
-        const double shellMs = medianOf(reps, {"sqlite3", "-batch", plain, c.sql}, "");
+        const double shellMs = cliMs.back();
         for (size_t t = 0; t < tools.size(); ++t) {
             const double ms = cliMs[t] < 0 ? -1 : cliMs[t] - kdfMs;
             const std::string step = t == 0 ? c.step : std::string(c.step) + " (" + tools[t] + ")";
