@@ -49,18 +49,23 @@ bool open(const ContainerKey& key, const HeaderBytes& head, const Header& header
 }
 
 void write(const ContainerKey& key, const HeaderBytes& head, const Header& header,
-           const unsigned char* image, std::size_t size, const AtomicFileWriter::Sink& sink) {
+           const SealedFile::BlockSource& blocks, const AtomicFileWriter::Sink& sink) {
     sink(head.data(), head.size());
-    const std::uint64_t blocks = blockCount(size);
-    if (blocks == 0) return;
-    const std::uint64_t pieces = (blocks + kBlocksPerPiece - 1) / kBlocksPerPiece;
+    const std::uint64_t size = header.imageSize;
+    const std::uint64_t count = blockCount(size);
+    if (count == 0) return;
+    const std::uint64_t pieces = (count + kBlocksPerPiece - 1) / kBlocksPerPiece;
     const auto sealPiece = [&](std::uint64_t piece, unsigned char* out) {
         const std::uint64_t first = piece * kBlocksPerPiece;
-        const std::uint64_t end = std::min(blocks, first + kBlocksPerPiece);
+        const std::uint64_t end = std::min(count, first + kBlocksPerPiece);
         std::size_t length = 0;
+        struct Room {
+            unsigned char bytes[kBlockSize];
+            ~Room() { sodium_memzero(bytes, sizeof bytes); }
+        } room;
         for (std::uint64_t i = first; i < end; ++i) {
             const std::size_t plain = plainSize(size, i);
-            seal(key, head, header, i, image + i * kBlockSize, plain, out + length);
+            seal(key, head, header, i, blocks(i, room.bytes), plain, out + length);
             length += plain + kBlockOverhead;
         }
         return length;

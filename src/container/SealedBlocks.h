@@ -30,10 +30,12 @@ bool open(const ContainerKey& key, const container::HeaderBytes& head,
           const container::Header& header, std::uint64_t index, const unsigned char* sealed,
           std::size_t plainSize, unsigned char* out);
 
-// Writes the header and the image's blocks to sink, sealed on several threads while
-// the earlier ones are written.
+// Writes the header and the blocks of an image of header.imageSize bytes to sink, sealed
+// on several threads while the earlier ones are written. blocks gives the plain bytes of
+// block index, in room (kBlockSize bytes) or wherever they lie; it is called from several
+// threads at once, and an exception of it stops the writing.
 void write(const ContainerKey& key, const container::HeaderBytes& head,
-           const container::Header& header, const unsigned char* image, std::size_t size,
+           const container::Header& header, const SealedFile::BlockSource& blocks,
            const AtomicFileWriter::Sink& sink);
 
 // Decrypts the whole image (header.imageSize bytes, which the key check covers, so it

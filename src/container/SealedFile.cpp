@@ -118,6 +118,14 @@ SealedFile SealedFile::parse(const std::string& path, std::vector<unsigned char>
 
 void SealedFile::write(const ContainerKey& key, const unsigned char* image, std::size_t size,
                        const AtomicFileWriter::Sink& sink) {
+    write(
+        key, size,
+        [image](std::uint64_t index, unsigned char*) { return image + index * kBlockSize; },
+        sink);
+}
+
+void SealedFile::write(const ContainerKey& key, std::uint64_t size, const BlockSource& blocks,
+                       const AtomicFileWriter::Sink& sink) {
     Header header;
     header.kdf = key.kdf();
     header.params = key.params();
@@ -126,7 +134,7 @@ void SealedFile::write(const ContainerKey& key, const unsigned char* image, std:
     // A fresh random part of every block's nonce on every save.
     randombytes_buf(header.nonce.data(), kSaveNonceSize);
     header.keyCheck = key.check(encode(header).data());
-    sealedblocks::write(key, encode(header), header, image, size, sink);
+    sealedblocks::write(key, encode(header), header, blocks, sink);
 }
 
 void SealedFile::writeVersion2(const ContainerKey& key, const unsigned char* image,
@@ -170,10 +178,17 @@ void SealedFile::writeVersion2(const ContainerKey& key, const unsigned char* ima
 
 FileHandle SealedFile::save(const std::string& path, const ContainerKey& key,
                             const unsigned char* image, std::size_t size) {
+    return save(path, key, size, [image](std::uint64_t index, unsigned char*) {
+        return image + index * kBlockSize;
+    });
+}
+
+FileHandle SealedFile::save(const std::string& path, const ContainerKey& key, std::uint64_t size,
+                            const BlockSource& blocks) {
     try {
         return FileHandle(AtomicFileWriter(path, S_IRUSR | S_IWUSR)
                               .replaceKeepingOpen([&](const AtomicFileWriter::Sink& sink) {
-                                  write(key, image, size, sink);
+                                  write(key, size, blocks, sink);
                               }));
     } catch (const FileWriteError& e) {
         throw TableFileSaveFailed(path, e.reason());

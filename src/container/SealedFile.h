@@ -28,6 +28,13 @@ class SealedFile {
     // exception of sink stops the sealing too.
     static void write(const ContainerKey& key, const unsigned char* image, std::size_t size,
                       const AtomicFileWriter::Sink& sink);
+    // The plain bytes of block index of an image (container::kBlockSize bytes, fewer in the
+    // last block), in room or wherever they lie. Called from several threads at once.
+    using BlockSource =
+        std::function<const unsigned char*(std::uint64_t index, unsigned char* room)>;
+    // The same for an image of size bytes that is not in one piece.
+    static void write(const ContainerKey& key, std::uint64_t size, const BlockSource& blocks,
+                      const AtomicFileWriter::Sink& sink);
     // The same as a version 2 file: libsodium's secretstream in chunks, a fresh stream
     // header on every call, sealed on a second thread. Written no more by a save; kept for
     // files of that version made on purpose.
@@ -38,6 +45,8 @@ class SealedFile {
     // open. Throws TableFileSaveFailed naming path; the file at path is then as before.
     static FileHandle save(const std::string& path, const ContainerKey& key,
                            const unsigned char* image, std::size_t size);
+    static FileHandle save(const std::string& path, const ContainerKey& key, std::uint64_t size,
+                           const BlockSource& blocks);
     // The same, the whole file into out.
     static void seal(const ContainerKey& key, const unsigned char* image, std::size_t size,
                      std::vector<unsigned char>& out);

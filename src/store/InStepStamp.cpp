@@ -20,11 +20,18 @@ std::string rules() {
 }  // namespace
 
 std::optional<std::uint32_t> commitCount(sqlite3* db, const char* schema) {
+    // Read from the database's file as its last commit left it, whether the image is in
+    // memory or in a sealed file.
+    sqlite3_file* file = nullptr;
     sqlite3_int64 size = 0;
-    const unsigned char* image = sqlite3_serialize(db, schema, &size, SQLITE_SERIALIZE_NOCOPY);
-    if (!image || size < 100) return std::nullopt;
-    return (std::uint32_t{image[24]} << 24) | (std::uint32_t{image[25]} << 16) |
-           (std::uint32_t{image[26]} << 8) | std::uint32_t{image[27]};
+    if (sqlite3_file_control(db, schema, SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+        !file || !file->pMethods || file->pMethods->xFileSize(file, &size) != SQLITE_OK ||
+        size < 100)
+        return std::nullopt;
+    unsigned char count[4];
+    if (file->pMethods->xRead(file, count, sizeof count, 24) != SQLITE_OK) return std::nullopt;
+    return (std::uint32_t{count[0]} << 24) | (std::uint32_t{count[1]} << 16) |
+           (std::uint32_t{count[2]} << 8) | std::uint32_t{count[3]};
 }
 
 bool holds(sqlite3* db, const char* schema) {

@@ -18,8 +18,8 @@ namespace instepstamp {
 
 constexpr const char* kStampTable = "PasswdInStep";
 
-// The commit count in the header of schema's image; nothing when the image is not one
-// block of memory.
+// The commit count in the header of schema's image as its last commit left it; nothing
+// when the image is shorter than the engine's header or cannot be read.
 std::optional<std::uint32_t> commitCount(sqlite3* db, const char* schema);
 
 // Whether schema's record names its image's commit count and this version's rules.

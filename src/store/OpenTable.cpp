@@ -48,13 +48,13 @@ void OpenTable::claim() {
     if (!inUse_) inUse_ = InUseFile::take(path_);
 }
 
-void OpenTable::unlock(std::string_view password) {
+void OpenTable::unlock(std::string_view password, TableFile::Residence residence) {
     if (isOpen()) {
         if (!table_->passwordFits(password)) throw WrongPassword(path_);
         return;
     }
     claim();
-    table_ = TableFile::unlock(path_, password);
+    table_ = TableFile::unlock(path_, password, residence);
     table_->useBackups(backups_);
 }
 

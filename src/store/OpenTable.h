@@ -34,7 +34,8 @@ class OpenTable {
     // As TableFile::unlock, createEncrypted and convertPlain, on this path; the table is
     // then open. When a table is open already, unlock only checks the password against
     // its key and keeps it (WrongPassword otherwise).
-    void unlock(std::string_view password);
+    void unlock(std::string_view password,
+                TableFile::Residence residence = TableFile::Residence::BySize);
     // As unlock, for a program that only reads the table (TableFile::unlockToRead).
     void unlockToRead(std::string_view password);
     void create(std::string_view password, const KdfParams& params = KdfParams::programDefault());

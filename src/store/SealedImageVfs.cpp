@@ -14,15 +14,17 @@
 #include "container/SealedPageReader.h"
 #include "memory/EngineMemory.h"
 #include "store/DbError.h"
+#include "store/PagedImage.h"
 
 namespace {
 
-using Reader = std::shared_ptr<const SealedPageReader>;
+using Pages = std::shared_ptr<PagedImage>;
 
 // What one open file holds. The engine allocates the file itself (szOsFile) and knows
 // nothing of C++, so the file carries a pointer to this.
 struct Image {
-    Reader reader;
+    Pages pages;
+    bool writable = false;
     std::exception_ptr failure;
 };
 
@@ -35,12 +37,12 @@ Image& imageOf(sqlite3_file* file) {
     return *reinterpret_cast<File*>(file)->image;
 }
 
-// Readers waiting for the engine to open them, by the unique name each open gives its
+// Images waiting for the engine to open them, by the unique name each open gives its
 // file: the engine hands xOpen a name and nothing else.
 std::mutex waitingLock;
-std::map<std::string, Reader>& waiting() {
-    static std::map<std::string, Reader> readers;
-    return readers;
+std::map<std::string, Image>& waiting() {
+    static std::map<std::string, Image> images;
+    return images;
 }
 std::uint64_t opened = 0;  // under waitingLock
 
@@ -60,7 +62,7 @@ int fileRead(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset)
     Image& image = imageOf(file);
     auto* out = static_cast<unsigned char*>(buffer);
     const auto wanted = static_cast<std::size_t>(amount);
-    const std::uint64_t size = image.reader->imageSize();
+    const std::uint64_t size = image.pages->size();
     const auto at = static_cast<std::uint64_t>(offset);
     const std::size_t held =
         offset < 0 || at >= size
@@ -68,7 +70,7 @@ int fileRead(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset)
             : static_cast<std::size_t>(std::min<std::uint64_t>(wanted, size - at));
     if (held > 0) {
         try {
-            image.reader->read(at, out, held);
+            image.pages->read(at, out, held);
         } catch (...) {
             // Nothing unverified reaches the engine.
             sodium_memzero(out, wanted);
@@ -84,12 +86,39 @@ int fileRead(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset)
     return SQLITE_OK;
 }
 
-int fileWrite(sqlite3_file*, const void*, int, sqlite3_int64) {
-    return SQLITE_READONLY;
+// Writes stay in memory until the table is saved; the memory running out is the file
+// system being full, to the engine.
+int fileWrite(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset) {
+    Image& image = imageOf(file);
+    if (!image.writable) return SQLITE_READONLY;
+    if (offset < 0 || amount < 0) return SQLITE_IOERR_WRITE;
+    try {
+        image.pages->write(static_cast<std::uint64_t>(offset),
+                           static_cast<const unsigned char*>(buffer),
+                           static_cast<std::size_t>(amount));
+    } catch (const std::bad_alloc&) {
+        return SQLITE_FULL;
+    } catch (...) {
+        // A block of the file read to be changed did not verify.
+        if (!image.failure) image.failure = std::current_exception();
+        return SQLITE_IOERR_WRITE;
+    }
+    return SQLITE_OK;
 }
 
-int fileTruncate(sqlite3_file*, sqlite3_int64) {
-    return SQLITE_READONLY;
+int fileTruncate(sqlite3_file* file, sqlite3_int64 size) {
+    Image& image = imageOf(file);
+    if (!image.writable) return SQLITE_READONLY;
+    if (size < 0) return SQLITE_IOERR_TRUNCATE;
+    try {
+        image.pages->truncate(static_cast<std::uint64_t>(size));
+    } catch (const std::bad_alloc&) {
+        return SQLITE_FULL;
+    } catch (...) {
+        if (!image.failure) image.failure = std::current_exception();
+        return SQLITE_IOERR_TRUNCATE;
+    }
+    return SQLITE_OK;
 }
 
 int fileSync(sqlite3_file*, int) {
@@ -97,7 +126,7 @@ int fileSync(sqlite3_file*, int) {
 }
 
 int fileSize(sqlite3_file* file, sqlite3_int64* size) {
-    *size = static_cast<sqlite3_int64>(imageOf(file).reader->imageSize());
+    *size = static_cast<sqlite3_int64>(imageOf(file).pages->size());
     return SQLITE_OK;
 }
 
@@ -122,8 +151,8 @@ int fileSectorSize(sqlite3_file*) {
     return static_cast<int>(container::kBlockSize);
 }
 
-int fileDeviceCharacteristics(sqlite3_file*) {
-    return SQLITE_IOCAP_IMMUTABLE;
+int fileDeviceCharacteristics(sqlite3_file* file) {
+    return imageOf(file).writable ? SQLITE_IOCAP_POWERSAFE_OVERWRITE : SQLITE_IOCAP_IMMUTABLE;
 }
 
 // Version 1: no shared memory and no memory mapping; every page goes through fileRead.
@@ -151,25 +180,28 @@ const sqlite3_io_methods kMethods = {
 
 // ---- the file system ----
 
-// Only the main database of a waiting reader opens. A journal, a temporary file or a
-// second name would put decrypted pages on the disk or read something unverified.
+// Only the main database of a waiting image opens, for writing only when it was given
+// so. A journal, a temporary file or a second name would put decrypted pages on the disk
+// or read something unverified: the journal of a writable image is kept in memory.
 int vfsOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
     file->pMethods = nullptr;
     auto* own = reinterpret_cast<File*>(file);
     own->image = nullptr;
-    if (!name || !(flags & SQLITE_OPEN_MAIN_DB) || (flags & SQLITE_OPEN_READWRITE))
-        return SQLITE_CANTOPEN;
-    Reader reader;
+    if (!name || !(flags & SQLITE_OPEN_MAIN_DB)) return SQLITE_CANTOPEN;
+    Image image;
     {
         std::lock_guard<std::mutex> hold(waitingLock);
         const auto it = waiting().find(name);
         if (it == waiting().end()) return SQLITE_CANTOPEN;
-        reader = it->second;
+        image = it->second;
     }
-    own->image = new (std::nothrow) Image{std::move(reader), nullptr};
+    if ((flags & SQLITE_OPEN_READWRITE) && !image.writable) return SQLITE_CANTOPEN;
+    own->image = new (std::nothrow) Image(std::move(image));
     if (!own->image) return SQLITE_NOMEM;
     file->pMethods = &kMethods;
-    if (outFlags) *outFlags = SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB;
+    if (outFlags)
+        *outFlags = (own->image->writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) |
+                    SQLITE_OPEN_MAIN_DB;
     return SQLITE_OK;
 }
 
@@ -250,13 +282,13 @@ const char* registeredName() {
     return registered ? sealedimagevfs::kName : nullptr;
 }
 
-// A reader waiting under a name of its own until the engine has opened it.
+// An image waiting under a name of its own until the engine has opened it.
 class Waiting {
   public:
-    explicit Waiting(Reader reader) {
+    explicit Waiting(Image image) {
         std::lock_guard<std::mutex> hold(waitingLock);
         name_ = "vantry-sealed-" + std::to_string(++opened);
-        waiting().emplace(name_, std::move(reader));
+        waiting().emplace(name_, std::move(image));
     }
     ~Waiting() {
         std::lock_guard<std::mutex> hold(waitingLock);
@@ -274,23 +306,34 @@ class Waiting {
 
 namespace sealedimagevfs {
 
-sqlite3* open(std::shared_ptr<const SealedPageReader> reader) {
+namespace {
+
+sqlite3* openImage(const std::string& path, Image image) {
     // Pages the engine caches must be wiped when freed.
     if (!EngineMemory::installed()) throw DatabaseError("テーブル用のメモリを用意できません");
-    const std::string path = reader->path();
     const char* vfs = registeredName();
     if (!vfs) throw DatabaseError(dbtext::engineMessage(path, SQLITE_CANTOPEN, "sqlite3_vfs"));
+    const bool writable = image.writable;
     sqlite3* db = nullptr;
     int rc;
     {
-        // The engine opens the file inside sqlite3_open_v2; the open file keeps the reader.
-        const Waiting waiting(std::move(reader));
-        rc = sqlite3_open_v2(("file:" + waiting.name() + "?immutable=1").c_str(), &db,
-                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, vfs);
+        // The engine opens the file inside sqlite3_open_v2; the open file keeps the image.
+        const Waiting waiting(std::move(image));
+        rc = writable ? sqlite3_open_v2(("file:" + waiting.name()).c_str(), &db,
+                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI |
+                                            SQLITE_OPEN_NOMUTEX,
+                                        vfs)
+                      : sqlite3_open_v2(("file:" + waiting.name() + "?immutable=1").c_str(), &db,
+                                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI |
+                                            SQLITE_OPEN_NOMUTEX,
+                                        vfs);
     }
     if (rc == SQLITE_OK) {
         sqlite3_extended_result_codes(db, 1);
-        rc = sqlite3_exec(db, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
+        rc = sqlite3_exec(db,
+                          writable ? "PRAGMA temp_store = MEMORY; PRAGMA journal_mode = MEMORY"
+                                   : "PRAGMA temp_store = MEMORY",
+                          nullptr, nullptr, nullptr);
     }
     if (rc != SQLITE_OK) {
         // Setting the pragma reads the first page: a damaged one says so.
@@ -302,6 +345,25 @@ sqlite3* open(std::shared_ptr<const SealedPageReader> reader) {
         throw DatabaseError(message);
     }
     return db;
+}
+
+}  // namespace
+
+sqlite3* open(std::shared_ptr<const SealedPageReader> reader) {
+    const std::string path = reader->path();
+    return openImage(path, Image{std::make_shared<PagedImage>(std::move(reader)), false, nullptr});
+}
+
+sqlite3* openWritable(const std::string& path, std::shared_ptr<PagedImage> image) {
+    return openImage(path, Image{std::move(image), true, nullptr});
+}
+
+PagedImage* writableImage(sqlite3* db) {
+    sqlite3_file* file = nullptr;
+    if (!db || sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+        !file || file->pMethods != &kMethods || !imageOf(file).writable)
+        return nullptr;
+    return imageOf(file).pages.get();
 }
 
 std::exception_ptr readFailure(sqlite3* db) {

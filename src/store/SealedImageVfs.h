@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 
+class PagedImage;
 class SealedPageReader;
 
 // The engine reading a table's image where it lies, in its sealed file: each read it makes
@@ -25,6 +26,15 @@ constexpr const char* kName = "vantry-sealed";
 // memory. The engine reads nothing before the first statement. Throws DatabaseError when
 // the engine refuses to open it or its allocator is not the wiping one.
 sqlite3* open(std::shared_ptr<const SealedPageReader> reader);
+
+// A connection that reads and writes image (the file at path): the engine's journal and
+// its temporary tables and sorts are kept in memory, so nothing but the sealed file is
+// ever on the disk. Throws as open.
+sqlite3* openWritable(const std::string& path, std::shared_ptr<PagedImage> image);
+
+// The image db's main database reads and writes, when it was opened by openWritable;
+// null otherwise.
+PagedImage* writableImage(sqlite3* db);
 
 // The first error a read of db's main database met (DamagedTableFile, TableFileUnreadable),
 // as the reader threw it; null when none did, or when db does not read a sealed file.

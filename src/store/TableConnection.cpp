@@ -9,6 +9,7 @@
 #include "store/DbError.h"
 #include "store/InStepStamp.h"
 #include "store/JapaneseOrder.h"
+#include "store/PagedImage.h"
 #include "store/SealedImageVfs.h"
 #include "store/SearchFolding.h"
 #include "store/TabCounts.h"
@@ -86,6 +87,12 @@ sqlite3* inPlace(const TableImageFile& file) {
     sqlite3_close_v2(db);
     if (failure) std::rethrow_exception(failure);
     return nullptr;
+}
+
+sqlite3* paged(const std::string& path, std::shared_ptr<const SealedPageReader> reader) {
+    sqlite3* db = sealedimagevfs::openWritable(path, std::make_shared<PagedImage>(std::move(reader)));
+    registerFunctions(db);
+    return db;
 }
 
 }  // namespace tableconnection

@@ -2,8 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <memory>
 #include <string>
 
+class SealedPageReader;
 class TableImageFile;
 
 // The engine's connections on a table's image, with the functions its indexes, its search
@@ -22,5 +24,10 @@ sqlite3* inMemory(const std::string& path, unsigned char* image, sqlite3_int64 s
 // keeps them. nullptr otherwise: the table must be decrypted whole. Throws the reader's
 // error (DamagedTableFile, TableFileUnreadable) when a block read on the way fails.
 sqlite3* inPlace(const TableImageFile& file);
+
+// A connection that reads the image reader gives (of the table file at path) where it
+// lies and holds only what is written to it in memory until the table is saved
+// (PagedImage): for a table too large to be held whole. Throws DatabaseError naming path.
+sqlite3* paged(const std::string& path, std::shared_ptr<const SealedPageReader> reader);
 
 }  // namespace tableconnection

@@ -5,18 +5,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <limits>
 
 #include "container/ContainerFormat.h"
+#include "container/SealedPageReader.h"
 #include "container/TableFileError.h"
 #include "store/AccountColumns.h"
 #include "store/AccountHistory.h"
 #include "store/DbError.h"
 #include "store/InStepStamp.h"
 #include "store/JapaneseOrder.h"
+#include "store/PagedImage.h"
 #include "store/PlainTableImage.h"
 #include "store/SealedImageVfs.h"
 #include "store/SearchIndex.h"
@@ -43,6 +46,10 @@ int declaredWidth(const std::string& type) {
 // of its pages, is kept small (setting it reads the schema, so it runs where an image
 // that is no table is refused).
 constexpr const char* kTableSettings = "PRAGMA case_sensitive_like = ON; PRAGMA cache_size = -256";
+// A table held in its file reads through the cache what it lists and finds: enough for
+// the pages of many screens and of the indexes above them, bounded whatever the size.
+constexpr const char* kInFileSettings =
+    "PRAGMA case_sensitive_like = ON; PRAGMA cache_size = -16384";
 
 // Software names identify the rows, so the name is the key.
 constexpr const char* kSchema =
@@ -109,11 +116,15 @@ TableFile::Kind TableFile::probe(const std::string& path) {
 // ---- unlocking, creating, converting ----
 
 std::shared_ptr<TableFile> TableFile::fromImage(TableImageFile file, TableImageFile::Image image) {
+    sqlite3* db = tableconnection::inMemory(file.path(), image.bytes, image.size);
+    return fromConnection(db, std::move(file));
+}
+
+std::shared_ptr<TableFile> TableFile::fromConnection(sqlite3* db, TableImageFile file) {
     const std::string path = file.path();
-    sqlite3* db = tableconnection::inMemory(path, image.bytes, image.size);
     std::shared_ptr<TableFile> table(new TableFile(db, std::move(file)));
     try {
-        table->exec(kTableSettings);
+        table->exec(table->inFile() ? kInFileSettings : kTableSettings);
         table->readColumnWidths();
     } catch (const DatabaseError&) {
         throw NotATableFile(path);
@@ -122,16 +133,40 @@ std::shared_ptr<TableFile> TableFile::fromImage(TableImageFile file, TableImageF
     try {
         bringInStep(db);
     } catch (const DatabaseError&) {
+        // A block that did not verify on the way says so.
+        if (const std::exception_ptr failure = sealedimagevfs::readFailure(db))
+            std::rethrow_exception(failure);
         throw NotATableFile(path);
     }
     table->readOnly_ = isReadOnly(path);
     return table;
 }
 
-std::shared_ptr<TableFile> TableFile::unlock(const std::string& path, std::string_view password) {
-    TableImageFile::Image image;
-    TableImageFile file = TableImageFile::unlock(path, password, image);
+std::shared_ptr<TableFile> TableFile::unlock(const std::string& path, std::string_view password,
+                                             Residence residence) {
+    TableImageFile file = TableImageFile::unlockKey(path, password);
+    if (residence != Residence::Whole)
+        if (auto reader = file.pages();
+            reader && (residence == Residence::InFile || reader->imageSize() > wholeUpTo()))
+            return fromConnection(tableconnection::paged(path, std::move(reader)), std::move(file));
+    const TableImageFile::Image image = file.readBack();
     return fromImage(std::move(file), image);
+}
+
+namespace {
+std::atomic<std::uint64_t> wholeLimit{TableFile::kWholeUpTo};
+}  // namespace
+
+std::uint64_t TableFile::wholeUpTo() {
+    return wholeLimit;
+}
+
+void TableFile::setWholeUpTo(std::uint64_t bytes) {
+    wholeLimit = bytes;
+}
+
+bool TableFile::inFile() const {
+    return sealedimagevfs::writableImage(db_) != nullptr;
 }
 
 std::shared_ptr<TableFile> TableFile::unlockToRead(const std::string& path,
@@ -175,6 +210,10 @@ std::shared_ptr<TableFile> TableFile::createEncrypted(const std::string& path, C
     table->readColumnWidths();
     bringInStep(table->db_);
     table->file_.save(table->db_);
+    // Held as a table of its size is when unlocked.
+    if (auto reader = table->file_.pages(); reader && reader->imageSize() > wholeUpTo())
+        return fromConnection(tableconnection::paged(path, std::move(reader)),
+                              std::move(table->file_));
     return table;
 }
 
@@ -293,9 +332,12 @@ void TableFile::commitOpenTransaction() {
         throw;
     }
     if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        // A block of a table held in its file that did not verify when a page was changed.
+        const std::exception_ptr failure = sealedimagevfs::readFailure(db_);
         const std::string message =
             dbtext::engineMessage(path(), sqlite3_extended_errcode(db_), sqlite3_errmsg(db_));
         rollback();
+        if (failure) std::rethrow_exception(failure);
         throw DatabaseError(message);
     }
 }
@@ -346,6 +388,15 @@ void TableFile::saveSafely(bool checkDisk, const std::function<void()>& save) {
 // the last file read or saved: its bytes stay even when the path no longer leads to it.
 void TableFile::restoreSaved() {
     searchIndex_.reset();
+    if (PagedImage* paged = sealedimagevfs::writableImage(db_)) {
+        auto reader = file_.pages();
+        if (!reader) throw TableFileUnreadable(path(), "pages");
+        paged->rebase(std::move(reader));
+        // No page the engine holds may outlive the changes it was read with.
+        sqlite3_db_release_memory(db_);
+        bringInStep(db_);
+        return;
+    }
     const TableImageFile::Image image = file_.readBack();
     wipeImage();
     if (sqlite3_deserialize(db_, "main", image.bytes, image.size, image.size,
@@ -360,6 +411,11 @@ void TableFile::restoreSaved() {
 void TableFile::abandon() noexcept {
     lost_ = true;
     searchIndex_.reset();
+    if (PagedImage* paged = sealedimagevfs::writableImage(db_)) {
+        paged->rebase(nullptr);
+        sqlite3_db_release_memory(db_);
+        return;
+    }
     wipeImage();
     sqlite3_deserialize(db_, "main", nullptr, 0, 0, SQLITE_DESERIALIZE_RESIZEABLE);
 }

@@ -36,11 +36,23 @@ class TableFile {
     // Throws TableFileUnreadable when the file exists but cannot be read.
     static Kind probe(const std::string& path);
 
+    // Where an unlocked table's image is held: whole in memory, or in its file with only
+    // what changed since the last save in memory (PagedImage), which a file of a version
+    // read in part allows. By size: whole up to wholeUpTo() bytes, which is faster to save
+    // and to read through; in its file above, so that the table's size is bounded by the
+    // disk rather than by memory.
+    enum class Residence { BySize, Whole, InFile };
+    static constexpr std::uint64_t kWholeUpTo = std::uint64_t{512} << 20;
+    static std::uint64_t wholeUpTo();
+    // From now on in this process (tests and benchmarks hold small tables in their file).
+    static void setWholeUpTo(std::uint64_t bytes);
+
     // Decrypts the encrypted table file at path with its master password.
     // Throws, naming the file: TableFileMissing, PlainTableFile, NotATableFile,
     // DamagedTableFile, UnsupportedTableFile, WrongPassword, TableFileUnreadable.
     // A refused file is never written.
-    static std::shared_ptr<TableFile> unlock(const std::string& path, std::string_view password);
+    static std::shared_ptr<TableFile> unlock(const std::string& path, std::string_view password,
+                                             Residence residence = Residence::BySize);
     // The same for a command that only reads: a file whose version is read in part and
     // whose kept tables are in step (tableconnection::inPlace) is read where it lies, a
     // page at a time, and is readOnly(); any other is unlocked whole as above. Either reads
@@ -74,6 +86,8 @@ class TableFile {
     TableFile& operator=(const TableFile&) = delete;
 
     sqlite3* handle() const { return db_; }
+    // Whether the image is held in its file rather than whole in memory (Residence).
+    bool inFile() const;
     const std::string& path() const { return file_.path(); }
     const KdfParams& kdfParams() const { return file_.key().params(); }
     // The salt and KDF id of the table's key: public values, which a key derived
@@ -169,6 +183,7 @@ class TableFile {
     TableFile(sqlite3* db, TableImageFile file);
     static void checkConvertible(const std::string& path);
     static std::shared_ptr<TableFile> fromImage(TableImageFile file, TableImageFile::Image image);
+    static std::shared_ptr<TableFile> fromConnection(sqlite3* db, TableImageFile file);
     void readColumnWidths();
     // Throws TableNotOpen when lost, TableFileReadOnly when read-only.
     void checkWritable() const;

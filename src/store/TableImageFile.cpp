@@ -17,6 +17,8 @@
 #include "files/SystemReason.h"
 #include "store/AutomaticBackups.h"
 #include "store/ImageBuffer.h"
+#include "store/PagedImage.h"
+#include "store/SealedImageVfs.h"
 
 namespace {
 
@@ -81,6 +83,10 @@ void TableImageFile::save(sqlite3* db) {
         std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
         ~Timed() { total += std::chrono::steady_clock::now() - start; }
     } timed{timeSaving_};
+    if (PagedImage* paged = sealedimagevfs::writableImage(db)) {
+        saveBlocks(*paged);
+        return;
+    }
     sqlite3_int64 size = 0;
     const unsigned char* image = sqlite3_serialize(db, "main", &size, SQLITE_SERIALIZE_NOCOPY);
     std::unique_ptr<unsigned char, void (*)(void*)> copy(nullptr, sqlite3_free);
@@ -101,6 +107,20 @@ void TableImageFile::save(sqlite3* db) {
         throw;
     }
     wipeCopy();
+}
+
+void TableImageFile::saveBlocks(PagedImage& image) {
+    if (backups_ && onDisk_) backups_->beforeSave(path_, *onDisk_, lastBackup_);
+    onDisk_ = SealedFile::save(path_, *key_, image.size(),
+                               [&image](std::uint64_t index, unsigned char* room) {
+                                   return image.block(index, room);
+                               });
+    // The file now holds every change: they need not be held any more. Should the new file
+    // not open for reading, they stay held, which reads the same.
+    try {
+        if (auto reader = pages()) image.rebase(std::move(reader));
+    } catch (...) {
+    }
 }
 
 void TableImageFile::saveUnderNewKey(sqlite3* db, ContainerKey key) {

@@ -13,6 +13,7 @@
 #include "container/KdfParams.h"
 
 class AutomaticBackups;
+class PagedImage;
 class SealedPageReader;
 
 // The image of a table in its sealed file on disk: decrypted straight into memory the
@@ -58,8 +59,10 @@ class TableImageFile {
     void useBackups(std::shared_ptr<AutomaticBackups> backups);
     const ContainerKey& key() const { return *key_; }
 
-    // Seals the connection's main database and replaces the file with it. Throws
-    // TableFileSaveFailed naming the file and the reason; the file is then as before.
+    // Seals the connection's main database and replaces the file with it: the image in
+    // memory, or the file's blocks with the changes of a PagedImage in their place, which
+    // then reads the new file. Throws TableFileSaveFailed naming the file and the reason;
+    // the file is then as before.
     void save(sqlite3* db);
     // Saves under a new key (a new password, salt or cost) and keeps it; on failure the
     // file and the key stay as they were.
@@ -97,6 +100,8 @@ class TableImageFile {
     std::chrono::nanoseconds keyDerivationTime() const { return keyDerivation_; }
 
   private:
+    void saveBlocks(PagedImage& image);
+
     std::string path_;
     std::optional<ContainerKey> key_;
     std::optional<FileHandle> onDisk_;
