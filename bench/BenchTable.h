@@ -19,18 +19,14 @@ namespace bench {
 
 using Row = std::array<std::string, 6>;
 
-// Creates the table file of table holding count rows made by makeRow(i), stored directly,
-// and leaves it open (cheapest key derivation: the benchmarks time the table, not the key).
-inline void createTable(OpenTable& table, int count, const std::function<Row(int)>& makeRow,
-                        const KdfParams& params = KdfParams::cheapest(),
-                        const std::string& password = "bench") {
-    table.create(password, params);
-    auto file = table.table();
-    sqlite3* db = file->handle();
-    file->writeTransaction([&] {
+// Adds count rows made by makeRow(first + i) to file in one saved transaction.
+inline void insertRows(TableFile& file, int first, int count,
+                       const std::function<Row(int)>& makeRow) {
+    sqlite3* db = file.handle();
+    file.writeTransaction([&] {
         sqlite3_stmt* stmt = nullptr;
         sqlite3_prepare_v2(db, "INSERT INTO Passwd VALUES (?,?,?,?,?,?)", -1, &stmt, nullptr);
-        for (int i = 0; i < count; ++i) {
+        for (int i = first; i < first + count; ++i) {
             const Row values = makeRow(i);
             sqlite3_reset(stmt);
             for (int c = 0; c < 6; ++c)
@@ -45,6 +41,15 @@ inline void createTable(OpenTable& table, int count, const std::function<Row(int
         }
         sqlite3_finalize(stmt);
     });
+}
+
+// Creates the table file of table holding count rows made by makeRow(i), stored directly,
+// and leaves it open (cheapest key derivation: the benchmarks time the table, not the key).
+inline void createTable(OpenTable& table, int count, const std::function<Row(int)>& makeRow,
+                        const KdfParams& params = KdfParams::cheapest(),
+                        const std::string& password = "bench") {
+    table.create(password, params);
+    insertRows(*table.table(), 0, count, makeRow);
 }
 
 // Accounts as a user keeps them: names spread over every index tab (Latin in both cases,

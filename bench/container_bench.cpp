@@ -8,9 +8,10 @@
 // times that). Then peak memory at 100k accounts (VmHWM, its peak reset before each
 // step): unlocking and saving, above the resident memory just before, against the size of
 // the image and of the table's text (goal: at most 1.5 times the text).
-// Usage: container_bench [folder] [--ratios]   (default: a folder under the temporary
-// directory). The tables of the ratios are kept in the folder and reused by the next run;
-// --ratios times only those.
+// Usage: container_bench [folder] [--ratios] [--in-file]   (default: a folder under the
+// temporary directory). The tables of the ratios are kept in the folder and reused by the
+// next run; --ratios times only those. --in-file holds every table in its file, as the
+// program holds one larger than TableFile::kWholeUpTo.
 #include <fcntl.h>
 #include <malloc.h>
 #include <sodium.h>
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "BenchTable.h"
+#include "DecryptFloor.h"
 #include "ProcessMemory.h"
 #include "container/ChunkPipeline.h"
 #include "container/FileHandle.h"
@@ -108,46 +110,6 @@ void reuseOrCreate(const std::string& path, int count) {
     bench::createTable(table, count, account);
 }
 
-// The floor of an unlock: the file's bytes read into a buffer and its blocks opened into
-// one buffer, both faulted in beforehand, nothing else, on as many threads as the unlock
-// uses.
-double readAndDecryptAlone(const std::string& path, const ContainerKey& key) {
-    const auto size = static_cast<std::size_t>(std::filesystem::file_size(path));
-    std::vector<unsigned char> sealed(size, 1);
-    const FileHandle file = FileHandle::openToRead(path);
-    std::vector<unsigned char> image(size, 1);
-    std::atomic<bool> ok{true};
-    const double ms = millis([&] {
-        ok = file.readAt(path, 0, sealed.data(), size) == size;
-        const container::Header header = SealedFile::check(path, sealed.data(), size);
-        if (header.version != container::kVersion3) {
-            ok = false;
-            return;
-        }
-        container::HeaderBytes head{};
-        std::copy_n(sealed.begin(), head.size(), head.begin());
-        const std::uint64_t blocks = container::blockCount(header.imageSize);
-        const unsigned threads = ChunkPipeline::workers();
-        const auto openRange = [&](std::uint64_t from, std::uint64_t to) {
-            for (std::uint64_t i = from; i < to; ++i) {
-                const std::size_t plain = sealedblocks::plainSize(header.imageSize, i);
-                if (!sealedblocks::open(key, head, header, i,
-                                        sealed.data() + sealedblocks::offsetOf(i), plain,
-                                        image.data() + i * container::kBlockSize))
-                    ok = false;
-            }
-        };
-        std::vector<std::thread> others;
-        for (unsigned t = 1; t < threads; ++t)
-            others.emplace_back(openRange, blocks * t / threads, blocks * (t + 1) / threads);
-        openRange(0, blocks / threads);
-        for (std::thread& other : others) other.join();
-    });
-    if (!ok) std::fprintf(stderr, "reference decryption failed\n");
-    sodium_memzero(image.data(), image.size());
-    return ms;
-}
-
 void unlockAgainstFloor(const std::string& folder, int count) {
     const std::string path = folder + "ratio-" + std::to_string(count) + ".db";
     reuseOrCreate(path, count);
@@ -166,7 +128,7 @@ void unlockAgainstFloor(const std::string& folder, int count) {
         // The key again, outside the timing: the floor decrypts with the same one.
         const FileHandle file = FileHandle::openToRead(path);
         const SealedFileReader sealed(path, file);
-        floors.push_back(readAndDecryptAlone(path, sealed.deriveKey(kPassword)));
+        floors.push_back(bench::readAndDecryptAlone(path, sealed.deriveKey(kPassword)));
     }
     const double unlock = bench::median(unlocks), floor = bench::median(floors);
     std::printf(
@@ -337,6 +299,8 @@ void peakMemory(const std::string& folder, int count, const KdfParams& params, c
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     const bool ratiosOnly = std::erase(args, "--ratios") > 0;
+    // Every table held in its file, as the program holds one above TableFile::kWholeUpTo.
+    if (std::erase(args, "--in-file") > 0) TableFile::setWholeUpTo(0);
     const std::filesystem::path base =
         !args.empty() ? std::filesystem::path(args[0])
                       : std::filesystem::temp_directory_path() / "vantry-container-bench";

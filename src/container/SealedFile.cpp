@@ -120,8 +120,7 @@ void SealedFile::write(const ContainerKey& key, const unsigned char* image, std:
                        const AtomicFileWriter::Sink& sink) {
     write(
         key, size,
-        [image](std::uint64_t index, unsigned char*) { return image + index * kBlockSize; },
-        sink);
+        [image](std::uint64_t index, unsigned char*) { return image + index * kBlockSize; }, sink);
 }
 
 void SealedFile::write(const ContainerKey& key, std::uint64_t size, const BlockSource& blocks,

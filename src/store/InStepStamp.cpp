@@ -24,9 +24,8 @@ std::optional<std::uint32_t> commitCount(sqlite3* db, const char* schema) {
     // memory or in a sealed file.
     sqlite3_file* file = nullptr;
     sqlite3_int64 size = 0;
-    if (sqlite3_file_control(db, schema, SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
-        !file || !file->pMethods || file->pMethods->xFileSize(file, &size) != SQLITE_OK ||
-        size < 100)
+    if (sqlite3_file_control(db, schema, SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+        !file->pMethods || file->pMethods->xFileSize(file, &size) != SQLITE_OK || size < 100)
         return std::nullopt;
     unsigned char count[4];
     if (file->pMethods->xRead(file, count, sizeof count, 24) != SQLITE_OK) return std::nullopt;

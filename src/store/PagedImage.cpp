@@ -49,8 +49,9 @@ void PagedImage::read(std::uint64_t offset, unsigned char* out, std::size_t size
             } else if (index == 0 && fromBase_ > 0) {
                 if (!first_) {
                     auto first = std::make_unique<Block>();
-                    base_->read(0, first->bytes,
-                                static_cast<std::size_t>(std::min<std::uint64_t>(fromBase_, kBlockSize)));
+                    base_->read(
+                        0, first->bytes,
+                        static_cast<std::size_t>(std::min<std::uint64_t>(fromBase_, kBlockSize)));
                     first_ = std::move(first);
                 }
                 std::memcpy(out + done, first_->bytes + from, take);
@@ -79,8 +80,9 @@ PagedImage::Block& PagedImage::changed(std::uint64_t index) {
         held = std::make_unique<Block>();
         const std::uint64_t start = index * kBlockSize;
         if (start < fromBase_)
-            base_->read(start, held->bytes,
-                        static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, fromBase_ - start)));
+            base_->read(
+                start, held->bytes,
+                static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, fromBase_ - start)));
     } catch (...) {
         changed_.erase(index);
         throw;
@@ -126,8 +128,9 @@ const unsigned char* PagedImage::block(std::uint64_t index, unsigned char* room)
     const std::uint64_t start = index * kBlockSize;
     const auto plain = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, size_ - start));
     const std::size_t held =
-        start < fromBase_ ? static_cast<std::size_t>(std::min<std::uint64_t>(plain, fromBase_ - start))
-                          : 0;
+        start < fromBase_
+            ? static_cast<std::size_t>(std::min<std::uint64_t>(plain, fromBase_ - start))
+            : 0;
     if (held > 0) base_->read(start, room, held);
     std::memset(room + held, 0, plain - held);
     return room;

@@ -319,14 +319,13 @@ sqlite3* openImage(const std::string& path, Image image) {
     {
         // The engine opens the file inside sqlite3_open_v2; the open file keeps the image.
         const Waiting waiting(std::move(image));
-        rc = writable ? sqlite3_open_v2(("file:" + waiting.name()).c_str(), &db,
-                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI |
-                                            SQLITE_OPEN_NOMUTEX,
-                                        vfs)
-                      : sqlite3_open_v2(("file:" + waiting.name() + "?immutable=1").c_str(), &db,
-                                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI |
-                                            SQLITE_OPEN_NOMUTEX,
-                                        vfs);
+        rc = writable
+                 ? sqlite3_open_v2(("file:" + waiting.name()).c_str(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                                   vfs)
+                 : sqlite3_open_v2(("file:" + waiting.name() + "?immutable=1").c_str(), &db,
+                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                                   vfs);
     }
     if (rc == SQLITE_OK) {
         sqlite3_extended_result_codes(db, 1);

@@ -90,7 +90,8 @@ sqlite3* inPlace(const TableImageFile& file) {
 }
 
 sqlite3* paged(const std::string& path, std::shared_ptr<const SealedPageReader> reader) {
-    sqlite3* db = sealedimagevfs::openWritable(path, std::make_shared<PagedImage>(std::move(reader)));
+    sqlite3* db =
+        sealedimagevfs::openWritable(path, std::make_shared<PagedImage>(std::move(reader)));
     registerFunctions(db);
     return db;
 }

@@ -111,10 +111,9 @@ void TableImageFile::save(sqlite3* db) {
 
 void TableImageFile::saveBlocks(PagedImage& image) {
     if (backups_ && onDisk_) backups_->beforeSave(path_, *onDisk_, lastBackup_);
-    onDisk_ = SealedFile::save(path_, *key_, image.size(),
-                               [&image](std::uint64_t index, unsigned char* room) {
-                                   return image.block(index, room);
-                               });
+    onDisk_ = SealedFile::save(
+        path_, *key_, image.size(),
+        [&image](std::uint64_t index, unsigned char* room) { return image.block(index, room); });
     // The file now holds every change: they need not be held any more. Should the new file
     // not open for reading, they stay held, which reads the same.
     try {

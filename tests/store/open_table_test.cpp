@@ -94,7 +94,9 @@ TEST(OpenTableTest, ClosedItOpensOnlyWithTheMasterPasswordAgain) {
 // A save that fails and cannot read the table back loses it: the open table says so
 // until the file is unlocked again, and refuses every reader and writer meanwhile.
 TEST(OpenTableTest, ALostTableIsRefusedUntilUnlockedAgain) {
-    if (TableFile::wholeUpTo() == 0) GTEST_SKIP() << "A table held in its file reads the file changed behind it as damage (table_in_file_test).";
+    if (TableFile::wholeUpTo() == 0)
+        GTEST_SKIP() << "A table held in its file reads the file changed behind it as damage "
+                        "(table_in_file_test).";
     TableDir dir;
     dir.createTable({named("a")});
     OpenTable& table = dir.table();

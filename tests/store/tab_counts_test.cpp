@@ -198,7 +198,8 @@ TEST_F(TabCounts, AreCountedAgainOnlyWhenTheLastWriteWasNotThisProgramsOwn) {
 // A write the engine gives up midway (memory ran out) leaves counts, history and rows as
 // the file holds them.
 TEST_F(TabCounts, AWriteRefusedForLackOfMemoryLeavesEverythingAsSaved) {
-    if (TableFile::wholeUpTo() == 0) GTEST_SKIP() << "The engine's size limit is one of an image in memory.";
+    if (TableFile::wholeUpTo() == 0)
+        GTEST_SKIP() << "The engine's size limit is one of an image in memory.";
     exec(*file(), "INSERT INTO Passwd (ソフトウェア名) VALUES ('Apple')");
     auto t = file();
     sqlite3_int64 now = 0;  // the machine's memory as the table is now

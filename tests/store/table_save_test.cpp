@@ -269,7 +269,9 @@ TEST_F(TableSave, AFailedPasswordChangeKeepsTheFileTheKeyAndTheTable) {
 // file was changed behind the program, the table cannot be put back: it must not stay in
 // memory with rows the file lacks.
 TEST_F(TableSave, AFailedSaveThatCannotReadTheTableBackLocksIt) {
-    if (TableFile::wholeUpTo() == 0) GTEST_SKIP() << "A table held in its file reads the file changed behind it as damage (table_in_file_test).";
+    if (TableFile::wholeUpTo() == 0)
+        GTEST_SKIP() << "A table held in its file reads the file changed behind it as damage "
+                        "(table_in_file_test).";
     {
         // Flipped, not set: a byte that already held the value would change nothing.
         const int fd = ::open(path().c_str(), O_RDWR);
