@@ -91,12 +91,24 @@ PagedImage::Block& PagedImage::changed(std::uint64_t index) {
 }
 
 void PagedImage::write(std::uint64_t offset, const unsigned char* in, std::size_t size) {
-    // Every block is made ready before any byte changes: a failure changes nothing.
-    const std::uint64_t last = size == 0 ? offset / kBlockSize : (offset + size - 1) / kBlockSize;
+    // Every block is made ready before any byte changes: a failure changes nothing, and
+    // holds no block it made ready.
+    if (size == 0) return;
+    const std::uint64_t first = offset / kBlockSize;
+    const std::uint64_t last = (offset + size - 1) / kBlockSize;
     std::vector<Block*> blocks;
-    blocks.reserve(static_cast<std::size_t>(last - offset / kBlockSize + 1));
-    for (std::uint64_t index = offset / kBlockSize; index <= last; ++index)
-        blocks.push_back(&changed(index));
+    std::vector<std::uint64_t> added;
+    blocks.reserve(static_cast<std::size_t>(last - first + 1));
+    added.reserve(blocks.capacity());
+    try {
+        for (std::uint64_t index = first; index <= last; ++index) {
+            if (!changed_.count(index)) added.push_back(index);
+            blocks.push_back(&changed(index));
+        }
+    } catch (...) {
+        for (const std::uint64_t index : added) changed_.erase(index);
+        throw;
+    }
     std::size_t done = 0;
     for (Block* block : blocks) {
         const std::uint64_t at = offset + done;

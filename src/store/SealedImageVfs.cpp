@@ -373,4 +373,11 @@ std::exception_ptr readFailure(sqlite3* db) {
     return imageOf(file).failure;
 }
 
+void clearReadFailure(sqlite3* db) {
+    sqlite3_file* file = nullptr;
+    if (db && sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK &&
+        file && file->pMethods == &kMethods)
+        imageOf(file).failure = nullptr;
+}
+
 }  // namespace sealedimagevfs

@@ -10,8 +10,9 @@ class SealedPageReader;
 
 // The engine reading a table's image where it lies, in its sealed file: each read it makes
 // is decrypted and verified through a SealedPageReader, so that a lookup opens the few
-// blocks it touches instead of the whole file. The connection is read-only: the engine is
-// told the file never changes (no journal, no locks) and every write is refused.
+// blocks it touches instead of the whole file. A connection from open is read-only: the
+// engine is told the file never changes (no journal, no locks) and every write is refused.
+// One from openWritable writes into a PagedImage, in memory, until the table is saved.
 //
 // A block that does not verify fails the engine's read (SQLITE_IOERR_READ) with nothing
 // of it handed over; the reader's error is kept for the connection to rethrow
@@ -39,5 +40,7 @@ PagedImage* writableImage(sqlite3* db);
 // The first error a read of db's main database met (DamagedTableFile, TableFileUnreadable),
 // as the reader threw it; null when none did, or when db does not read a sealed file.
 std::exception_ptr readFailure(sqlite3* db);
+// Forgets it: the image was rebased onto a file whose blocks all verified.
+void clearReadFailure(sqlite3* db);
 
 }  // namespace sealedimagevfs

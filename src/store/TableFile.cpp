@@ -180,6 +180,8 @@ void TableFile::saveSafely(bool checkDisk, const std::function<void()>& save) {
     try {
         if (checkDisk) mergeIfChangedOnDisk();
         save();
+        // Every block of the file now written was read and verified on the way.
+        sealedimagevfs::clearReadFailure(db_);
     } catch (...) {
         try {
             restoreSaved();

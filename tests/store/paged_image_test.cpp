@@ -312,8 +312,7 @@ TEST(PagedImage, ADamagedBlockFailsWhatReadsItAndAChangeThatNeedsItChangesNothin
         SCOPED_TRACE(change.name);
         const auto image = changedImage();
         EXPECT_THROW(change.make(*image), DamagedTableFile);
-        // Fails as PagedImage::write stands: the sound blocks before the damaged one stay
-        // held, unwritten (2 and 3 held instead of 1). Left failing until write fixes it.
+        // The sound blocks before the damaged one are not held either.
         EXPECT_EQ(image->changedBlocks(), 1u);
         EXPECT_TRUE(holds(*image, model, rng, kDamaged));
         // No block of zeros took its place.
