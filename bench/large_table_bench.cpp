@@ -1,8 +1,8 @@
 // A table of ten million accounts, held in its sealed file: made, unlocked, every tab
 // shown, one account added and saved, and the peak memory of those steps against the
-// table's text. Beside it, the unlock's floor (the file read and its blocks opened
-// alone, in the same run) and the tabs of a table of 10,000 accounts.
-// Usage: large_table_bench [--in-file] [accounts] [folder]
+// table's text; then the list scrolled to its end and exported, and the peak again. Beside it, the
+// unlock's floor (the file read and its blocks opened alone, in the same run) and the tabs of a
+// table of 10,000 accounts. Usage: large_table_bench [--in-file] [accounts] [folder]
 //   (default 10000000, the temporary folder; --in-file holds a table of any size in its
 //   file, as the program does above TableFile::kWholeUpTo)
 // A table of that size made earlier in the folder (by this bench, which adds one account
@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "BenchTable.h"
@@ -23,6 +24,7 @@
 #include "TabSwitch.h"
 #include "container/FileHandle.h"
 #include "container/SealedFileReader.h"
+#include "exchange/TableExport.h"
 #include "store/AccountModule.h"
 #include "store/OpenTable.h"
 #include "store/TableFile.h"
@@ -152,14 +154,32 @@ int main(int argc, char** argv) {
             msSince(unlocking) -
             std::chrono::duration<double, std::milli>(file->keyDerivationTime()).count();
         const TabTimes tabs = showEveryTab(table, 5);
+        // A new name on every run: a table made earlier holds the earlier runs' additions.
+        const std::string added = "ベンチマーク追加 " + std::to_string(countOf(*file));
         const auto adding = Clock::now();
         file->writeTransaction([&] {
-            file->exec(
-                "INSERT INTO Passwd (ソフトウェア名, ユーザーID, パスワード) VALUES "
-                "('ベンチマーク追加', 'bench', 'added-pass')");
+            file->exec(("INSERT INTO Passwd (ソフトウェア名, ユーザーID, パスワード) VALUES ('" +
+                        added + "', 'bench', 'added-pass')")
+                           .c_str());
         });
         const double add = msSince(adding);
         const long peak = bench::statusKiB("VmHWM") - before;
+
+        // The list scrolled to its last row, then exported (as UTF-8, counted, not kept).
+        AccountModule mo;
+        mo.All.setTable(&table);
+        mo.All.open();
+        const auto scrolling = Clock::now();
+        mo.All.last();
+        const std::size_t painted = bench::paint(mo.All, std::max(0, mo.All.shownRowCount() - 20));
+        const double scroll = msSince(scrolling);
+        std::size_t exported = 0;
+        const auto exporting = Clock::now();
+        tableexport::writeText(mo.All, tableexport::Encoding::Utf8,
+                               [&](std::string_view bytes) { exported += bytes.size(); });
+        const double exportMs = msSince(exporting);
+        mo.All.close();
+        const long peakAfterReading = bench::statusKiB("VmHWM") - before;
         const double text = static_cast<double>(textBytes(file->handle())) / 1024;
         std::printf(
             "held:   %s; %lld accounts\n"
@@ -167,10 +187,14 @@ int main(int argc, char** argv) {
             "tabs:   slowest %.2f ms (%s), 全て表示 %.2f ms (median of 5 each)\n"
             "add:    one account added and saved %.0f ms\n"
             "memory: peak above the program before unlock %ld KiB, text %.0f KiB: %.3f x the "
-            "text\n",
+            "text\n"
+            "scroll: 全て表示 to its last row %.0f ms (%zu bytes painted)\n"
+            "export: every row as UTF-8 %.0f ms (%zu bytes)\n"
+            "memory: peak after both %ld KiB: %.3f x the text\n",
             file->inFile() ? "in its file" : "whole in memory",
             static_cast<long long>(countOf(*file)), unlock, tabs.slowest,
-            tabs.slowestCaption.c_str(), tabs.all, add, peak, text, peak / text);
+            tabs.slowestCaption.c_str(), tabs.all, add, peak, text, peak / text, scroll, painted,
+            exportMs, exported, peakAfterReading, peakAfterReading / text);
         table.close();
 
         // The same tabs on a small table, as the program holds one.
