@@ -19,9 +19,10 @@
 class AutomaticBackups;
 class SearchIndex;
 
-// An unlocked account table: decrypted in memory only, in one connection shared by every
-// query on it, so that a write through one is seen by the others at once. Every committed
-// write is saved whole to its sealed file (TableImageFile) before it counts.
+// An unlocked account table: decrypted in memory only (whole, or a block at a time from its
+// sealed file: Residence), in one connection shared by every query on it, so that a write
+// through one is seen by the others at once. Every committed write is saved whole to its
+// sealed file (TableImageFile) before it counts.
 //
 // A program holds its table through an OpenTable, which also keeps other programs away
 // from the file and forgets the table on demand; the key and the decrypted table are
