@@ -1,5 +1,5 @@
 // A table of ten million accounts, held in its sealed file: made, unlocked, every tab
-// shown, one account added and saved, and the peak memory of those steps against the
+// shown, two accounts added and saved, and the peak memory of those steps against the
 // table's text; then the list scrolled to its end and exported, and the peak again. Beside it, the
 // unlock's floor (the file read and its blocks opened alone, in the same run) and the tabs of a
 // table of 10,000 accounts. Usage: large_table_bench [--in-file] [accounts] [folder]
@@ -154,15 +154,21 @@ int main(int argc, char** argv) {
             msSince(unlocking) -
             std::chrono::duration<double, std::milli>(file->keyDerivationTime()).count();
         const TabTimes tabs = showEveryTab(table, 5);
-        // A new name on every run: a table made earlier holds the earlier runs' additions.
-        const std::string added = "ベンチマーク追加 " + std::to_string(countOf(*file));
-        const auto adding = Clock::now();
-        file->writeTransaction([&] {
-            file->exec(("INSERT INTO Passwd (ソフトウェア名, ユーザーID, パスワード) VALUES ('" +
-                        added + "', 'bench', 'added-pass')")
-                           .c_str());
-        });
-        const double add = msSince(adding);
+        // New names on every run: a table made earlier holds the earlier runs' additions. The
+        // first save after an unlock also backs up the file when a backup is due.
+        const auto addOne = [&](int n) {
+            const std::string added = "ベンチマーク追加 " + std::to_string(countOf(*file) + n);
+            const auto adding = Clock::now();
+            file->writeTransaction([&] {
+                file->exec(
+                    ("INSERT INTO Passwd (ソフトウェア名, ユーザーID, パスワード) VALUES ('" +
+                     added + "', 'bench', 'added-pass')")
+                        .c_str());
+            });
+            return msSince(adding);
+        };
+        const double firstAdd = addOne(0);
+        const double add = addOne(1);
         const long peak = bench::statusKiB("VmHWM") - before;
 
         // The list scrolled to its last row, then exported (as UTF-8, counted, not kept).
@@ -185,7 +191,7 @@ int main(int argc, char** argv) {
             "held:   %s; %lld accounts\n"
             "unlock: past the key %.1f ms\n"
             "tabs:   slowest %.2f ms (%s), 全て表示 %.2f ms (median of 5 each)\n"
-            "add:    one account added and saved %.0f ms\n"
+            "add:    one account added and saved %.0f ms; the first after the unlock %.0f ms\n"
             "memory: peak above the program before unlock %ld KiB, text %.0f KiB: %.3f x the "
             "text\n"
             "scroll: 全て表示 to its last row %.0f ms (%zu bytes painted)\n"
@@ -193,8 +199,8 @@ int main(int argc, char** argv) {
             "memory: peak after both %ld KiB: %.3f x the text\n",
             file->inFile() ? "in its file" : "whole in memory",
             static_cast<long long>(countOf(*file)), unlock, tabs.slowest,
-            tabs.slowestCaption.c_str(), tabs.all, add, peak, text, peak / text, scroll, painted,
-            exportMs, exported, peakAfterReading, peakAfterReading / text);
+            tabs.slowestCaption.c_str(), tabs.all, add, firstAdd, peak, text, peak / text, scroll,
+            painted, exportMs, exported, peakAfterReading, peakAfterReading / text);
         table.close();
 
         // The same tabs on a small table, as the program holds one.
