@@ -52,6 +52,21 @@ inline void createTable(OpenTable& table, int count, const std::function<Row(int
     insertRows(*table.table(), 0, count, makeRow);
 }
 
+// The bytes of the six columns of every account: what the table's size is measured against.
+inline long long textBytes(sqlite3* db) {
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(
+        db,
+        "SELECT sum(length(CAST(ソフトウェア名 AS BLOB)) + length(CAST(ユーザーID AS "
+        "BLOB)) + length(CAST(パスワード AS BLOB)) + length(CAST(作者ホームページ "
+        "AS BLOB)) + length(CAST(作者メールアドレス AS BLOB)) + length(CAST(備考 "
+        "AS BLOB))) FROM Passwd",
+        -1, &stmt, nullptr);
+    const long long bytes = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
+    sqlite3_finalize(stmt);
+    return bytes;
+}
+
 // Accounts as a user keeps them: names spread over every index tab (Latin in both cases,
 // katakana, hiragana, half-width kana, voiced and small kana, kanji, digits, full-width
 // letters), a user ID, a password, a homepage, a mail address and short notes.

@@ -254,20 +254,6 @@ long settle() {
     return bench::statusKiB("VmRSS");
 }
 
-long long textBytes(sqlite3* db) {
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(
-        db,
-        "SELECT sum(length(CAST(ソフトウェア名 AS BLOB)) + length(CAST(ユーザーID AS "
-        "BLOB)) + length(CAST(パスワード AS BLOB)) + length(CAST(作者ホームページ "
-        "AS BLOB)) + length(CAST(作者メールアドレス AS BLOB)) + length(CAST(備考 "
-        "AS BLOB))) FROM Passwd",
-        -1, &stmt, nullptr);
-    const long long bytes = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
-    sqlite3_finalize(stmt);
-    return bytes;
-}
-
 void peakMemory(const std::string& folder, int count, const KdfParams& params, const char* kdf) {
     const std::string path = folder + "memory-" + std::to_string(count) + "-" + kdf + ".db";
     OpenTable table(path);
@@ -281,7 +267,7 @@ void peakMemory(const std::string& folder, int count, const KdfParams& params, c
     auto file = table.table();
     sqlite3_int64 image = 0;
     sqlite3_serialize(file->handle(), "main", &image, SQLITE_SERIALIZE_NOCOPY);
-    const double text = static_cast<double>(textBytes(file->handle())) / 1024;
+    const double text = static_cast<double>(bench::textBytes(file->handle())) / 1024;
     const long beforeSave = settle();
     file->writeTransaction(
         [&] { file->exec("UPDATE Passwd SET 備考 = 'changed' WHERE ソフトウェア名 = 'ソフト1'"); });

@@ -115,20 +115,6 @@ TabTimes showEveryTab(OpenTable& table, int reps) {
     return result;
 }
 
-long long textBytes(sqlite3* db) {
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(
-        db,
-        "SELECT sum(length(CAST(ソフトウェア名 AS BLOB)) + length(CAST(ユーザーID AS "
-        "BLOB)) + length(CAST(パスワード AS BLOB)) + length(CAST(作者ホームページ "
-        "AS BLOB)) + length(CAST(作者メールアドレス AS BLOB)) + length(CAST(備考 "
-        "AS BLOB))) FROM Passwd",
-        -1, &stmt, nullptr);
-    const long long bytes = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
-    sqlite3_finalize(stmt);
-    return bytes;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -186,7 +172,7 @@ int main(int argc, char** argv) {
         const double exportMs = msSince(exporting);
         mo.All.close();
         const long peakAfterReading = bench::statusKiB("VmHWM") - before;
-        const double text = static_cast<double>(textBytes(file->handle())) / 1024;
+        const double text = static_cast<double>(bench::textBytes(file->handle())) / 1024;
         std::printf(
             "held:   %s; %lld accounts\n"
             "unlock: past the key %.1f ms\n"

@@ -21,6 +21,7 @@
 #include "container/SealedPageReader.h"
 #include "container/TableFileError.h"
 #include "store/PagedImage.h"
+#include "support/FlipByte.h"
 #include "support/TableFixture.h"
 
 namespace {
@@ -57,16 +58,6 @@ Reader saveBlocks(const std::string& path, const PagedImage& image) {
         path, cheapKey(), image.size(),
         [&image](std::uint64_t index, unsigned char* room) { return image.block(index, room); });
     return readerOf(path);
-}
-
-void flipByte(const std::string& path, std::uint64_t at) {
-    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekg(static_cast<std::streamoff>(at));
-    char c = 0;
-    f.read(&c, 1);
-    f.seekp(static_cast<std::streamoff>(at));
-    c = static_cast<char>(c ^ 0x10);
-    f.write(&c, 1);
 }
 
 bool overlaps(std::uint64_t offset, std::uint64_t length, std::optional<std::uint64_t> block) {

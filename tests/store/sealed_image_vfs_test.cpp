@@ -17,6 +17,7 @@
 #include "container/TableFileError.h"
 #include "store/SealedImageVfs.h"
 #include "store/TableImageFile.h"
+#include "support/FlipByte.h"
 #include "support/TableFixture.h"
 
 namespace {
@@ -45,9 +46,10 @@ std::vector<Account> accounts(int count) {
     for (int i = 0; i < count; ++i) {
         std::string notes;
         for (std::uint32_t n = rng() % 300; n > 0; --n) notes += rng() % 3 == 0 ? "備考" : "x";
-        rows.push_back({"アカウント" + std::to_string(i), "user" + std::to_string(i),
-                        "pw-" + std::to_string(rng()), "https://example.jp/" + std::to_string(i),
-                        "m" + std::to_string(i) + "@example.jp", notes});
+        const std::string n = std::to_string(i);
+        const std::string pw = std::to_string(rng());
+        rows.push_back({"アカウント" + n, "user" + n, "pw-" + pw, "https://example.jp/" + n,
+                        "m" + n + "@example.jp", notes});
     }
     return rows;
 }
@@ -73,16 +75,6 @@ class Connection {
   private:
     sqlite3* db_;
 };
-
-void flipByte(const std::string& path, std::uint64_t at) {
-    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekg(static_cast<std::streamoff>(at));
-    char c = 0;
-    f.read(&c, 1);
-    f.seekp(static_cast<std::streamoff>(at));
-    c = static_cast<char>(c ^ 0x10);
-    f.write(&c, 1);
-}
 
 constexpr std::uint64_t kBlock = container::kBlockSize;
 

@@ -22,6 +22,7 @@
 #include "store/SealedImageVfs.h"
 #include "store/TableFile.h"
 #include "support/FileGrowthLimit.h"
+#include "support/FlipByte.h"
 #include "support/TableFixture.h"
 
 namespace {
@@ -40,16 +41,6 @@ Rows rowsOf(const Model& model) {
 std::string bytesOf(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void flipByte(const std::string& path, std::uint64_t at) {
-    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekg(static_cast<std::streamoff>(at));
-    char c = 0;
-    f.read(&c, 1);
-    f.seekp(static_cast<std::streamoff>(at));
-    c = static_cast<char>(c ^ 0x10);
-    f.write(&c, 1);
 }
 
 std::uint64_t imageSizeOf(const std::string& path) {
