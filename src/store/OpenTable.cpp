@@ -48,24 +48,26 @@ void OpenTable::claim() {
     if (!inUse_) inUse_ = InUseFile::take(path_);
 }
 
-void OpenTable::unlock(std::string_view password, TableFile::Residence residence) {
+void OpenTable::unlockWith(
+    std::string_view password,
+    const std::function<std::shared_ptr<TableFile>(const std::string&, std::string_view)>& open) {
     if (isOpen()) {
         if (!table_->passwordFits(password)) throw WrongPassword(path_);
         return;
     }
     claim();
-    table_ = TableFile::unlock(path_, password, residence);
+    table_ = open(path_, password);
     table_->useBackups(backups_);
 }
 
+void OpenTable::unlock(std::string_view password, TableFile::Residence residence) {
+    unlockWith(password, [residence](const std::string& path, std::string_view given) {
+        return TableFile::unlock(path, given, residence);
+    });
+}
+
 void OpenTable::unlockToRead(std::string_view password) {
-    if (isOpen()) {
-        if (!table_->passwordFits(password)) throw WrongPassword(path_);
-        return;
-    }
-    claim();
-    table_ = TableFile::unlockToRead(path_, password);
-    table_->useBackups(backups_);
+    unlockWith(password, &TableFile::unlockToRead);
 }
 
 void OpenTable::create(std::string_view password, const KdfParams& params) {

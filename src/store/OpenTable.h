@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -86,6 +87,12 @@ class OpenTable {
     void release();
 
   private:
+    // The unlock both ways share: the password checked against an open table, or the table
+    // opened by open(path, password).
+    void unlockWith(std::string_view password,
+                    const std::function<std::shared_ptr<TableFile>(const std::string&,
+                                                                   std::string_view)>& open);
+
     std::string path_;
     std::unique_ptr<InUseFile> inUse_;
     std::shared_ptr<TableFile> table_;
