@@ -1,5 +1,6 @@
 // TableFile's ways of being opened: unlocked, created, converted or restored, its image
 // held whole in memory or in its file.
+#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,6 +143,22 @@ std::shared_ptr<TableFile> TableFile::restoreBackup(const std::string& path,
                                                     const TableFile& backup) {
     TableImageFile::Image image;
     TableImageFile file = TableImageFile::restore(path, backup.file_, image);
+    // Held as the same file is when unlocked: the image decrypted to check the backup goes.
+    const auto dropImage = [&image] {
+        sodium_memzero(image.bytes, static_cast<std::size_t>(image.size));
+        sqlite3_free(image.bytes);
+    };
+    std::shared_ptr<const SealedPageReader> reader;
+    try {
+        reader = file.pages();
+    } catch (...) {
+        dropImage();
+        throw;
+    }
+    if (reader && reader->imageSize() > wholeUpTo()) {
+        dropImage();
+        return fromConnection(tableconnection::paged(path, std::move(reader)), std::move(file));
+    }
     return fromImage(std::move(file), image);
 }
 

@@ -334,8 +334,10 @@ TEST_F(Restore, PutsTheBackupBackUnderItsPasswordAndKeepsTheReplacedFileToUndoIt
     EXPECT_EQ(bytesOf(kept), replaced);
     EXPECT_EQ(bytesOf(backupPath), backupBytes);
     EXPECT_EQ(listed().size(), 2u);
-    // The table shown is the restored one, and it saves under the backup's password.
+    // The table shown is the restored one, held as an unlock would hold it, and it saves
+    // under the backup's password.
     EXPECT_EQ(open->table()->accountCount(), 1);
+    EXPECT_EQ(open->table()->inFile(), TableFile::wholeUpTo() == 0);
     save("zeta");
     EXPECT_EQ(namesOf(TableDir::rowsAt(path(), TableDir::kPassword)),
               (std::vector<std::string>{"alpha", "zeta"}));
