@@ -33,16 +33,13 @@ std::optional<std::uint32_t> commitCount(sqlite3* db, const char* schema) {
            (std::uint32_t{count[2]} << 8) | std::uint32_t{count[3]};
 }
 
-bool holds(sqlite3* db, const char* schema) {
+bool holds(sqlite3* db, const char* schema) try {
     const auto count = commitCount(db, schema);
-    return count && holds(db, schema, *count);
-}
-
-bool holds(sqlite3* db, const char* schema, std::uint32_t count) try {
+    if (!count) return false;
     SqlStatement s(db, std::string("SELECT count, rules FROM \"") + schema + "\"." + kStampTable);
     if (!s.step()) return false;
     const bool same =
-        s.integer(0) == static_cast<std::int64_t>(count) && !s.isNull(1) && s.text(1) == rules();
+        s.integer(0) == static_cast<std::int64_t>(*count) && !s.isNull(1) && s.text(1) == rules();
     return same && !s.step();
 } catch (const DatabaseError&) {
     return false;

@@ -24,9 +24,6 @@ std::optional<std::uint32_t> commitCount(sqlite3* db, const char* schema);
 
 // Whether schema's record names its image's commit count and this version's rules.
 bool holds(sqlite3* db, const char* schema);
-// The same with the image's commit count read elsewhere: an image the engine reads from a
-// file is no block of memory.
-bool holds(sqlite3* db, const char* schema, std::uint32_t count);
 
 // Makes the record's table in main when it is missing. Throws DatabaseError.
 void ensure(sqlite3* db);

@@ -25,8 +25,6 @@ void registerFunctions(sqlite3* db) {
     accounthistory::registerFunctions(db);
 }
 
-// Where the engine keeps the image's commit count: four bytes, big-endian.
-constexpr std::uint64_t kCommitCountAt = 24;
 constexpr std::uint64_t kEngineHeader = 100;
 
 }  // namespace
@@ -69,19 +67,14 @@ sqlite3* inPlace(const TableImageFile& file) {
     const auto reader = file.pages();
     // Too short for the engine's header: the whole unlock says what it is.
     if (!reader || reader->imageSize() < kEngineHeader) return nullptr;
-    unsigned char count[4];
-    reader->read(kCommitCountAt, count, sizeof count);
     sqlite3* db = sealedimagevfs::open(reader);
     registerFunctions(db);
     // What bringInStep would otherwise make or count again; names are indexed by their
     // exact first character, as on the whole table.
-    const bool asKept =
-        sqlite3_exec(db, "PRAGMA case_sensitive_like = ON", nullptr, nullptr, nullptr) ==
-            SQLITE_OK &&
-        instepstamp::holds(db, "main",
-                           (std::uint32_t{count[0]} << 24) | (std::uint32_t{count[1]} << 16) |
-                               (std::uint32_t{count[2]} << 8) | std::uint32_t{count[3]}) &&
-        japaneseorder::indexesAsKept(db) && tabcounts::complete(db);
+    const bool asKept = sqlite3_exec(db, "PRAGMA case_sensitive_like = ON", nullptr, nullptr,
+                                     nullptr) == SQLITE_OK &&
+                        instepstamp::holds(db, "main") && japaneseorder::indexesAsKept(db) &&
+                        tabcounts::complete(db);
     if (asKept) return db;
     const std::exception_ptr failure = sealedimagevfs::readFailure(db);
     sqlite3_close_v2(db);
