@@ -45,8 +45,6 @@ sqlite3_int64 TableFile::memoryLimit() {
     return std::min(kLargestBlock, static_cast<sqlite3_int64>(pages) * size);
 }
 
-namespace {}  // namespace
-
 TableFile::TableFile(sqlite3* db, TableImageFile file) : db_(db), file_(std::move(file)) {}
 
 TableFile::~TableFile() {
