@@ -33,20 +33,37 @@ inline  // The floor of an unlock: the file's bytes read into a buffer and its b
     {
         ok = file.readAt(path, 0, sealed.data(), size) == size;
         const container::Header header = SealedFile::check(path, sealed.data(), size);
-        if (header.version != container::kVersion3) {
-            std::fprintf(stderr, "reference decryption: not a version 3 file\n");
+        if (!container::inBlocks(header.version)) {
+            std::fprintf(stderr, "reference decryption: not a file in blocks\n");
             return 0;
         }
         container::HeaderBytes head{};
         std::copy_n(sealed.begin(), head.size(), head.begin());
-        const std::uint64_t blocks = container::blockCount(header.imageSize);
+        const SealedFile::Source inMemory = [&](std::uint64_t offset, unsigned char* out,
+                                                std::size_t n) -> std::size_t {
+            if (offset >= size) return 0;
+            const std::size_t take = std::min<std::uint64_t>(n, size - offset);
+            std::copy_n(sealed.data() + offset, take, out);
+            return take;
+        };
+        std::vector<unsigned char> table;
+        if (header.version == container::kVersion4) {
+            auto read = sealedblocks::readTable(key, head, header, inMemory);
+            if (!read)
+                ok = false;
+            else
+                table = std::move(*read);
+        }
+        const std::uint64_t blocks = ok ? container::blockCount(header.imageSize) : 0;
         const unsigned threads = ChunkPipeline::workers();
         const auto openRange = [&](std::uint64_t from, std::uint64_t to) {
             for (std::uint64_t i = from; i < to; ++i) {
                 const std::size_t plain = sealedblocks::plainSize(header.imageSize, i);
-                if (!sealedblocks::open(key, head, header, i,
-                                        sealed.data() + sealedblocks::offsetOf(i), plain,
-                                        image.data() + i * container::kBlockSize))
+                if (!sealedblocks::open(
+                        key, head, header, i,
+                        sealed.data() + sealedblocks::offsetOf(header.version, i), plain,
+                        image.data() + i * container::kBlockSize,
+                        table.empty() ? nullptr : table.data() + i * container::kEntrySize))
                     ok = false;
             }
         };

@@ -56,7 +56,7 @@ HeaderBytes encode(const Header& header) {
     put<std::uint32_t>(p + 12, header.params.opslimit);
     put<std::uint64_t>(p + 16, header.params.memlimit);
     std::memcpy(p + 24, header.salt.data(), kSaltSize);
-    if (header.version == kVersion3) {
+    if (inBlocks(header.version)) {
         std::memcpy(p + 40, header.nonce.data(), kSaveNonceSize);
         put<std::uint64_t>(p + 40 + kSaveNonceSize, header.imageSize);
     } else {
@@ -74,6 +74,8 @@ std::uint64_t smallestFileSize(std::uint16_t version) {
             return kHeaderSize + kTagSize;
         case kVersion2:
             return kHeaderSize + kChunkOverhead;
+        case kVersion4:
+            return kHeaderSize + kSealDigestSize;
         default:
             return kHeaderSize;
     }
@@ -82,7 +84,7 @@ std::uint64_t smallestFileSize(std::uint16_t version) {
 ParseResult decode(const unsigned char* p, std::uint64_t fileSize, Header& header) {
     // The version comes first: a later version may lay out the rest differently.
     header.version = get<std::uint16_t>(p + 8);
-    if (header.version != kVersion1 && header.version != kVersion2 && header.version != kVersion3)
+    if (header.version != kVersion1 && header.version != kVersion2 && !inBlocks(header.version))
         return ParseResult::Unsupported;
     if (fileSize < smallestFileSize(header.version)) return ParseResult::Damaged;
     if (sodium_memcmp(checksum(p).data(), p + kChecksumOffset, kCheckSize) != 0)
@@ -91,7 +93,8 @@ ParseResult decode(const unsigned char* p, std::uint64_t fileSize, Header& heade
     header.cipher = p[11];
     const std::uint8_t cipher = header.version == kVersion1   ? kCipherXChaCha20Poly1305
                                 : header.version == kVersion2 ? kCipherSecretStream
-                                                              : kCipherBlocks;
+                                : header.version == kVersion3 ? kCipherBlocks
+                                                              : kCipherKeptBlocks;
     if ((header.kdf != kKdfArgon2id13 && header.kdf != kKdfArgon2id13Nfc) ||
         header.cipher != cipher)
         return ParseResult::Unsupported;
@@ -99,7 +102,7 @@ ParseResult decode(const unsigned char* p, std::uint64_t fileSize, Header& heade
     header.params.memlimit = get<std::uint64_t>(p + 16);
     if (!header.params.acceptable()) return ParseResult::CostOutOfBounds;
     std::memcpy(header.salt.data(), p + 24, kSaltSize);
-    if (header.version == kVersion3) {
+    if (inBlocks(header.version)) {
         header.nonce = {};
         std::memcpy(header.nonce.data(), p + 40, kSaveNonceSize);
         header.imageSize = get<std::uint64_t>(p + 40 + kSaveNonceSize);
@@ -113,11 +116,14 @@ ParseResult decode(const unsigned char* p, std::uint64_t fileSize, Header& heade
 std::optional<std::uint64_t> imageSize(const Header& header, std::uint64_t fileSize) {
     if (fileSize < kHeaderSize) return std::nullopt;
     const std::uint64_t sealed = fileSize - kHeaderSize;
-    if (header.version == kVersion3) {
+    if (inBlocks(header.version)) {
         // The size is stated; the file must be exactly its blocks, no more, no less.
         const std::uint64_t size = header.imageSize;
-        if (size > sealed || sealed - size != blockCount(size) * kBlockOverhead)
-            return std::nullopt;
+        if (size > sealed) return std::nullopt;
+        const std::uint64_t added = header.version == kVersion3
+                                        ? blockCount(size) * kBlockOverhead
+                                        : blockCount(size) * kEntrySize + kSealDigestSize;
+        if (sealed - size != added) return std::nullopt;
         return size;
     }
     if (header.version == kVersion1) {

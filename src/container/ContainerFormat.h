@@ -17,8 +17,9 @@ inline constexpr std::array<unsigned char, 8> kMagic = {'V', 'A', 'N', 'T', 'R',
 inline constexpr std::uint16_t kVersion1 = 1;
 inline constexpr std::uint16_t kVersion2 = 2;
 inline constexpr std::uint16_t kVersion3 = 3;
+inline constexpr std::uint16_t kVersion4 = 4;
 // The version every save writes.
-inline constexpr std::uint16_t kFormatVersion = kVersion3;
+inline constexpr std::uint16_t kFormatVersion = kVersion4;
 // Argon2id v1.3 over the password's bytes as given: files written before passwords were
 // normalized, and every later save of them.
 inline constexpr std::uint8_t kKdfArgon2id13 = 1;
@@ -31,6 +32,9 @@ inline constexpr std::uint8_t kCipherXChaCha20Poly1305 = 1;
 inline constexpr std::uint8_t kCipherSecretStream = 2;
 // Version 3: crypto_aead_xchacha20poly1305_ietf, one call per block.
 inline constexpr std::uint8_t kCipherBlocks = 3;
+// Version 4: the same per block, each block's nonce and MAC in a table after the blocks,
+// bound to the header by a keyed hash, so that a save copies unchanged blocks unopened.
+inline constexpr std::uint8_t kCipherKeptBlocks = 4;
 
 inline constexpr std::size_t kSaltSize = 16;
 inline constexpr std::size_t kNonceSize = 24;
@@ -48,7 +52,11 @@ inline constexpr std::size_t kChunkOverhead = 17;
 inline constexpr std::size_t kBlockSize = 4096;
 inline constexpr std::size_t kBlockOverhead = 16;
 inline constexpr std::size_t kSealedBlockSize = kBlockSize + kBlockOverhead;
-// Version 3: the nonce field holds the save's random part of every block's nonce, then
+// Version 4: one entry of the block table (the block's nonce, then its MAC), and the
+// keyed hash that ends the file.
+inline constexpr std::size_t kEntrySize = kNonceSize + kBlockOverhead;
+inline constexpr std::size_t kSealDigestSize = 32;
+// Versions 3 and 4: the nonce field holds the save's random part of every block's nonce, then
 // the image's size.
 inline constexpr std::size_t kSaveNonceSize = 16;
 // Offsets of the fields that are not fixed values.
@@ -60,17 +68,19 @@ using Nonce = std::array<unsigned char, kNonceSize>;
 using Check = std::array<unsigned char, kCheckSize>;
 using HeaderBytes = std::array<unsigned char, kHeaderSize>;
 using Tag = std::array<unsigned char, kTagSize>;
+using SealDigest = std::array<unsigned char, kSealDigestSize>;
 
 struct Header {
     std::uint16_t version = kFormatVersion;
     std::uint8_t kdf = kKdfArgon2id13Nfc;
-    std::uint8_t cipher = kCipherBlocks;
+    std::uint8_t cipher = kCipherKeptBlocks;
     KdfParams params;
     Salt salt{};
-    // Version 1: the nonce; version 2: the secretstream header; version 3: the first
-    // kSaveNonceSize bytes are the random part of every block's nonce.
+    // Version 1: the nonce; version 2: the secretstream header; versions 3 and 4: the first
+    // kSaveNonceSize bytes are the random part of the nonce of every block the save sealed.
     Nonce nonce{};
-    // Version 3: the image's size in bytes, kept in the nonce field after the random part.
+    // Versions 3 and 4: the image's size in bytes, kept in the nonce field after the random
+    // part.
     std::uint64_t imageSize = 0;
     Check keyCheck{};
 };
@@ -83,7 +93,8 @@ FileKind classify(const unsigned char* bytes, std::size_t size);
 HeaderBytes encode(const Header& header);
 
 // The least a file of this known version holds: the header and an empty image (version
-// 1: the tag, version 2: one empty final chunk, version 3: no block).
+// 1: the tag, version 2: one empty final chunk, version 3: no block, version 4: no block
+// and the keyed hash).
 std::uint64_t smallestFileSize(std::uint16_t version);
 
 // CostOutOfBounds: the header holds, but asks for a key derivation cost outside
@@ -95,17 +106,21 @@ enum class ParseResult { Ok, Damaged, Unsupported, CostOutOfBounds };
 ParseResult decode(const unsigned char* bytes, std::uint64_t fileSize, Header& header);
 
 // The size of the image in a file of fileSize bytes with this header; none when the
-// size does not fit the version's layout (version 3: the size its header states).
+// size does not fit the version's layout (versions 3 and 4: the size its header states).
 std::optional<std::uint64_t> imageSize(const Header& header, std::uint64_t fileSize);
 // Version 2: how many chunks an image of size bytes is sealed in.
 inline std::uint64_t chunkCount(std::uint64_t size) {
     return size / kChunkSize + 1;
 }
-// Version 3: how many blocks an image of size bytes is sealed in.
+// Versions 3 and 4: how many blocks an image of size bytes is sealed in.
 inline std::uint64_t blockCount(std::uint64_t size) {
     return size / kBlockSize + (size % kBlockSize != 0 ? 1 : 0);
 }
-// Version 3: the nonce of block index of a file with this header.
+// Versions 3 and 4: the nonce of block index as the save that wrote this header seals it.
 Nonce blockNonce(const Header& header, std::uint64_t index);
+// Whether the version's blocks are sealed alone: 3 and 4.
+inline bool inBlocks(std::uint16_t version) {
+    return version == kVersion3 || version == kVersion4;
+}
 
 }  // namespace container

@@ -13,6 +13,8 @@ constexpr std::size_t kKeySize = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
 constexpr char kContext[crypto_kdf_CONTEXTBYTES + 1] = "VantryTb";
 constexpr std::uint64_t kCipherSubkey = 1;
 constexpr std::uint64_t kCheckSubkey = 2;
+constexpr std::uint64_t kSealSubkey = 3;
+constexpr std::size_t kKeys = 3;
 
 static_assert(kKeySize == crypto_kdf_KEYBYTES);
 static_assert(kKeySize == crypto_secretstream_xchacha20poly1305_KEYBYTES);
@@ -40,9 +42,11 @@ ContainerKey ContainerKey::derive(std::string_view password, const KdfParams& pa
                       params.opslimit, static_cast<std::size_t>(params.memlimit),
                       crypto_pwhash_ALG_ARGON2ID13) != 0)
         throw TableFileError("マスターパスワードから鍵を作れません (メモリが足りません)");
-    SecureBuffer keys(2 * kKeySize);
+    SecureBuffer keys(kKeys * kKeySize);
     crypto_kdf_derive_from_key(keys.data(), kKeySize, kCipherSubkey, kContext, master.data());
     crypto_kdf_derive_from_key(keys.data() + kKeySize, kKeySize, kCheckSubkey, kContext,
+                               master.data());
+    crypto_kdf_derive_from_key(keys.data() + 2 * kKeySize, kKeySize, kSealSubkey, kContext,
                                master.data());
     return ContainerKey(std::move(keys), kdf, params, salt);
 }
@@ -59,6 +63,19 @@ container::Check ContainerKey::check(const unsigned char* header) const {
     crypto_generichash(value.data(), value.size(), header, container::kKeyCheckOffset,
                        keys_.data() + kKeySize, kKeySize);
     return value;
+}
+
+container::SealDigest ContainerKey::sealDigest(const unsigned char* header,
+                                               const unsigned char* table,
+                                               std::size_t tableSize) const {
+    crypto_generichash_state state;
+    container::SealDigest digest{};
+    crypto_generichash_init(&state, keys_.data() + 2 * kKeySize, kKeySize, digest.size());
+    crypto_generichash_update(&state, header, container::kHeaderSize);
+    crypto_generichash_update(&state, table, tableSize);
+    crypto_generichash_final(&state, digest.data(), digest.size());
+    sodium_memzero(&state, sizeof state);
+    return digest;
 }
 
 bool ContainerKey::sameAs(const ContainerKey& other) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -9,7 +10,8 @@
 
 // The keys of one table file, derived once per unlock from the master password, the
 // file's salt, KDF id and KDF cost: one for the cipher, one for the check value that
-// tells a wrong password from a damaged file. Both live in guarded memory, wiped when
+// tells a wrong password from a damaged file, one for the hash that binds a file's block
+// table to its header. All live in guarded memory, wiped when
 // dropped. A key keeps its KDF id, and every file sealed under it records that id: a file
 // whose key was taken from the password's bytes as given stays so.
 class ContainerKey {
@@ -32,6 +34,9 @@ class ContainerKey {
 
     // Keyed hash of the header's first bytes, before the check value itself.
     container::Check check(const unsigned char* header) const;
+    // Keyed hash of the whole header (kHeaderSize bytes) and a version 4 block table.
+    container::SealDigest sealDigest(const unsigned char* header, const unsigned char* table,
+                                     std::size_t tableSize) const;
     // Both keys are the same: the same password, salt and cost.
     bool sameAs(const ContainerKey& other) const;
 

@@ -116,24 +116,43 @@ SealedFile SealedFile::parse(const std::string& path, std::vector<unsigned char>
     return SealedFile(path, std::move(bytes), header);
 }
 
-void SealedFile::write(const ContainerKey& key, const unsigned char* image, std::size_t size,
-                       const AtomicFileWriter::Sink& sink) {
-    write(
-        key, size,
-        [image](std::uint64_t index, unsigned char*) { return image + index * kBlockSize; }, sink);
-}
+namespace {
 
-void SealedFile::write(const ContainerKey& key, std::uint64_t size, const BlockSource& blocks,
-                       const AtomicFileWriter::Sink& sink) {
+Header blocksHeader(const ContainerKey& key, std::uint16_t version, std::uint64_t size) {
     Header header;
+    header.version = version;
+    header.cipher = version == kVersion3 ? kCipherBlocks : kCipherKeptBlocks;
     header.kdf = key.kdf();
     header.params = key.params();
     header.salt = key.salt();
     header.imageSize = size;
-    // A fresh random part of every block's nonce on every save.
+    // A fresh random part of the nonce of every block sealed, on every save.
     randombytes_buf(header.nonce.data(), kSaveNonceSize);
     header.keyCheck = key.check(encode(header).data());
-    sealedblocks::write(key, encode(header), header, blocks, sink);
+    return header;
+}
+
+SealedFile::BlockSource inPlace(const unsigned char* image) {
+    return [image](std::uint64_t index, unsigned char*) { return image + index * kBlockSize; };
+}
+
+}  // namespace
+
+void SealedFile::write(const ContainerKey& key, const unsigned char* image, std::size_t size,
+                       const AtomicFileWriter::Sink& sink) {
+    write(key, size, inPlace(image), nullptr, sink);
+}
+
+void SealedFile::write(const ContainerKey& key, std::uint64_t size, const BlockSource& blocks,
+                       const KeptBlocks* kept, const AtomicFileWriter::Sink& sink) {
+    const Header header = blocksHeader(key, kFormatVersion, size);
+    sealedblocks::write(key, encode(header), header, blocks, kept, sink);
+}
+
+void SealedFile::writeVersion3(const ContainerKey& key, const unsigned char* image,
+                               std::size_t size, const AtomicFileWriter::Sink& sink) {
+    const Header header = blocksHeader(key, kVersion3, size);
+    sealedblocks::write(key, encode(header), header, inPlace(image), nullptr, sink);
 }
 
 void SealedFile::writeVersion2(const ContainerKey& key, const unsigned char* image,
@@ -177,17 +196,15 @@ void SealedFile::writeVersion2(const ContainerKey& key, const unsigned char* ima
 
 FileHandle SealedFile::save(const std::string& path, const ContainerKey& key,
                             const unsigned char* image, std::size_t size) {
-    return save(path, key, size, [image](std::uint64_t index, unsigned char*) {
-        return image + index * kBlockSize;
-    });
+    return save(path, key, size, inPlace(image));
 }
 
 FileHandle SealedFile::save(const std::string& path, const ContainerKey& key, std::uint64_t size,
-                            const BlockSource& blocks) {
+                            const BlockSource& blocks, const KeptBlocks* kept) {
     try {
         return FileHandle(AtomicFileWriter(path, S_IRUSR | S_IWUSR)
                               .replaceKeepingOpen([&](const AtomicFileWriter::Sink& sink) {
-                                  write(key, size, blocks, sink);
+                                  write(key, size, blocks, kept, sink);
                               }));
     } catch (const FileWriteError& e) {
         throw TableFileSaveFailed(path, e.reason());
@@ -213,8 +230,14 @@ void SealedFile::openImage(const std::string& path, const ContainerKey& key,
         case kVersion2:
             opened = openVersion2(key, head, header, imageSize, source, target);
             break;
+        case kVersion3:
+            opened =
+                sealedblocks::openAll(key, head, header, source, nullptr, target(0, imageSize));
+            break;
         default:
-            opened = sealedblocks::openAll(key, head, header, source, target);
+            if (const auto table = sealedblocks::readTable(key, head, header, source))
+                opened = sealedblocks::openAll(key, head, header, source, table->data(),
+                                               target(0, imageSize));
             break;
     }
     if (!opened) throw DamagedTableFile(path);

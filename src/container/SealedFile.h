@@ -10,6 +10,8 @@
 #include "container/FileHandle.h"
 #include "files/AtomicFileWriter.h"
 
+class SealedPageReader;
+
 // The bytes of an encrypted table file, its header checked. Every refusal is one of the
 // table file errors of container/TableFileError.h and names the file.
 class SealedFile {
@@ -32,9 +34,21 @@ class SealedFile {
     // last block), in room or wherever they lie. Called from several threads at once.
     using BlockSource =
         std::function<const unsigned char*(std::uint64_t index, unsigned char* room)>;
-    // The same for an image of size bytes that is not in one piece.
+    // Blocks of the file last saved that a save copies as they stand, unopened: file is of
+    // the current version and sealed under the save's key.
+    struct KeptBlocks {
+        const SealedPageReader* file = nullptr;
+        // Whether block index of the image is that file's block index, unchanged. Called
+        // from several threads at once.
+        std::function<bool(std::uint64_t index)> unchanged;
+    };
+    // The same for an image of size bytes that is not in one piece, kept's blocks copied.
     static void write(const ContainerKey& key, std::uint64_t size, const BlockSource& blocks,
-                      const AtomicFileWriter::Sink& sink);
+                      const KeptBlocks* kept, const AtomicFileWriter::Sink& sink);
+    // The same as a version 3 file (each block's MAC after it, the header its additional
+    // data). Written no more by a save; kept for files of that version made on purpose.
+    static void writeVersion3(const ContainerKey& key, const unsigned char* image, std::size_t size,
+                              const AtomicFileWriter::Sink& sink);
     // The same as a version 2 file: libsodium's secretstream in chunks, a fresh stream
     // header on every call, sealed on a second thread. Written no more by a save; kept for
     // files of that version made on purpose.
@@ -46,7 +60,7 @@ class SealedFile {
     static FileHandle save(const std::string& path, const ContainerKey& key,
                            const unsigned char* image, std::size_t size);
     static FileHandle save(const std::string& path, const ContainerKey& key, std::uint64_t size,
-                           const BlockSource& blocks);
+                           const BlockSource& blocks, const KeptBlocks* kept = nullptr);
     // The same, the whole file into out.
     static void seal(const ContainerKey& key, const unsigned char* image, std::size_t size,
                      std::vector<unsigned char>& out);
@@ -61,10 +75,10 @@ class SealedFile {
     // Decrypts the image of the file source reads (imageSize bytes, as container::imageSize
     // gives for that header): version 2 a chunk at a time, each asked of target just
     // before it is pulled, so a target grows only with what verifies; version 1 in one call,
-    // all its room asked at once; version 3 on several threads, all its room asked at once
-    // (its size is covered by the key check). When anything fails to verify, DamagedTableFile is
-    // thrown; an error of source or target passes through. Either way the owner of target
-    // wipes the room it gave.
+    // all its room asked at once; versions 3 and 4 on several threads, all its room asked at
+    // once (its size is covered by the key check), version 4's block table checked first. When
+    // anything fails to verify, DamagedTableFile is thrown; an error of source or target passes
+    // through. Either way the owner of target wipes the room it gave.
     static void openImage(const std::string& path, const ContainerKey& key,
                           const container::HeaderBytes& head, const container::Header& header,
                           std::size_t imageSize, const Source& source, const Target& target);

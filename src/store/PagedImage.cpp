@@ -79,7 +79,10 @@ PagedImage::Block& PagedImage::changed(std::uint64_t index) {
     try {
         held = std::make_unique<Block>();
         const std::uint64_t start = index * kBlockSize;
-        if (start < fromBase_)
+        if (index == 0 && first_)
+            // Read already: every write transaction changes block 0.
+            std::memcpy(held->bytes, first_->bytes, kBlockSize);
+        else if (start < fromBase_)
             base_->read(
                 start, held->bytes,
                 static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, fromBase_ - start)));
@@ -132,6 +135,16 @@ void PagedImage::truncate(std::uint64_t size) {
         if (size < kBlockSize) first_.reset();
     }
     size_ = size;
+}
+
+bool PagedImage::unchanged(std::uint64_t index) const {
+    if (!base_ || changed_.count(index)) return false;
+    const std::uint64_t start = index * kBlockSize;
+    if (start >= size_ || start >= fromBase_) return false;
+    // The same bytes, and as many: a block the image grew or cut into is sealed anew.
+    const std::uint64_t plain = std::min<std::uint64_t>(kBlockSize, size_ - start);
+    return start + plain <= fromBase_ &&
+           plain == std::min<std::uint64_t>(kBlockSize, base_->imageSize() - start);
 }
 
 const unsigned char* PagedImage::block(std::uint64_t index, unsigned char* room) const {

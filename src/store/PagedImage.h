@@ -39,6 +39,12 @@ class PagedImage {
     // (container::kBlockSize bytes) or where they are held.
     const unsigned char* block(std::uint64_t index, unsigned char* room) const;
 
+    // The file the unchanged blocks are read from; null for none.
+    const SealedPageReader* base() const { return base_.get(); }
+    // Whether block index holds exactly what the base file's block index holds, never
+    // written since: a save may copy it from there as it stands.
+    bool unchanged(std::uint64_t index) const;
+
     // The image of the file base reads from now on, which holds what this one does (a
     // save of it) or what is to replace it (the file last saved, after a failed save):
     // every change held is wiped. Null: an empty image.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 
+#include "container/SealedPageReader.h"
 #include "container/TableFileError.h"
 #include "store/AccountColumns.h"
 #include "store/AccountHistory.h"
@@ -178,7 +179,8 @@ void TableFile::saveSafely(bool checkDisk, const std::function<void()>& save) {
     try {
         if (checkDisk) mergeIfChangedOnDisk();
         save();
-        // Every block of the file now written was read and verified on the way.
+        // A block that failed to read is in the new file as it was, where the next read
+        // finds it again; until then another error is not taken for it.
         sealedimagevfs::clearReadFailure(db_);
     } catch (...) {
         try {
@@ -197,6 +199,8 @@ void TableFile::restoreSaved() {
     if (PagedImage* paged = sealedimagevfs::writableImage(db_)) {
         auto reader = file_.pages();
         if (!reader) throw TableFileUnreadable(path(), "pages");
+        // Read back as an unlock reads it: a file that no longer opens loses the table.
+        reader->checkAll();
         paged->rebase(std::move(reader));
         // No page the engine holds may outlive the changes it was read with.
         sqlite3_db_release_memory(db_);

@@ -27,6 +27,8 @@ class SearchIndex;
 // A program holds its table through an OpenTable, which also keeps other programs away
 // from the file and forgets the table on demand; the key and the decrypted table are
 // wiped when the last holder lets go.
+class SealedPageReader;
+
 class TableFile {
   public:
     // Name of the table inside every table file.
@@ -39,13 +41,15 @@ class TableFile {
 
     // Where an unlocked table's image is held: whole in memory, or in its file with only
     // what changed since the last save in memory (PagedImage), which a file of a version
-    // read in part allows. By size: whole up to wholeUpTo() bytes, which is faster to save
-    // and to read through; in its file above, so that the table's size is bounded by the
-    // disk rather than by memory.
+    // read in part allows. By size: whole up to wholeUpTo() bytes, in its file above. By
+    // default every such table is held in its file: its memory is then the engine's cache
+    // and the changes, and a save copies the blocks it did not change; a table whole in
+    // memory costs about 2.6 times its text.
     enum class Residence { BySize, Whole, InFile };
-    static constexpr std::uint64_t kWholeUpTo = std::uint64_t{512} << 20;
+    static constexpr std::uint64_t kWholeUpTo = 0;
     static std::uint64_t wholeUpTo();
-    // From now on in this process (tests and benchmarks hold small tables in their file).
+    // From now on in this process (tests and benchmarks hold tables whole to check that
+    // way too).
     static void setWholeUpTo(std::uint64_t bytes);
 
     // Decrypts the encrypted table file at path with its master password.
@@ -185,6 +189,8 @@ class TableFile {
     static void checkConvertible(const std::string& path);
     static std::shared_ptr<TableFile> fromImage(TableImageFile file, TableImageFile::Image image);
     static std::shared_ptr<TableFile> fromConnection(sqlite3* db, TableImageFile file);
+    static std::shared_ptr<TableFile> fromPages(std::shared_ptr<const SealedPageReader> reader,
+                                                TableImageFile file);
     void readColumnWidths();
     // Throws TableNotOpen when lost, TableFileReadOnly when read-only.
     void checkWritable() const;

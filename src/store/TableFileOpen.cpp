@@ -75,6 +75,18 @@ std::shared_ptr<TableFile> TableFile::fromImage(TableImageFile file, TableImageF
     return fromConnection(db, std::move(file));
 }
 
+std::shared_ptr<TableFile> TableFile::fromPages(std::shared_ptr<const SealedPageReader> reader,
+                                                TableImageFile file) {
+    sqlite3* db = nullptr;
+    try {
+        db = tableconnection::paged(file.path(), std::move(reader));
+    } catch (const DatabaseError&) {
+        // The engine finds no database in the image.
+        throw NotATableFile(file.path());
+    }
+    return fromConnection(db, std::move(file));
+}
+
 std::shared_ptr<TableFile> TableFile::fromConnection(sqlite3* db, TableImageFile file) {
     const std::string path = file.path();
     std::shared_ptr<TableFile> table(new TableFile(db, std::move(file)));
@@ -102,8 +114,12 @@ std::shared_ptr<TableFile> TableFile::unlock(const std::string& path, std::strin
     TableImageFile file = TableImageFile::unlockKey(path, password);
     if (residence != Residence::Whole)
         if (auto reader = file.pages();
-            reader && (residence == Residence::InFile || reader->imageSize() > wholeUpTo()))
-            return fromConnection(tableconnection::paged(path, std::move(reader)), std::move(file));
+            reader && (residence == Residence::InFile || reader->imageSize() > wholeUpTo())) {
+            // Every block is opened once now, as a whole unlock does: damage is found here,
+            // and a save may copy the blocks it did not change as they lie.
+            reader->checkAll();
+            return fromPages(std::move(reader), std::move(file));
+        }
     const TableImageFile::Image image = file.readBack();
     return fromImage(std::move(file), image);
 }
@@ -157,7 +173,7 @@ std::shared_ptr<TableFile> TableFile::restoreBackup(const std::string& path,
     }
     if (reader && reader->imageSize() > wholeUpTo()) {
         dropImage();
-        return fromConnection(tableconnection::paged(path, std::move(reader)), std::move(file));
+        return fromPages(std::move(reader), std::move(file));
     }
     return fromImage(std::move(file), image);
 }
@@ -183,8 +199,7 @@ std::shared_ptr<TableFile> TableFile::createEncrypted(const std::string& path, C
     table->file_.save(table->db_);
     // Held as a table of its size is when unlocked.
     if (auto reader = table->file_.pages(); reader && reader->imageSize() > wholeUpTo())
-        return fromConnection(tableconnection::paged(path, std::move(reader)),
-                              std::move(table->file_));
+        return fromPages(std::move(reader), std::move(table->file_));
     return table;
 }
 

@@ -111,9 +111,17 @@ void TableImageFile::save(sqlite3* db) {
 
 void TableImageFile::saveBlocks(PagedImage& image) {
     if (backups_ && onDisk_) backups_->beforeSave(path_, *onDisk_, lastBackup_);
+    // Blocks of the file read that this save did not change go into the new one as they
+    // lie there, unopened: the save then costs about the writing of the file.
+    const SealedPageReader* base = image.base();
+    SealedFile::KeptBlocks kept{base,
+                                [&image](std::uint64_t index) { return image.unchanged(index); }};
+    const bool keeps =
+        base && base->version() == container::kFormatVersion && base->key().sameAs(*key_);
     onDisk_ = SealedFile::save(
         path_, *key_, image.size(),
-        [&image](std::uint64_t index, unsigned char* room) { return image.block(index, room); });
+        [&image](std::uint64_t index, unsigned char* room) { return image.block(index, room); },
+        keeps ? &kept : nullptr);
     // The file now holds every change: they need not be held any more. Should the new file
     // not open for reading, they stay held, which reads the same.
     try {

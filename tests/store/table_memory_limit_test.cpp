@@ -1,10 +1,11 @@
-// The table is held in memory: it may grow as far as the machine's memory, and a write
+// A table held whole in memory may grow as far as the machine's memory, and a write
 // that finds no more is refused with a message saying so, changing nothing.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 #include "store/DbError.h"
 #include "store/TableFile.h"
@@ -17,6 +18,12 @@ std::string bytesOf(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The limit is the in-memory engine's: a table held in its file has none.
+struct HeldWhole {
+    HeldWhole() { TableFile::setWholeUpTo(std::numeric_limits<std::uint64_t>::max()); }
+    ~HeldWhole() { TableFile::setWholeUpTo(TableFile::kWholeUpTo); }
+};
+
 sqlite3_int64 sizeLimit(sqlite3* db) {
     sqlite3_int64 limit = -1;  // asks without changing it
     sqlite3_file_control(db, "main", SQLITE_FCNTL_SIZE_LIMIT, &limit);
@@ -24,6 +31,7 @@ sqlite3_int64 sizeLimit(sqlite3* db) {
 }
 
 TEST(TableMemoryLimit, IsTheMachinesMemoryNotTheEnginesDefault) {
+    const HeldWhole whole;
     TableDir dir;
     dir.createTable({{"Apple", "", "", "", "", ""}});
     const sqlite3_int64 memory =
@@ -38,6 +46,7 @@ TEST(TableMemoryLimit, IsTheMachinesMemoryNotTheEnginesDefault) {
 }
 
 TEST(TableMemoryLimit, AWriteBeyondItIsRefusedInWordsAndChangesNothing) {
+    const HeldWhole whole;
     TableDir dir;
     dir.createTable({{"Apple", "", "", "", "", ""}});
     const auto file = dir.table().table();

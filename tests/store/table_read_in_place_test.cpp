@@ -132,7 +132,8 @@ TEST(TableReadInPlace, ListsAndAccountsReadAsWhenUnlockedWhole) {
         TableDir dir;
         const std::vector<Account> rows = randomAccounts(rng, 1500);
         dir.createTable(rows);
-        const Table whole = TableFile::unlock(dir.tablePath(), TableDir::kPassword);
+        const Table whole =
+            TableFile::unlock(dir.tablePath(), TableDir::kPassword, TableFile::Residence::Whole);
         const Table inPlace = TableFile::unlockToRead(dir.tablePath(), TableDir::kPassword);
         ASSERT_FALSE(readsInPlace(*whole));
         ASSERT_TRUE(readsInPlace(*inPlace)) << seed;
@@ -241,7 +242,8 @@ TEST(TableReadInPlace, ATableNotAsThisProgramKeepsItIsUnlockedWhole) {
         dir.createTable(randomAccounts(rng, 300));
         alter(dir);
         dir.table().release();
-        const Table whole = TableFile::unlock(dir.tablePath(), TableDir::kPassword);
+        const Table whole =
+            TableFile::unlock(dir.tablePath(), TableDir::kPassword, TableFile::Residence::Whole);
         const Table read = TableFile::unlockToRead(dir.tablePath(), TableDir::kPassword);
         EXPECT_FALSE(readsInPlace(*read)) << what;
         EXPECT_FALSE(read->readOnly()) << what;
