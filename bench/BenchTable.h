@@ -137,9 +137,14 @@ using Clock = std::chrono::steady_clock;
 // The same table, unencrypted, for the sqlite3 shell: it runs the literal texts and has
 // none of the functions the Japanese order indexes are made of, so they are left out.
 inline void plainCopy(const OpenTable& table, const std::string& path) {
-    table.table()->exec(("VACUUM INTO '" + path + "'").c_str());
+    // Copied page by page: a table held in its file reaches no other file through its
+    // own connection.
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
+    if (sqlite3_backup* copy = sqlite3_backup_init(db, "main", table.table()->handle(), "main")) {
+        sqlite3_backup_step(copy, -1);
+        sqlite3_backup_finish(copy);
+    }
     // The shell has not the functions the indexes are made of.
     for (const std::string& index :
          {japaneseorder::orderIndexName(), japaneseorder::otherIndexName()})

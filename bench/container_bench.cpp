@@ -8,16 +8,17 @@
 // times that). Then peak memory at 100k accounts (VmHWM, its peak reset before each
 // step): unlocking and saving, above the resident memory just before, against the size of
 // the image and of the table's text (goal: at most 1.5 times the text).
-// Usage: container_bench [folder] [--ratios] [--in-file]   (default: a folder under the
+// Usage: container_bench [folder] [--ratios] [--whole]   (default: a folder under the
 // temporary directory). The tables of the ratios are kept in the folder and reused by the
-// next run; --ratios times only those. --in-file holds every table in its file, as the
-// program holds one larger than TableFile::kWholeUpTo.
+// next run; --ratios times only those. Tables are held in their file as the program holds
+// them; --whole holds every table whole in memory instead.
 #include <fcntl.h>
 #include <malloc.h>
 #include <sodium.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <limits>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -285,8 +286,8 @@ void peakMemory(const std::string& folder, int count, const KdfParams& params, c
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     const bool ratiosOnly = std::erase(args, "--ratios") > 0;
-    // Every table held in its file, as the program holds one above TableFile::kWholeUpTo.
-    if (std::erase(args, "--in-file") > 0) TableFile::setWholeUpTo(0);
+    if (std::erase(args, "--whole") > 0)
+        TableFile::setWholeUpTo(std::numeric_limits<std::uint64_t>::max());
     const std::filesystem::path base =
         !args.empty() ? std::filesystem::path(args[0])
                       : std::filesystem::temp_directory_path() / "vantry-container-bench";

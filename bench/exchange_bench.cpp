@@ -2,7 +2,8 @@
 // it (a fresh query, every row read), median of several runs, with the references of the
 // same run: the sqlite3 shell reading the same rows, a raw write of the same bytes, and
 // the encrypted save of the table that every import ends with.
-// Usage: exchange_bench [accounts] [runs]   (100000 and 5 by default)
+// Usage: exchange_bench [--whole] [accounts] [runs]   (100000 and 5 by default; --whole
+// holds the table whole in memory rather than in its file)
 // The tables lie in /dev/shm when there is one: a disk's flush is not what is measured.
 #include <fcntl.h>
 #include <malloc.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -83,8 +85,11 @@ int main(int argc, char** argv) {
     // Large blocks always from the system and back to it when freed, so that the resident
     // memory measured below is what the import holds, not what earlier steps left behind.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
-    const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
-    const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (std::erase(args, "--whole") > 0)
+        TableFile::setWholeUpTo(std::numeric_limits<std::uint64_t>::max());
+    const int count = !args.empty() ? std::atoi(args[0].c_str()) : 100000;
+    const int runs = args.size() > 1 ? std::atoi(args[1].c_str()) : 5;
     const std::string base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/tmp";
     const std::string dir = base + "/exchange_bench_" + std::to_string(getpid()) + "/";
     const std::string emptyDir = dir + "empty/";

@@ -2,9 +2,9 @@
 // shown, two accounts added and saved, and the peak memory of those steps against the
 // table's text; then the list scrolled to its end and exported, and the peak again. Beside it, the
 // unlock's floor (the file read and its blocks opened alone, in the same run) and the tabs of a
-// table of 10,000 accounts. Usage: large_table_bench [--in-file] [accounts] [folder]
-//   (default 10000000, the temporary folder; --in-file holds a table of any size in its
-//   file, as the program does above TableFile::kWholeUpTo)
+// table of 10,000 accounts. Usage: large_table_bench [--whole] [accounts] [folder]
+//   (default 10000000, the temporary folder; --whole holds the tables whole in memory
+//   rather than in their file, as the program does)
 // A table of that size made earlier in the folder (by this bench, which adds one account
 // each run) is used again.
 #include <malloc.h>
@@ -14,6 +14,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -119,7 +120,8 @@ TabTimes showEveryTab(OpenTable& table, int reps) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (std::erase(args, "--in-file") > 0) TableFile::setWholeUpTo(0);
+    if (std::erase(args, "--whole") > 0)
+        TableFile::setWholeUpTo(std::numeric_limits<std::uint64_t>::max());
     const int count = !args.empty() ? std::stoi(args[0]) : 10000000;
     const std::filesystem::path folder =
         args.size() > 1 ? std::filesystem::path(args[1])
@@ -142,8 +144,9 @@ int main(int argc, char** argv) {
         const TabTimes tabs = showEveryTab(table, 5);
         // New names on every run: a table made earlier holds the earlier runs' additions. The
         // first save after an unlock also backs up the file when a backup is due.
-        const auto addOne = [&](int n) {
-            const std::string added = "ベンチマーク追加 " + std::to_string(countOf(*file) + n);
+        // Named by the count before it, which each add raises by one.
+        const auto addOne = [&] {
+            const std::string added = "ベンチマーク追加 " + std::to_string(countOf(*file));
             const auto adding = Clock::now();
             file->writeTransaction([&] {
                 file->exec(
@@ -153,8 +156,8 @@ int main(int argc, char** argv) {
             });
             return msSince(adding);
         };
-        const double firstAdd = addOne(0);
-        const double add = addOne(1);
+        const double firstAdd = addOne();
+        const double add = addOne();
         const long peak = bench::statusKiB("VmHWM") - before;
 
         // The list scrolled to its last row, then exported (as UTF-8, counted, not kept).

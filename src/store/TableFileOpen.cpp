@@ -25,8 +25,9 @@ namespace {
 constexpr const char* kTableSettings = "PRAGMA case_sensitive_like = ON; PRAGMA cache_size = -256";
 // A table held in its file reads through the cache what it lists and finds: enough for
 // the pages of many screens and of the indexes above them, bounded whatever the size.
+// A larger cache made no list, scroll or export faster, only the memory larger.
 constexpr const char* kInFileSettings =
-    "PRAGMA case_sensitive_like = ON; PRAGMA cache_size = -16384";
+    "PRAGMA case_sensitive_like = ON; PRAGMA cache_size = -4096";
 
 // Software names identify the rows, so the name is the key.
 constexpr const char* kSchema =
