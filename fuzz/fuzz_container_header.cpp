@@ -135,7 +135,7 @@ Outcome tryFile(const Bytes& bytes) {
     const bool sized = bytes.size() >= container::kHeaderSize;
     const unsigned version = sized ? (bytes[8] | bytes[9] << 8) : 0;
     const bool known = version == container::kVersion1 || version == container::kVersion2 ||
-                       version == container::kVersion3;
+                       container::inBlocks(version);
     if (!plain && ours && sized && !known) FUZZ_CHECK(outcome == Outcome::Unsupported);
     if (!plain && ours && sized && known && bytes.size() < container::smallestFileSize(version))
         FUZZ_CHECK(outcome == Outcome::Damaged);

@@ -1,8 +1,8 @@
 // Writes the seed corpus of fuzz_container_header into the folder given: table files
 // under the password "pw" with the cheapest key derivation (as the program saves them, and
-// one resealed as version 1 was, in one call, and as version 2, in chunks), cut copies of
-// one, and a plain
-// table file of an earlier version with its header alone.
+// one resealed as version 1 was, in one call, as version 2, in chunks, and as version 3,
+// each block's MAC after it), cut copies of one, and a plain table file of an earlier
+// version with its header alone.
 #include <sodium.h>
 #include <sqlite3.h>
 
@@ -62,6 +62,21 @@ std::vector<unsigned char> asVersion2(const std::string& path) {
     return bytes;
 }
 
+// The same table as a version 3 file: blocks with their MACs, no block table.
+std::vector<unsigned char> asVersion3(const std::string& path) {
+    const SealedFile sealed = SealedFile::parse(path, FileHandle::readWhole(path));
+    const ContainerKey key = sealed.deriveKey("pw");
+    std::vector<unsigned char> image(sealed.imageSize());
+    sealed.open(key, image.data());
+    std::vector<unsigned char> bytes;
+    SealedFile::writeVersion3(key, image.data(), image.size(),
+                              [&bytes](const unsigned char* piece, std::size_t n) {
+                                  bytes.insert(bytes.end(), piece, piece + n);
+                              });
+    sodium_memzero(image.data(), image.size());
+    return bytes;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,7 +111,13 @@ int main(int argc, char** argv) {
     writeBytes(out + "/one_row_version1", version1, version1.size());
     const auto version2 = asVersion2(row);
     writeBytes(out + "/one_row_version2", version2, version2.size());
-    writeBytes(out + "/cut_in_last_block", rowBytes, rowBytes.size() - 1);
+    const auto version3 = asVersion3(row);
+    writeBytes(out + "/one_row_version3", version3, version3.size());
+    writeBytes(out + "/cut_in_last_block", version3, version3.size() - 1);
+    // Version 4: the last byte of the keyed hash, and the middle of the block table.
+    writeBytes(out + "/cut_in_seal_digest", rowBytes, rowBytes.size() - 1);
+    writeBytes(out + "/cut_in_block_table", rowBytes,
+               rowBytes.size() - container::kSealDigestSize - container::kEntrySize / 2);
     writeBytes(out + "/cut_to_fit_no_layout", rowBytes, 112);
     writeBytes(out + "/cut_to_header_and_tag", rowBytes, 111);
     writeBytes(out + "/cut_to_header", rowBytes, 96);

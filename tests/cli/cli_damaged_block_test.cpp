@@ -10,6 +10,7 @@
 
 #include "CliRun.h"
 #include "container/ContainerFormat.h"
+#include "container/SealedBlocks.h"
 #include "container/TableFileError.h"
 #include "store/TableImageFile.h"
 #include "support/TableFixture.h"
@@ -69,11 +70,12 @@ TEST_F(CliDamagedBlock, ReadsThatMeetTheBlockFailAsDamagedAndOthersAreUnchanged)
     std::filesystem::remove(exported);
 
     // A byte in the middle of the block that holds the target's row.
-    const std::size_t page = imageOf(dir.tablePath()).find(rows[400][2]) / container::kBlockSize;
+    const std::string image = imageOf(dir.tablePath());
+    const std::size_t page = image.find(rows[400][2]) / container::kBlockSize;
     std::string damaged = fileBytes(dir.tablePath());
     ASSERT_GT(page, 0u);
-    ASSERT_LT(container::kHeaderSize + (page + 1) * container::kSealedBlockSize, damaged.size());
-    damaged[container::kHeaderSize + page * container::kSealedBlockSize + 1000] ^= 0x01;
+    ASSERT_LT(page + 1, container::blockCount(image.size()));
+    damaged[sealedblocks::offsetOf(container::kFormatVersion, page) + 1000] ^= 0x01;
     std::ofstream(dir.tablePath(), std::ios::binary | std::ios::trunc) << damaged;
     const std::string refusal =
         "vantry-cli: " + std::string(DamagedTableFile(dir.tablePath()).what()) + "\n";

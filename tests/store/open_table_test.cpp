@@ -95,8 +95,8 @@ TEST(OpenTableTest, ClosedItOpensOnlyWithTheMasterPasswordAgain) {
 // until the file is unlocked again, and refuses every reader and writer meanwhile.
 TEST(OpenTableTest, ALostTableIsRefusedUntilUnlockedAgain) {
     if (TableFile::wholeUpTo() == 0)
-        GTEST_SKIP() << "A table held in its file reads the file changed behind it as damage "
-                        "(table_in_file_test).";
+        GTEST_SKIP() << "Held in its file, the write reads the changed block and is refused as "
+                        "damage before it saves (table_in_file_test).";
     TableDir dir;
     dir.createTable({named("a")});
     OpenTable& table = dir.table();

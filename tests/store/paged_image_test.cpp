@@ -17,6 +17,7 @@
 #include "container/ContainerKey.h"
 #include "container/FileHandle.h"
 #include "container/KdfParams.h"
+#include "container/SealedBlocks.h"
 #include "container/SealedFile.h"
 #include "container/SealedPageReader.h"
 #include "container/TableFileError.h"
@@ -251,7 +252,7 @@ TEST(PagedImage, ADamagedBlockFailsWhatReadsItAndAChangeThatNeedsItChangesNothin
     Bytes model = randomBytes(rng, 6 * kBlock + 1234);
     SealedFile::save(path, cheapKey(), model.data(), model.size());
     constexpr std::uint64_t kDamaged = 3;
-    flipByte(path, container::kHeaderSize + kDamaged * container::kSealedBlockSize + 100);
+    flipByte(path, sealedblocks::offsetOf(container::kFormatVersion, kDamaged) + 100);
     const Reader reader = readerOf(path);
     const Bytes written = randomBytes(rng, 100);
     std::copy(written.begin(), written.end(), model.begin() + 5 * kBlock + 10);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "container/ContainerFormat.h"
+#include "container/SealedBlocks.h"
 #include "container/SealedPageReader.h"
 #include "container/TableFileError.h"
 #include "store/SealedImageVfs.h"
@@ -131,7 +132,9 @@ TEST(SealedImageVfs, ADamagedBlockGivesNothingAndIsKeptAsTheFilesDamage) {
     dir.table().release();
     const std::uint64_t middle = std::filesystem::file_size(dir.tablePath()) / 2;
     flipByte(dir.tablePath(), middle);
-    const std::uint64_t block = (middle - container::kHeaderSize) / container::kSealedBlockSize;
+    // The middle of the file lies among the blocks, not in the block table after them.
+    ASSERT_LT(middle, sealedblocks::tableOffset(original.size()));
+    const std::uint64_t block = (middle - container::kHeaderSize) / container::kBlockSize;
     // The key and header still hold: only the block read says the file is damaged.
     TableImageFile file = TableImageFile::unlockKey(dir.tablePath(), TableDir::kPassword);
     const auto reader = file.pages();

@@ -12,6 +12,7 @@
 
 #include "container/ContainerFormat.h"
 #include "container/ContainerKey.h"
+#include "container/SealedBlocks.h"
 #include "container/SealedFile.h"
 #include "container/SealedFileReader.h"
 #include "container/SealedPageReader.h"
@@ -24,8 +25,10 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 using container::kBlockOverhead;
 using container::kBlockSize;
+using container::kEntrySize;
+using container::kFormatVersion;
 using container::kHeaderSize;
-using container::kSealedBlockSize;
+using container::kSealDigestSize;
 
 Bytes bytesOf(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -45,7 +48,22 @@ const ContainerKey& cheapKey() {
 }
 
 std::size_t blockAt(std::uint64_t index) {
-    return kHeaderSize + index * kSealedBlockSize;
+    return static_cast<std::size_t>(sealedblocks::offsetOf(kFormatVersion, index));
+}
+
+// Where block index's nonce and MAC lie in a file of the current version.
+std::size_t entryAt(std::uint64_t imageSize, std::uint64_t index) {
+    return static_cast<std::size_t>(sealedblocks::tableOffset(imageSize) + index * kEntrySize);
+}
+
+// The image as a version 3 file would hold it, in memory.
+Bytes asVersion3(const ContainerKey& key, const Bytes& image) {
+    Bytes out;
+    SealedFile::writeVersion3(key, image.data(), image.size(),
+                              [&out](const unsigned char* bytes, std::size_t n) {
+                                  out.insert(out.end(), bytes, bytes + n);
+                              });
+    return out;
 }
 
 Bytes randomImage(std::size_t size) {
@@ -68,14 +86,25 @@ TEST(TableBlocks, ImagesAroundTheBlockSizeComeBackWholeAndInAnyPart) {
                                             64 * kBlockSize + 1,
                                             700 * kBlockSize + 5};
     std::mt19937_64 random(7);
-    for (const std::size_t size : sizes) {
-        SCOPED_TRACE(size);
+    // Version 3 is still read, whole and in part.
+    std::vector<std::pair<std::uint16_t, std::size_t>> files;
+    for (const std::uint16_t version : {container::kVersion4, container::kVersion3})
+        for (const std::size_t size : sizes) files.emplace_back(version, size);
+    for (const auto& [version, size] : files) {
+        SCOPED_TRACE("version " + std::to_string(version) + ", " + std::to_string(size));
         const Bytes image = randomImage(size);
-        const FileHandle saved = SealedFile::save(path, cheapKey(), image.data(), image.size());
+        const bool current = version == kFormatVersion;
+        if (current)
+            SealedFile::save(path, cheapKey(), image.data(), image.size());
+        else
+            writeBytes(path, asVersion3(cheapKey(), image));
+        const FileHandle saved = FileHandle::openToRead(path);
         const Bytes file = bytesOf(path);
-        ASSERT_EQ(file.size(), kHeaderSize + size + container::blockCount(size) * kBlockOverhead);
-        EXPECT_EQ(file[8], container::kVersion3);
-        EXPECT_EQ(file[11], container::kCipherBlocks);
+        const std::uint64_t blocks = container::blockCount(size);
+        ASSERT_EQ(file.size(), current ? kHeaderSize + size + blocks * kEntrySize + kSealDigestSize
+                                       : kHeaderSize + size + blocks * kBlockOverhead);
+        EXPECT_EQ(file[8], version);
+        EXPECT_EQ(file[11], current ? container::kCipherKeptBlocks : container::kCipherBlocks);
 
         const SealedFileReader reader(path, saved);
         ASSERT_EQ(reader.imageSize(), size);
@@ -155,7 +184,8 @@ class TableBlocksRefusal : public testing::Test {
         original = bytesOf(path());
         const SealedFile sealed = SealedFile::parse(path(), original);
         key.emplace(sealed.deriveKey(TableDir::kPassword));
-        blocks = container::blockCount(sealed.imageSize());
+        size = sealed.imageSize();
+        blocks = container::blockCount(size);
         // The same table saved again: the same image, other nonces.
         std::vector<unsigned char> image(sealed.imageSize());
         sealed.open(*key, image.data());
@@ -168,35 +198,49 @@ class TableBlocksRefusal : public testing::Test {
     Bytes original;
     Bytes resaved;
     std::optional<ContainerKey> key;
+    std::uint64_t size = 0;
     std::uint64_t blocks = 0;
 };
 
 TEST_F(TableBlocksRefusal, ALostMovedForeignOrChangedBlockIsRefusedAsDamage) {
     ASSERT_GE(blocks, 10u) << "the table must span many blocks";
-    const auto replaceBlock = [](Bytes& b, std::uint64_t at, const Bytes& from,
-                                 std::uint64_t fromAt) {
-        for (std::size_t i = 0; i < kSealedBlockSize; ++i)
+    // The block's bytes, and with withEntry its nonce and MAC too.
+    const auto replaceBlock = [this](Bytes& b, std::uint64_t at, const Bytes& from,
+                                     std::uint64_t fromAt, bool withEntry) {
+        for (std::size_t i = 0; i < kBlockSize; ++i)
             b.at(blockAt(at) + i) = from.at(blockAt(fromAt) + i);
+        if (!withEntry) return;
+        for (std::size_t i = 0; i < kEntrySize; ++i)
+            b.at(entryAt(size, at) + i) = from.at(entryAt(size, fromAt) + i);
     };
+    const auto swapped = [&](bool withEntries) {
+        return [&replaceBlock, withEntries](Bytes& b) {
+            const Bytes copy = b;
+            replaceBlock(b, 2, copy, 3, withEntries);
+            replaceBlock(b, 3, copy, 2, withEntries);
+        };
+    };
+    // Any change to the block table fails its keyed hash, so that a reader in part refuses
+    // the file before any block.
+    constexpr std::optional<std::uint64_t> kTableRefused;
     const struct {
         const char* name;
-        std::uint64_t damagedBlock;  // the block a read in part must refuse
+        std::optional<std::uint64_t> damagedBlock;  // the block a read in part must refuse
         std::function<void(Bytes&)> alter;
     } cases[] = {
         {"a byte flipped in a middle block", 4, [](Bytes& b) { b[blockAt(4) + 100] ^= 0x10; }},
-        {"a block's MAC flipped", 5, [](Bytes& b) { b[blockAt(6) - 1] ^= 0x01; }},
-        {"two blocks swapped", 2,
-         [&](Bytes& b) {
-             const Bytes copy = b;
-             replaceBlock(b, 2, copy, 3);
-             replaceBlock(b, 3, copy, 2);
-         }},
+        {"a block's MAC flipped", kTableRefused,
+         [this](Bytes& b) { b[entryAt(size, 6) - 1] ^= 0x01; }},
+        {"two blocks swapped", 2, swapped(false)},
+        {"two blocks swapped with their nonces and MACs", kTableRefused, swapped(true)},
         {"a block of the same table's other save in its place", 7,
-         [&](Bytes& b) { replaceBlock(b, 7, resaved, 7); }},
+         [&](Bytes& b) { replaceBlock(b, 7, resaved, 7, false); }},
+        {"a block of the other save with its nonce and MAC", kTableRefused,
+         [&](Bytes& b) { replaceBlock(b, 7, resaved, 7, true); }},
         {"a block repeated over the next", 1,
          [&](Bytes& b) {
              const Bytes copy = b;
-             replaceBlock(b, 1, copy, 0);
+             replaceBlock(b, 1, copy, 0, false);
          }},
     };
     for (const auto& c : cases) {
@@ -208,10 +252,15 @@ TEST_F(TableBlocksRefusal, ALostMovedForeignOrChangedBlockIsRefusedAsDamage) {
         EXPECT_FALSE(dir.table().isOpen());
         EXPECT_EQ(bytesOf(path()), bytes);
 
+        if (!c.damagedBlock) {
+            EXPECT_THROW(SealedPageReader(path(), FileHandle::openToRead(path()), key->copy()),
+                         DamagedTableFile);
+            continue;
+        }
         // In part: the damaged block is refused, its room wiped; the others still read.
         const SealedPageReader pages(path(), FileHandle::openToRead(path()), key->copy());
         Bytes room(2 * kBlockSize, 0x5a);
-        EXPECT_THROW(pages.read(c.damagedBlock * kBlockSize + 10, room.data(), room.size()),
+        EXPECT_THROW(pages.read(*c.damagedBlock * kBlockSize + 10, room.data(), room.size()),
                      DamagedTableFile);
         EXPECT_TRUE(std::all_of(room.begin(), room.end(), [](unsigned char b) { return !b; }));
         EXPECT_NO_THROW(pages.read((blocks - 1) * kBlockSize, room.data(), 1));
@@ -243,7 +292,8 @@ TEST_F(TableBlocksRefusal, AFileCutExtendedOrWithAnotherSizeStatedIsRefusedBefor
         {"every block dropped", cut(blockAt(0)), false},
         {"cut at a block boundary", [&](Bytes& b) { b.resize(blockAt(blocks - 1)); }, false},
         {"a byte added", [](Bytes& b) { b.push_back(0); }, false},
-        {"a block's worth added", [](Bytes& b) { b.resize(b.size() + kSealedBlockSize); }, false},
+        {"a block and its entry's worth added",
+         [](Bytes& b) { b.resize(b.size() + kBlockSize + kEntrySize); }, false},
         {"a smaller size stated", statedSize(kBlockSize), false},
         {"a far larger size stated", [&](Bytes& b) { statedSize(std::uint64_t{1} << 32)(b); },
          false},
@@ -256,11 +306,11 @@ TEST_F(TableBlocksRefusal, AFileCutExtendedOrWithAnotherSizeStatedIsRefusedBefor
         EXPECT_THROW(dir.table().unlock(TableDir::kPassword), DamagedTableFile);
         EXPECT_EQ(bytesOf(path()), bytes);
     }
-    // A stated size that fits the file's length (one block less, the file cut to match):
-    // the key check fails, so the password reads as wrong.
+    // A stated size that fits the file's length (one block and its entry less, the file cut
+    // to match): the key check fails, so the password reads as wrong.
     Bytes shorter = original;
     statedSize((blocks - 1) * kBlockSize)(shorter);
-    shorter.resize(blockAt(blocks - 1));
+    shorter.resize(blockAt(blocks - 1) + (blocks - 1) * kEntrySize + kSealDigestSize);
     writeBytes(path(), shorter);
     EXPECT_THROW(dir.table().unlock(TableDir::kPassword), WrongPassword);
     writeBytes(path(), original);
@@ -285,7 +335,9 @@ TEST_F(TableBlocksRefusal, AVersionTwoFileOpensAndIsSavedInBlocks) {
         sqlite3_exec(db, "DELETE FROM Passwd WHERE ソフトウェア名 = 'software 1000'", nullptr,
                      nullptr, nullptr);
     });
-    EXPECT_EQ(bytesOf(path())[8], container::kVersion3);
+    const Bytes saved = bytesOf(path());
+    EXPECT_EQ(saved[8], kFormatVersion);
+    EXPECT_EQ(saved[11], container::kCipherKeptBlocks);
     rows.erase(rows.begin());
     dir.table().close();
     dir.table().unlock(TableDir::kPassword);

@@ -130,7 +130,8 @@ TEST_F(TableContainer, AnAlteredOrCutFileIsRefusedAndLeftAsItIs) {
         {"format version", [](std::string& b) { b[8] ^= 0x04; },
          refusedAs<UnsupportedTableFile>(path()), "新しい形式"},
         // An earlier version's layout: its checksum no longer holds.
-        {"format version, an earlier one", flip(8), damaged, dbtext::kDamagedTableFile},
+        {"format version, an earlier one", [](std::string& b) { b[8] = container::kVersion3; },
+         damaged, dbtext::kDamagedTableFile},
         // The version decides the layout, so it is read before the size is judged.
         {"format version, cut inside its smallest file",
          [](std::string& b) {
@@ -148,7 +149,9 @@ TEST_F(TableContainer, AnAlteredOrCutFileIsRefusedAndLeftAsItIs) {
         {"header checksum", flip(90), damaged, dbtext::kDamagedTableFile},
         {"first sealed byte", flip(96), damaged, dbtext::kDamagedTableFile},
         {"a sealed byte in the middle", flip(size / 2), damaged, dbtext::kDamagedTableFile},
-        {"the tag's last byte", flip(size - 1), damaged, dbtext::kDamagedTableFile},
+        {"a MAC in the block table", flip(size - container::kSealDigestSize - 1), damaged,
+         dbtext::kDamagedTableFile},
+        {"the keyed hash's last byte", flip(size - 1), damaged, dbtext::kDamagedTableFile},
         {"sealed byte, checksum kept valid",
          [](std::string& b) {
              b[200] ^= 0x40;

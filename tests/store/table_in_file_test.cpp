@@ -16,6 +16,7 @@
 
 #include "container/ContainerFormat.h"
 #include "container/FileHandle.h"
+#include "container/SealedBlocks.h"
 #include "container/SealedFile.h"
 #include "container/TableFileError.h"
 #include "store/PagedImage.h"
@@ -343,7 +344,7 @@ TEST_F(TableInFile, ABlockChangedOnDiskFailsTheWriteThatNeedsItAsDamage) {
         const std::uint64_t block = at / container::kBlockSize;
         ASSERT_GT(block, 0u);
         if (cachedFirst) run(*table, "SELECT 備考 FROM Passwd WHERE ソフトウェア名 = ?", {target});
-        flipByte(path(), container::kHeaderSize + block * container::kSealedBlockSize + 300);
+        flipByte(path(), sealedblocks::offsetOf(container::kFormatVersion, block) + 300);
         const std::string altered = bytesOf(path());
 
         std::string message;

@@ -269,9 +269,6 @@ TEST_F(TableSave, AFailedPasswordChangeKeepsTheFileTheKeyAndTheTable) {
 // file was changed behind the program, the table cannot be put back: it must not stay in
 // memory with rows the file lacks.
 TEST_F(TableSave, AFailedSaveThatCannotReadTheTableBackLocksIt) {
-    if (TableFile::wholeUpTo() == 0)
-        GTEST_SKIP() << "A table held in its file reads the file changed behind it as damage "
-                        "(table_in_file_test).";
     {
         // Flipped, not set: a byte that already held the value would change nothing.
         const int fd = ::open(path().c_str(), O_RDWR);
@@ -295,10 +292,19 @@ TEST_F(TableSave, AFailedSaveThatCannotReadTheTableBackLocksIt) {
     EXPECT_THROW(dir.table().table(), TableNotOpen);
     EXPECT_THROW(file->writeTransaction([] {}), TableNotOpen);
     EXPECT_THROW(file->changePassword("another one", TableDir::cheap()), TableNotOpen);
-    // Nothing of the table is left to read through the connection still held.
+    // Nothing of the table is left to read through the connection still held: held whole,
+    // not even its schema; held in its file, the engine keeps the schema it parsed, but no
+    // row is read.
     sqlite3_stmt* stmt = nullptr;
-    EXPECT_NE(sqlite3_prepare_v2(file->handle(), "SELECT * FROM Passwd", -1, &stmt, nullptr),
-              SQLITE_OK);
+    const int prepared =
+        sqlite3_prepare_v2(file->handle(), "SELECT * FROM Passwd", -1, &stmt, nullptr);
+    if (file->inFile()) {
+        if (prepared == SQLITE_OK) {
+            EXPECT_NE(sqlite3_step(stmt), SQLITE_ROW);
+        }
+    } else {
+        EXPECT_NE(prepared, SQLITE_OK);
+    }
     sqlite3_finalize(stmt);
 }
 

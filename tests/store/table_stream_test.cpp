@@ -12,6 +12,7 @@
 
 #include "container/ContainerFormat.h"
 #include "container/ContainerKey.h"
+#include "container/SealedBlocks.h"
 #include "container/SealedFile.h"
 #include "container/SealedFileReader.h"
 #include "container/TableFileError.h"
@@ -174,7 +175,6 @@ TEST(TableStream, ImagesAroundTheChunkSizeComeBackWholeThroughBothReaders) {
 // A save whose writing stops anywhere in the file (the disk full there) leaves the file
 // as it was, readable, and no scratch file, while the blocks after it are being sealed.
 TEST(TableStream, ASaveCutOffAnywhereLeavesTheFileAsItWas) {
-    using container::kSealedBlockSize;
     TableDir dir;
     const std::string path = dir.dir() + "image.db";
     Bytes before(5 * kChunkSize + 77);
@@ -183,13 +183,16 @@ TEST(TableStream, ASaveCutOffAnywhereLeavesTheFileAsItWas) {
     const Bytes onDisk = bytesOf(path);
     Bytes after(10 * kChunkSize + 3);
     randombytes_buf(after.data(), after.size());
-    const std::size_t whole = kHeaderSize + after.size() +
-                              container::blockCount(after.size()) * container::kBlockOverhead;
+    const std::size_t table = sealedblocks::tableOffset(after.size());
+    const std::size_t whole = table + container::blockCount(after.size()) * container::kEntrySize +
+                              container::kSealDigestSize;
     const std::pair<const char*, std::size_t> cuts[] = {
         {"in the header", kHeaderSize / 2},
-        {"in the first block", kHeaderSize + kSealedBlockSize / 2},
+        {"in the first block", kHeaderSize + container::kBlockSize / 2},
         {"midway", whole / 2 + 1},
-        {"in the last block", whole - 1},
+        {"in the last block", table - 1},
+        {"in the block table", table + container::kEntrySize + 5},
+        {"in the keyed hash", whole - 1},
     };
     for (const auto& [where, limit] : cuts) {
         SCOPED_TRACE(where);
