@@ -53,11 +53,16 @@ Reader sealedReader(const std::string& path, const Bytes& image) {
     return readerOf(path);
 }
 
-// Saves image as a save of a table held in its file does: block by block.
+// Saves image as a save of a table held in its file does: block by block, the blocks it
+// calls unchanged copied from its base file unopened, so that one called so wrongly
+// leaves the base's old bytes in the new file.
 Reader saveBlocks(const std::string& path, const PagedImage& image) {
+    const SealedFile::KeptBlocks kept{
+        image.base(), [&image](std::uint64_t index) { return image.unchanged(index); }};
     SealedFile::save(
         path, cheapKey(), image.size(),
-        [&image](std::uint64_t index, unsigned char* room) { return image.block(index, room); });
+        [&image](std::uint64_t index, unsigned char* room) { return image.block(index, room); },
+        image.base() ? &kept : nullptr);
     return readerOf(path);
 }
 
