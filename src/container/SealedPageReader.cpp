@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "container/SealedBlocks.h"
@@ -73,13 +74,14 @@ void SealedPageReader::read(std::uint64_t offset, unsigned char* out, std::size_
     const std::size_t span = static_cast<std::size_t>(sealedblocks::offsetOf(version, last) -
                                                       sealedblocks::offsetOf(version, first)) +
                              sealedblocks::sealedSize(version, lastPlain);
-    std::vector<unsigned char> sealed(span);
+    // Read over at once: no zeros written first (sealed bytes, nothing to wipe).
+    const std::unique_ptr<unsigned char[]> sealed(new unsigned char[span]);
     const auto refuse = [&] {
         sodium_memzero(out, size);
         throw DamagedTableFile(path_);
     };
     try {
-        if (file_.readAt(path_, sealedblocks::offsetOf(version, first), sealed.data(), span) !=
+        if (file_.readAt(path_, sealedblocks::offsetOf(version, first), sealed.get(), span) !=
             span)
             refuse();
     } catch (const DamagedTableFile&) {
@@ -92,7 +94,7 @@ void SealedPageReader::read(std::uint64_t offset, unsigned char* out, std::size_
     for (std::uint64_t i = first; i <= last; ++i) {
         const std::size_t plain = sealedblocks::plainSize(imageSize_, i);
         const unsigned char* block =
-            sealed.data() + (i - first) * sealedblocks::sealedSize(version, kBlockSize);
+            sealed.get() + (i - first) * sealedblocks::sealedSize(version, kBlockSize);
         const std::uint64_t blockStart = i * kBlockSize;
         const std::size_t from = i == first ? static_cast<std::size_t>(offset - blockStart) : 0;
         const std::size_t take = std::min<std::size_t>(plain - from, size - written);
