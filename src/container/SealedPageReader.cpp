@@ -81,8 +81,7 @@ void SealedPageReader::read(std::uint64_t offset, unsigned char* out, std::size_
         throw DamagedTableFile(path_);
     };
     try {
-        if (file_.readAt(path_, sealedblocks::offsetOf(version, first), sealed.get(), span) !=
-            span)
+        if (file_.readAt(path_, sealedblocks::offsetOf(version, first), sealed.get(), span) != span)
             refuse();
     } catch (const DamagedTableFile&) {
         throw;

@@ -18,28 +18,18 @@
 #include "container/SealedPageReader.h"
 #include "container/TableFileError.h"
 #include "store/TableFile.h"
+#include "support/FileBytes.h"
 #include "support/TableFixture.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using Bytes = FileBytes;
 using container::kBlockOverhead;
 using container::kBlockSize;
 using container::kEntrySize;
 using container::kFormatVersion;
 using container::kHeaderSize;
 using container::kSealDigestSize;
-
-Bytes bytesOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeBytes(const std::string& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-}
 
 const ContainerKey& cheapKey() {
     static const ContainerKey key = ContainerKey::derive(

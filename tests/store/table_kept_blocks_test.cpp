@@ -17,27 +17,17 @@
 #include "container/SealedFile.h"
 #include "container/TableFileError.h"
 #include "store/TableFile.h"
+#include "support/FileBytes.h"
 #include "support/TableFixture.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using Bytes = FileBytes;
 using container::kBlockSize;
 using container::kEntrySize;
 using container::kNonceSize;
 using container::kSealDigestSize;
 using Residence = TableFile::Residence;
-
-Bytes bytesOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeBytes(const std::string& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-}
 
 container::Header headerOf(const Bytes& file) {
     container::Header header;

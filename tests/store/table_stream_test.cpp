@@ -19,29 +19,19 @@
 #include "store/AccountModule.h"
 #include "store/DbError.h"
 #include "store/TableFile.h"
+#include "support/FileBytes.h"
 #include "support/FileGrowthLimit.h"
 #include "support/FolderEntries.h"
 #include "support/TableFixture.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using Bytes = FileBytes;
 using container::kChunkOverhead;
 using container::kChunkSize;
 using container::kHeaderSize;
 
 constexpr std::size_t kSealedChunk = kChunkSize + kChunkOverhead;
-
-Bytes bytesOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeBytes(const std::string& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-}
 
 std::uint16_t versionOf(const Bytes& file) {
     return static_cast<std::uint16_t>(file.at(8) | file.at(9) << 8);
