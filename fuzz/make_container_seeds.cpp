@@ -47,32 +47,20 @@ std::vector<unsigned char> asVersion1(const std::string& path) {
     return bytes;
 }
 
-// The same table as a version 2 file: the image in secretstream chunks.
-std::vector<unsigned char> asVersion2(const std::string& path) {
+// The same table as a file of an earlier version, written by writer (SealedFile's
+// writeVersion2: the image in secretstream chunks; writeVersion3: blocks with their MACs,
+// no block table).
+using EarlierWriter = void (*)(const ContainerKey&, const unsigned char*, std::size_t,
+                               const AtomicFileWriter::Sink&);
+std::vector<unsigned char> asEarlierVersion(const std::string& path, EarlierWriter writer) {
     const SealedFile sealed = SealedFile::parse(path, FileHandle::readWhole(path));
     const ContainerKey key = sealed.deriveKey("pw");
     std::vector<unsigned char> image(sealed.imageSize());
     sealed.open(key, image.data());
     std::vector<unsigned char> bytes;
-    SealedFile::writeVersion2(key, image.data(), image.size(),
-                              [&bytes](const unsigned char* piece, std::size_t n) {
-                                  bytes.insert(bytes.end(), piece, piece + n);
-                              });
-    sodium_memzero(image.data(), image.size());
-    return bytes;
-}
-
-// The same table as a version 3 file: blocks with their MACs, no block table.
-std::vector<unsigned char> asVersion3(const std::string& path) {
-    const SealedFile sealed = SealedFile::parse(path, FileHandle::readWhole(path));
-    const ContainerKey key = sealed.deriveKey("pw");
-    std::vector<unsigned char> image(sealed.imageSize());
-    sealed.open(key, image.data());
-    std::vector<unsigned char> bytes;
-    SealedFile::writeVersion3(key, image.data(), image.size(),
-                              [&bytes](const unsigned char* piece, std::size_t n) {
-                                  bytes.insert(bytes.end(), piece, piece + n);
-                              });
+    writer(key, image.data(), image.size(), [&bytes](const unsigned char* piece, std::size_t n) {
+        bytes.insert(bytes.end(), piece, piece + n);
+    });
     sodium_memzero(image.data(), image.size());
     return bytes;
 }
@@ -109,9 +97,9 @@ int main(int argc, char** argv) {
     writeBytes(out + "/one_row", rowBytes, rowBytes.size());
     const auto version1 = asVersion1(row);
     writeBytes(out + "/one_row_version1", version1, version1.size());
-    const auto version2 = asVersion2(row);
+    const auto version2 = asEarlierVersion(row, &SealedFile::writeVersion2);
     writeBytes(out + "/one_row_version2", version2, version2.size());
-    const auto version3 = asVersion3(row);
+    const auto version3 = asEarlierVersion(row, &SealedFile::writeVersion3);
     writeBytes(out + "/one_row_version3", version3, version3.size());
     writeBytes(out + "/cut_in_last_block", version3, version3.size() - 1);
     // Version 4: the last byte of the keyed hash, and the middle of the block table.

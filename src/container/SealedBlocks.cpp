@@ -24,15 +24,6 @@ namespace {
 constexpr std::uint64_t kBlocksPerPiece = 64;
 constexpr std::size_t kPiecesSealedAhead = 4;
 
-}  // namespace
-
-std::size_t plainSize(std::uint64_t size, std::uint64_t index) {
-    const std::uint64_t at = index * kBlockSize;
-    return static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, size - at));
-}
-
-namespace {
-
 // Version 4: a block's additional data is its index, so that it opens only in its place.
 std::array<unsigned char, 8> indexBytes(std::uint64_t index) {
     std::array<unsigned char, 8> bytes{};
@@ -52,7 +43,16 @@ Piece pieceOf(std::uint64_t piece, std::uint64_t count) {
     return {first, std::min(count, first + kBlocksPerPiece)};
 }
 
+std::uint64_t pieceCount(std::uint64_t blocks) {
+    return (blocks + kBlocksPerPiece - 1) / kBlocksPerPiece;
+}
+
 }  // namespace
+
+std::size_t plainSize(std::uint64_t size, std::uint64_t index) {
+    const std::uint64_t at = index * kBlockSize;
+    return static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, size - at));
+}
 
 void seal(const ContainerKey& key, const HeaderBytes& head, const Header& header,
           std::uint64_t index, const unsigned char* plain, std::size_t plainSize,
@@ -150,9 +150,8 @@ void write(const ContainerKey& key, const HeaderBytes& head, const Header& heade
     if (count > 0) {
         // Blocks depend on nothing but the image: as many sealers as there are processors.
         const std::size_t pieceSize = kBlocksPerPiece * sealedSize(version, kBlockSize);
-        const std::uint64_t pieces = (count + kBlocksPerPiece - 1) / kBlocksPerPiece;
         ChunkPipeline(pieceSize, kPiecesSealedAhead, ChunkPipeline::workers())
-            .run(pieces, sealPiece, sink);
+            .run(pieceCount(count), sealPiece, sink);
     }
     if (version != kVersion4) return;
     sink(table.data(), table.size());
@@ -165,7 +164,7 @@ bool openAll(const ContainerKey& key, const HeaderBytes& head, const Header& hea
     const std::uint16_t version = header.version;
     const std::uint64_t size = header.imageSize;
     const std::uint64_t blocks = blockCount(size);
-    const std::uint64_t pieces = (blocks + kBlocksPerPiece - 1) / kBlocksPerPiece;
+    const std::uint64_t pieces = pieceCount(blocks);
     std::atomic<std::uint64_t> next{0};
     std::atomic<bool> failed{false};
     std::mutex mutex;

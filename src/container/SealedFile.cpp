@@ -77,6 +77,24 @@ bool openVersion2(const ContainerKey& key, const HeaderBytes& head, const Header
     return endsAt(source, offset);
 }
 
+Header blocksHeader(const ContainerKey& key, std::uint16_t version, std::uint64_t size) {
+    Header header;
+    header.version = version;
+    header.cipher = version == kVersion3 ? kCipherBlocks : kCipherKeptBlocks;
+    header.kdf = key.kdf();
+    header.params = key.params();
+    header.salt = key.salt();
+    header.imageSize = size;
+    // A fresh random part of the nonce of every block sealed, on every save.
+    randombytes_buf(header.nonce.data(), kSaveNonceSize);
+    header.keyCheck = key.check(encode(header).data());
+    return header;
+}
+
+SealedFile::BlockSource inPlace(const unsigned char* image) {
+    return [image](std::uint64_t index, unsigned char*) { return image + index * kBlockSize; };
+}
+
 }  // namespace
 
 SealedFile::SealedFile(std::string path, std::vector<unsigned char> bytes, const Header& header)
@@ -115,28 +133,6 @@ SealedFile SealedFile::parse(const std::string& path, std::vector<unsigned char>
     const Header header = check(path, bytes.data(), bytes.size());
     return SealedFile(path, std::move(bytes), header);
 }
-
-namespace {
-
-Header blocksHeader(const ContainerKey& key, std::uint16_t version, std::uint64_t size) {
-    Header header;
-    header.version = version;
-    header.cipher = version == kVersion3 ? kCipherBlocks : kCipherKeptBlocks;
-    header.kdf = key.kdf();
-    header.params = key.params();
-    header.salt = key.salt();
-    header.imageSize = size;
-    // A fresh random part of the nonce of every block sealed, on every save.
-    randombytes_buf(header.nonce.data(), kSaveNonceSize);
-    header.keyCheck = key.check(encode(header).data());
-    return header;
-}
-
-SealedFile::BlockSource inPlace(const unsigned char* image) {
-    return [image](std::uint64_t index, unsigned char*) { return image + index * kBlockSize; };
-}
-
-}  // namespace
 
 void SealedFile::write(const ContainerKey& key, const unsigned char* image, std::size_t size,
                        const AtomicFileWriter::Sink& sink) {

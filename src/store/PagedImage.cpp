@@ -141,10 +141,10 @@ bool PagedImage::unchanged(std::uint64_t index) const {
     if (!base_ || changed_.count(index)) return false;
     const std::uint64_t start = index * kBlockSize;
     if (start >= size_ || start >= fromBase_) return false;
-    // The same bytes, and as many: a block the image grew or cut into is sealed anew.
-    const std::uint64_t plain = std::min<std::uint64_t>(kBlockSize, size_ - start);
-    return start + plain <= fromBase_ &&
-           plain == std::min<std::uint64_t>(kBlockSize, base_->imageSize() - start);
+    // As many bytes as the base's block: a last block the image grew or cut into is sealed
+    // anew (a cut inside a block holds that block as changed).
+    return std::min<std::uint64_t>(kBlockSize, size_ - start) ==
+           std::min<std::uint64_t>(kBlockSize, base_->imageSize() - start);
 }
 
 const unsigned char* PagedImage::block(std::uint64_t index, unsigned char* room) const {

@@ -17,6 +17,7 @@
 #include "store/TableImageFile.h"
 
 class AutomaticBackups;
+class SealedPageReader;
 class SearchIndex;
 
 // An unlocked account table: decrypted in memory only (whole, or a block at a time from its
@@ -27,8 +28,6 @@ class SearchIndex;
 // A program holds its table through an OpenTable, which also keeps other programs away
 // from the file and forgets the table on demand; the key and the decrypted table are
 // wiped when the last holder lets go.
-class SealedPageReader;
-
 class TableFile {
   public:
     // Name of the table inside every table file.
