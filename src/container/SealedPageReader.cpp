@@ -74,14 +74,19 @@ void SealedPageReader::read(std::uint64_t offset, unsigned char* out, std::size_
     const std::size_t span = static_cast<std::size_t>(sealedblocks::offsetOf(version, last) -
                                                       sealedblocks::offsetOf(version, first)) +
                              sealedblocks::sealedSize(version, lastPlain);
-    // Read over at once: no zeros written first (sealed bytes, nothing to wipe).
-    const std::unique_ptr<unsigned char[]> sealed(new unsigned char[span]);
+    // Read over at once: no zeros written first (sealed bytes, nothing to wipe). The
+    // engine asks for a page at a time: that fits on the stack, kept off the heap, whose
+    // free wipes what it hands back.
+    unsigned char onStack[2 * kBlockSize];
+    std::unique_ptr<unsigned char[]> onHeap;
+    if (span > sizeof onStack) onHeap.reset(new unsigned char[span]);
+    unsigned char* const sealed = onHeap ? onHeap.get() : onStack;
     const auto refuse = [&] {
         sodium_memzero(out, size);
         throw DamagedTableFile(path_);
     };
     try {
-        if (file_.readAt(path_, sealedblocks::offsetOf(version, first), sealed.get(), span) != span)
+        if (file_.readAt(path_, sealedblocks::offsetOf(version, first), sealed, span) != span)
             refuse();
     } catch (const DamagedTableFile&) {
         throw;
@@ -93,7 +98,7 @@ void SealedPageReader::read(std::uint64_t offset, unsigned char* out, std::size_
     for (std::uint64_t i = first; i <= last; ++i) {
         const std::size_t plain = sealedblocks::plainSize(imageSize_, i);
         const unsigned char* block =
-            sealed.get() + (i - first) * sealedblocks::sealedSize(version, kBlockSize);
+            sealed + (i - first) * sealedblocks::sealedSize(version, kBlockSize);
         const std::uint64_t blockStart = i * kBlockSize;
         const std::size_t from = i == first ? static_cast<std::size_t>(offset - blockStart) : 0;
         const std::size_t take = std::min<std::size_t>(plain - from, size - written);

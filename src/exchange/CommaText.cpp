@@ -1,5 +1,6 @@
 #include "exchange/CommaText.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace commatext {
@@ -83,10 +84,37 @@ std::vector<std::string> splitCommaText(std::string_view line) {
     return items;
 }
 
+namespace {
+
+bool quotedForm(char c) {
+    return isBlank(c) || c == ',';
+}
+
+// Whether a byte of the eight in word may be blank or a comma: a byte below 0x21, or 0x2C.
+// Never false when one is; bytes of 0x80 and above count as neither.
+bool mayHoldQuotedForm(std::uint64_t word) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    const std::uint64_t below = (word - kOnes * 0x21) & ~word & kHighBits;
+    const std::uint64_t commas = word ^ (kOnes * ',');
+    return (below | ((commas - kOnes) & ~commas & kHighBits)) != 0;
+}
+
+}  // namespace
+
 bool needsQuotes(std::string_view value) {
     if (!value.empty() && value.front() == '"') return true;
-    for (char c : value)
-        if (isBlank(c) || c == ',') return true;
+    // Eight bytes at a time: a value is read for this on every line of an export.
+    size_t at = 0;
+    for (; at + 8 <= value.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, value.data() + at, sizeof word);
+        if (!mayHoldQuotedForm(word)) continue;
+        for (size_t i = at; i < at + 8; ++i)
+            if (quotedForm(value[i])) return true;
+    }
+    for (; at < value.size(); ++at)
+        if (quotedForm(value[at])) return true;
     return false;
 }
 

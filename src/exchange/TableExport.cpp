@@ -14,6 +14,7 @@
 #include "exchange/ExportRows.h"
 #include "files/AtomicFileWriter.h"
 #include "store/Query.h"
+#include "text/AsciiRun.h"
 #include "text/Cp932.h"
 #include "text/Utf8.h"
 
@@ -30,11 +31,8 @@ constexpr size_t kPartSize = 256 * 1024;
 class Utf8Look {
   public:
     void add(std::string_view bytes) {
-        for (size_t at = 0; valid_ && at < bytes.size();) {
-            if (static_cast<unsigned char>(bytes[at]) < 0x80) {
-                ++at;
-                continue;
-            }
+        for (size_t at = asciirun::end(bytes); valid_ && at < bytes.size();
+             at = asciirun::end(bytes, at)) {
             const utf8::Char c = utf8::decode(bytes, at);
             if (!c.valid) valid_ = false;
             if (c.length >= 3) longSequence_ = true;
@@ -50,9 +48,7 @@ class Utf8Look {
 
 // Shift-JIS and glibc's CP932 keep ASCII as it is, so only other values need a look.
 bool isAscii(std::string_view value) {
-    for (char c : value)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
+    return asciirun::all(value);
 }
 
 // The value of joined (every value of rows that is not ASCII, followed by a line feed)

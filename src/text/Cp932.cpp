@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "text/AsciiRun.h"
 #include "text/Utf8.h"
 
 namespace cp932 {
@@ -104,16 +105,12 @@ std::optional<std::string> exactly(const std::string& utf8) {
     // character is 0x0A, so the converted runs split there again.
     const auto ascii = [&](size_t at) { return static_cast<unsigned char>(utf8[at]) < 0x80; };
     std::string runs;
-    for (size_t at = 0; at < utf8.size();) {
-        if (ascii(at)) {
-            ++at;
-            continue;
-        }
+    for (size_t at = asciirun::end(utf8); at < utf8.size();) {
         size_t end = at;
         while (end < utf8.size() && !ascii(end)) ++end;
         runs.append(utf8, at, end - at);
         runs += '\n';
-        at = end;
+        at = asciirun::end(utf8, end);
     }
     Converter there("CP932", "UTF-8");
     Converter back("UTF-8", "CP932");
@@ -127,8 +124,7 @@ std::optional<std::string> exactly(const std::string& utf8) {
     bytes.reserve(utf8.size());
     size_t from = 0;  // in converted
     for (size_t at = 0; at < utf8.size();) {
-        size_t end = at;
-        while (end < utf8.size() && ascii(end)) ++end;
+        size_t end = asciirun::end(utf8, at);
         bytes.append(utf8, at, end - at);
         at = end;
         while (end < utf8.size() && !ascii(end)) ++end;

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "text/AsciiRun.h"
+
 namespace utf8 {
 
 Char decode(std::string_view text, size_t at) {
@@ -52,11 +54,7 @@ void append(std::string& out, char32_t cp) {
 }
 
 size_t firstInvalid(std::string_view text) {
-    for (size_t at = 0; at < text.size();) {
-        if (static_cast<unsigned char>(text[at]) < 0x80) {
-            ++at;
-            continue;
-        }
+    for (size_t at = asciirun::end(text); at < text.size(); at = asciirun::end(text, at)) {
         const Char c = decode(text, at);
         if (!c.valid) return at;
         at += c.length;

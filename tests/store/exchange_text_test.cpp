@@ -133,6 +133,27 @@ TEST(CommaTextWriter, PlainValuesStayAsTheyAre) {
     EXPECT_EQ(line, "Apple,,\"p w\",,,,\r\n");
 }
 
+// Values are looked at eight bytes at a time: one byte that needs quotes is found at every
+// place of a long value, and bytes that only look like one (high bytes whose low seven
+// bits are a blank or a comma, the neighbours of both) are not taken for one.
+TEST(CommaTextWriter, QuotesWhateverTheByteStandsAt) {
+    const struct {
+        char byte;
+        bool quoted;
+    } cases[] = {
+        {' ', true},     {'\t', true},    {'\x01', true},  {'\x1F', true},
+        {',', true},     {'!', false},    {'+', false},    {'-', false},
+        {'\xA0', false}, {'\xAC', false}, {'\xA1', false}, {'\x80', false},
+    };
+    for (const auto& c : cases)
+        for (size_t length = 1; length <= 19; ++length)
+            for (size_t at = 0; at < length; ++at) {
+                std::string value(length, 'a');
+                value[at] = c.byte;
+                EXPECT_EQ(commatext::needsQuotes(value), c.quoted) << testing::PrintToString(value);
+            }
+}
+
 // Any values, written and read back through Shift-JIS, come back exactly.
 TEST(CommaTextWriter, RandomValuesSurviveWritingAndReading) {
     const std::vector<std::string> pieces = {"a",  "Z",  "0",    " ", "\t", ",",   "\"",
@@ -236,6 +257,38 @@ TEST(Utf8, Validity) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(utf8::firstInvalid(c.bytes), c.firstInvalid) << testing::PrintToString(c.bytes);
+}
+
+// ASCII is skipped a word at a time: a bad byte, or a character cut short, is found at
+// every place of a long text, and a character across two words is read whole.
+TEST(Utf8, ValidityWhereverTheCharacterStands) {
+    for (size_t at = 0; at < 20; ++at) {
+        std::string text(20, 'x');
+        text.insert(at, "あ");
+        EXPECT_EQ(utf8::firstInvalid(text), std::string::npos) << at;
+        text.erase(at + 2, 1);  // the last byte of あ gone
+        EXPECT_EQ(utf8::firstInvalid(text), at) << at;
+        std::string stray(20, 'x');
+        stray[at] = '\x80';
+        EXPECT_EQ(utf8::firstInvalid(stray), at) << at;
+    }
+}
+
+// Shift-JIS through the runs of other characters only: whatever the ASCII around them,
+// the bytes are those of converting the text whole, and a character that reads back as
+// another is refused.
+TEST(Cp932, ExactlyAsConvertingWhole) {
+    const std::string pieces[] = {"abcdefghij", "あ", "ｶﾅ", "漢字", " ", "\r\n", "～", "x"};
+    std::mt19937 random(7);
+    for (int round = 0; round < 200; ++round) {
+        std::string text;
+        const int count = std::uniform_int_distribution<int>(0, 12)(random);
+        for (int i = 0; i < count; ++i)
+            text += pieces[std::uniform_int_distribution<size_t>(0, std::size(pieces) - 1)(random)];
+        EXPECT_EQ(cp932::exactly(text), cp932::fromUtf8(text)) << testing::PrintToString(text);
+        // U+2212 converts, but reads back as U+FF0D.
+        EXPECT_EQ(cp932::exactly(text + "−" + text), std::nullopt) << testing::PrintToString(text);
+    }
 }
 
 }  // namespace
