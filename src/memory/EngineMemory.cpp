@@ -51,6 +51,9 @@ const sqlite3_mem_methods kMethods = {engineAllocate, engineRelease, engineResiz
 bool EngineMemory::install() noexcept {
     if (inPlace) return true;
     if (sqlite3_config(SQLITE_CONFIG_MALLOC, &kMethods) == SQLITE_OK) inPlace = true;
+    // Nothing reads the engine's memory counts, which it keeps under one lock for every
+    // connection: without them an allocation takes no lock of the engine's.
+    if (inPlace) sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     return inPlace;
 }
 
