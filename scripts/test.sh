@@ -27,11 +27,11 @@ cmake --build "$root/build/asan" -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     ctest --test-dir "$root/build/asan" --output-on-failure -j"$jobs"
 
-# Only the store tests of the program's own threads are built: the export's conversion,
-# the save's sealers and the unlock's openers.
+# Only the store tests of the program's own threads are built: the export's conversion and
+# its second reader, the save's sealers and the unlock's openers.
 stage "TSan Debug: tests of the program's threads"
-tsan_tests=(exchange_table_test exchange_roundtrip_test chunk_pipeline_test table_blocks_test
-    paged_image_test)
+tsan_tests=(exchange_table_test exchange_roundtrip_test export_pieces_test chunk_pipeline_test
+    table_blocks_test paged_image_test)
 cmake -S "$root" -B "$root/build/tsan" -DCMAKE_BUILD_TYPE=Debug -DVANTRY_WERROR=ON -DVANTRY_SANITIZE_THREAD=ON
 cmake --build "$root/build/tsan" -j"$jobs" --target "${tsan_tests[@]}"
 for test in "${tsan_tests[@]}"; do

@@ -14,8 +14,10 @@ const OpenTable& tableOf(const Query& query) {
 
 }  // namespace
 
-ExportRows::ExportRows(const Query& query)
-    : reader_(tableOf(query).table(), sqltext::resolveTableName(query.sql), query.sql),
+ExportRows::ExportRows(const Query& query) : ExportRows(query, tableOf(query).table()) {}
+
+ExportRows::ExportRows(const Query& query, std::shared_ptr<TableFile> file)
+    : reader_(std::move(file), sqltext::resolveTableName(query.sql), query.sql),
       rows_(static_cast<int>(reader_.columnNames().size())) {}
 
 bool ExportRows::next(int limit) {

@@ -11,6 +11,7 @@
 #include "exchange/CommaText.h"
 #include "exchange/ExchangeError.h"
 #include "exchange/ExchangeFile.h"
+#include "exchange/ExportPieces.h"
 #include "exchange/ExportRows.h"
 #include "files/AtomicFileWriter.h"
 #include "store/Query.h"
@@ -143,39 +144,44 @@ std::string lossText(const LossyValue& lossy) {
 
 namespace {
 
+// The lines of the rows rows holds, UTF-8, appended to text; values is room for a row's.
+void appendLines(const Query& query, const ExportRows& rows, std::string& text,
+                 std::vector<std::string_view>& values) {
+    const int fields = query.fieldCount();
+    for (int row = 0; row < rows.size(); ++row) {
+        const std::string_view account = rows.cell(row, 0);
+        for (int field = 0; field < fields; ++field) {
+            const std::string_view value = rows.cell(row, field);
+            if (value.find('\0') != std::string::npos)
+                refuse(query, account, field, "書き出せない文字(U+0000)");
+            const size_t bad = utf8::firstInvalid(value);
+            if (bad != std::string::npos) {
+                char code[8];
+                std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned char>(value[bad]));
+                refuse(query, account, field,
+                       std::string("UTF-8として正しくないバイト(") + code + ")");
+            }
+            values[field] = value;
+        }
+        commatext::appendLine(text, values);
+    }
+}
+
 // The lines of every row, UTF-8, read from the table: handed to take a part at a time,
 // whole lines of at least kPartSize bytes (take may move them away), the rest at the end.
 // take returns whether to go on.
 template <class Take>
 void formatRows(const Query& query, const Progress& progress, Take&& take) {
     const int total = query.recordCount();
-    const int fields = query.fieldCount();
     ExportRows rows(query);
     std::string text;
     text.reserve(kPartSize + kPartSize / 8);
-    std::vector<std::string_view> values(fields);
+    std::vector<std::string_view> values(query.fieldCount());
     int done = 0;
     while (rows.next(kReadRows)) {
-        for (int row = 0; row < rows.size(); ++row) {
-            const std::string_view account = rows.cell(row, 0);
-            for (int field = 0; field < fields; ++field) {
-                const std::string_view value = rows.cell(row, field);
-                if (value.find('\0') != std::string::npos)
-                    refuse(query, account, field, "書き出せない文字(U+0000)");
-                const size_t bad = utf8::firstInvalid(value);
-                if (bad != std::string::npos) {
-                    char code[8];
-                    std::snprintf(code, sizeof code, "0x%02X",
-                                  static_cast<unsigned char>(value[bad]));
-                    refuse(query, account, field,
-                           std::string("UTF-8として正しくないバイト(") + code + ")");
-                }
-                values[field] = value;
-            }
-            commatext::appendLine(text, values);
-            ++done;
-            if (progress) progress(done, std::max(total, done));
-        }
+        appendLines(query, rows, text, values);
+        done += rows.size();
+        if (progress) progress(done, std::max(total, done));
         if (text.size() >= kPartSize) {
             if (!take(text)) return;
             text.clear();
@@ -183,6 +189,50 @@ void formatRows(const Query& query, const Progress& progress, Take&& take) {
         }
     }
     if (!text.empty()) take(text);
+}
+
+// The value a Shift-JIS file would change, once the text is known not to convert back
+// unchanged: rare, so the slow search says which value and character.
+LossyValue firstLossyValue(const Query& query) {
+    auto lossy = findLossyValue(query);
+    if (!lossy) throw ExchangeError(0, "Shift-JISに変換できません");
+    return *lossy;
+}
+
+// Pieces read on two threads (ExportPieces), each converted on the thread that read it;
+// nullopt in the outer optional when the table does not allow it, and nothing was written.
+std::optional<std::optional<LossyValue>> writePieces(const Query& query, Encoding encoding,
+                                                     const Sink& sink, const Progress& progress) {
+    const bool shiftJis = encoding == Encoding::ShiftJis;
+    auto pieces = ExportPieces::start(query, [&query, shiftJis](const ExportRows& rows) {
+        ExportPieces::Piece piece;
+        std::vector<std::string_view> values(query.fieldCount());
+        appendLines(query, rows, piece.text, values);
+        if (shiftJis) {
+            std::optional<std::string> converted = cp932::exactly(piece.text);
+            piece.exact = converted.has_value();
+            piece.text = converted ? std::move(*converted) : std::string();
+        }
+        return piece;
+    });
+    if (!pieces) return std::nullopt;
+    if (!shiftJis) sink(exchangeencoding::kBom);
+    const int total = query.recordCount();
+    Utf8Look look;
+    int done = 0;
+    while (auto piece = pieces->next()) {
+        if (!piece->exact) {
+            pieces.reset();
+            return firstLossyValue(query);
+        }
+        if (shiftJis) look.add(piece->text);
+        sink(piece->text);
+        done += piece->rows;
+        if (progress) progress(done, std::max(total, done));
+    }
+    pieces.reset();
+    if (look.readsAsUtf8()) return firstLossyValue(query);
+    return std::optional<LossyValue>();
 }
 
 // Shift-JIS: each part converts on a thread of its own while the next parts are read and
@@ -216,10 +266,7 @@ std::optional<LossyValue> writeShiftJis(const Query& query, const Sink& sink,
         throw;
     }
     if (exact && !look.readsAsUtf8()) return std::nullopt;
-    // Rare: the slow search says which value and character.
-    auto lossy = findLossyValue(query);
-    if (!lossy) throw ExchangeError(0, "Shift-JISに変換できません");
-    return lossy;
+    return firstLossyValue(query);
 }
 
 // Stops the file's writer: the value is handed back, and the file stays as it was.
@@ -229,6 +276,7 @@ struct Refused {};
 
 std::optional<LossyValue> writeText(const Query& query, Encoding encoding, const Sink& sink,
                                     const Progress& progress) {
+    if (auto written = writePieces(query, encoding, sink, progress)) return *written;
     if (encoding == Encoding::ShiftJis) return writeShiftJis(query, sink, progress);
     sink(exchangeencoding::kBom);
     formatRows(query, progress, [&](const std::string& text) {

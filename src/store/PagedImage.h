@@ -41,6 +41,7 @@ class PagedImage {
 
     // The file the unchanged blocks are read from; null for none.
     const SealedPageReader* base() const { return base_.get(); }
+    const std::shared_ptr<const SealedPageReader>& sharedBase() const { return base_; }
     // Whether block index holds exactly what the base file's block index holds, never
     // written since: a save may copy it from there as it stands.
     bool unchanged(std::uint64_t index) const;

@@ -64,7 +64,10 @@ sqlite3* inMemory(const std::string& path, unsigned char* image, sqlite3_int64 s
 }
 
 sqlite3* inPlace(const TableImageFile& file) {
-    const auto reader = file.pages();
+    return inPlace(file.pages());
+}
+
+sqlite3* inPlace(std::shared_ptr<const SealedPageReader> reader) {
     // Too short for the engine's header: the whole unlock says what it is.
     if (!reader || reader->imageSize() < kEngineHeader) return nullptr;
     sqlite3* db = sealedimagevfs::open(reader);

@@ -24,6 +24,8 @@ sqlite3* inMemory(const std::string& path, unsigned char* image, sqlite3_int64 s
 // keeps them. nullptr otherwise: the table must be decrypted whole. Throws the reader's
 // error (DamagedTableFile, TableFileUnreadable) when a block read on the way fails.
 sqlite3* inPlace(const TableImageFile& file);
+// The same on the image reader gives.
+sqlite3* inPlace(std::shared_ptr<const SealedPageReader> reader);
 
 // A connection that reads the image reader gives (of the table file at path) where it
 // lies and holds only what is written to it in memory until the table is saved

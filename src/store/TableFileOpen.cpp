@@ -11,6 +11,7 @@
 #include "container/SealedPageReader.h"
 #include "container/TableFileError.h"
 #include "store/DbError.h"
+#include "store/PagedImage.h"
 #include "store/PlainTableImage.h"
 #include "store/SealedImageVfs.h"
 #include "store/TableConnection.h"
@@ -139,6 +140,20 @@ void TableFile::setWholeUpTo(std::uint64_t bytes) {
 
 bool TableFile::inFile() const {
     return sealedimagevfs::writableImage(db_) != nullptr;
+}
+
+std::shared_ptr<TableFile> TableFile::readerAlongside() const {
+    const PagedImage* image = sealedimagevfs::writableImage(db_);
+    if (lost_ || !image || !image->base() || image->changedBlocks() != 0 ||
+        image->size() != image->base()->imageSize() || !sqlite3_get_autocommit(db_))
+        return nullptr;
+    sqlite3* db = tableconnection::inPlace(image->sharedBase());
+    if (!db) return nullptr;
+    std::shared_ptr<TableFile> twin(new TableFile(db, TableImageFile(path(), file_.key().copy())));
+    twin->readOnly_ = true;
+    // It reads each page about once: a small cache is enough.
+    twin->exec("PRAGMA cache_size = -512");
+    return twin;
 }
 
 std::shared_ptr<TableFile> TableFile::unlockToRead(const std::string& path,
