@@ -291,4 +291,24 @@ TEST(Cp932, ExactlyAsConvertingWhole) {
     }
 }
 
+// Every character of the Basic Multilingual Plane, between ASCII, converts exactly when and
+// as converting the text whole there and back says.
+TEST(Cp932, ExactlyAsIconvSaysForEveryCharacter) {
+    for (char32_t c = 0x80; c < 0x10000; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        std::string text = "a";
+        utf8::append(text, c);
+        text += "b";
+        std::string converted;
+        const bool comesBack = cp932::firstChangedChar(text, &converted) == std::string::npos;
+        const std::optional<std::string> exact = cp932::exactly(text);
+        ASSERT_EQ(exact.has_value(), comesBack) << utf8::codeName(c);
+        if (exact) {
+            ASSERT_EQ(*exact, converted) << utf8::codeName(c);
+        }
+    }
+    EXPECT_EQ(cp932::exactly("a𠮷"), std::nullopt);
+    EXPECT_EQ(cp932::exactly("a\xE3\x81"), std::nullopt);
+}
+
 }  // namespace
