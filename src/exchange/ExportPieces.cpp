@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "exchange/ExportRows.h"
+#include "memory/StackWipe.h"
 #include "store/OpenTable.h"
 #include "store/Query.h"
 #include "store/QueryPlan.h"
@@ -20,7 +21,12 @@ std::unique_ptr<ExportPieces> ExportPieces::start(const Query& query, Make make)
     std::unique_ptr<ExportPieces> pieces(
         new ExportPieces(query, std::move(make), std::move(mine), std::move(alongside)));
     try {
-        pieces->worker_ = std::thread([p = pieces.get()] { p->work(); });
+        pieces->worker_ = std::thread([p = pieces.get()] {
+            p->work();
+            // The C library keeps the thread's stack for the next thread: whatever the
+            // engine or the collator left on it goes first.
+            wipeUnusedStack();
+        });
     } catch (const std::system_error&) {
         return nullptr;  // no thread to be had: read on one
     }

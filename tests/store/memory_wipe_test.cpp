@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "exchange/TableExport.h"
 #include "memory/EngineMemory.h"
 #include "memory/SecretMemory.h"
 #include "memory/StackWipe.h"
@@ -170,6 +171,40 @@ TEST_F(MemoryAfterLock, NoAccountTextOrMasterPasswordIsLeftAfterOneAndTenCycles)
             EXPECT_EQ(total(secrets.scan.scan()), 0) << "copies left after " << cycle << " cycles";
         }
     }
+}
+
+// An export of a table held in its file is read on two threads: neither the second
+// thread's connection, nor its stack, nor the pieces it made keep a copy once locked.
+TEST_F(MemoryAfterLock, NothingIsLeftOfAnExportReadOnTwoThreads) {
+    Secrets secrets(40);
+    OpenTable table(dir.dir() + "Export.db");
+    {
+        const std::string master = unmasked(secrets.master);
+        table.create(master, KdfParams::cheapest());
+    }
+    fill(table, secrets);
+    // Enough rows for several pieces, with the secret ones among them.
+    auto file = table.table();
+    file->writeTransaction([&] {
+        for (int i = 0; i < 3000; ++i)
+            file->exec(("INSERT INTO Passwd (ソフトウェア名) VALUES ('アカウント名" +
+                        std::to_string(i) + "')")
+                           .c_str());
+    });
+    file.reset();
+    {
+        AccountModule mo;
+        mo.All.setTable(&table);
+        mo.All.open();
+        std::size_t bytes = 0;
+        EXPECT_FALSE(tableexport::writeText(mo.All, tableexport::Encoding::ShiftJis,
+                                            [&](std::string_view part) { bytes += part.size(); }));
+        EXPECT_GT(bytes, 3000u * 7);
+        mo.release();
+    }
+    table.close();
+    wipeUnusedStack();
+    EXPECT_EQ(total(secrets.scan.scan()), 0);
 }
 
 constexpr std::size_t kMiB = 1024 * 1024;
