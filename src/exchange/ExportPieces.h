@@ -30,7 +30,7 @@ class TableFile;
 class ExportPieces {
   public:
     static constexpr int kPieceRows = 1000;
-    static constexpr int kAhead = 8;
+    static constexpr int kAhead = 4;
 
     struct Piece {
         std::string text;
