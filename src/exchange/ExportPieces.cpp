@@ -7,7 +7,6 @@
 #include "store/OpenTable.h"
 #include "store/Query.h"
 #include "store/QueryPlan.h"
-#include "store/RowBlock.h"
 #include "store/SqlText.h"
 #include "store/TableFile.h"
 
@@ -131,28 +130,21 @@ void ExportPieces::work() noexcept {
     }
 }
 
-// The names alone, along the order index: where each piece starts.
+// Where each piece starts: the engine steps along the order index alone, a piece at a
+// time, and reads only the name each piece ends with.
 void ExportPieces::scout() {
     const std::string key = std::string("\"") + QueryPlan::keyColumn() + "\"";
     ResultReader names(alongside_, sqltext::resolveTableName(query_.sql), query_.sql, key);
     if (!names.paged()) return;
-    RowBlock block(1);
     std::vector<ResultReader::Position> starts;
-    long long rows = 0;
-    while (!stopping_) {
-        block.reuse();
-        const int read = names.read(kPieceRows, block, [](RowBlock::Record, bool) {});
-        rows += read;
-        if (read < kPieceRows || names.exhausted()) break;
-        starts.push_back(names.position());
-    }
+    while (!stopping_ && names.skip(kPieceRows)) starts.push_back(names.position());
     if (stopping_) return;
-    const int pieces = static_cast<int>((rows + kPieceRows - 1) / kPieceRows);
-    if (pieces > 0) starts.resize(static_cast<size_t>(pieces - 1));
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        // When the rows end with a piece, the last start has none after it: that piece is
+        // read as none, and ends the export.
+        pieces_ = static_cast<int>(starts.size()) + 1;
         starts_ = std::move(starts);
-        pieces_ = pieces;
         scouted_ = true;
     }
     changed_.notify_all();

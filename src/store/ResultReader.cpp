@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <stdexcept>
 
 #include "store/JapaneseOrder.h"
 #include "store/ModuleSql.h"
@@ -157,7 +158,7 @@ bool ResultReader::fits() const {
 }
 
 sqlite3_stmt* ResultReader::prepare(std::unique_ptr<Statement>& slot, const std::string& where,
-                                    const std::string& order) {
+                                    const std::string& order, const std::string& limit) {
     if (slot) {
         sqlite3_reset(slot->stmt);
         sqlite3_clear_bindings(slot->stmt);
@@ -167,7 +168,7 @@ sqlite3_stmt* ResultReader::prepare(std::unique_ptr<Statement>& slot, const std:
     std::string condition = tabCondition_;
     if (!where.empty()) condition += (condition.empty() ? "" : " AND ") + where;
     const std::string sql =
-        select_ + (condition.empty() ? "" : " WHERE " + condition) + " ORDER BY " + order;
+        select_ + (condition.empty() ? "" : " WHERE " + condition) + " ORDER BY " + order + limit;
     if (sqlite3_prepare_v2(file_->handle(), sql.c_str(), -1, &slot->stmt, nullptr) != SQLITE_OK)
         file_->fail("");
     return slot->stmt;
@@ -183,18 +184,24 @@ void ResultReader::bindTab(sqlite3_stmt* stmt) const {
                       SQLITE_STATIC);
 }
 
-sqlite3_stmt* ResultReader::nextStatement() {
+// skipping: the one row ?6 rows further on, in the stages that may be long.
+sqlite3_stmt* ResultReader::nextStatement(bool skipping) {
+    static const std::string kOneRowFurther = " LIMIT 1 OFFSET ?6";
     sqlite3_stmt* stmt = nullptr;
     switch (stage_) {
         case Stage::First:
-            stmt = prepare(first_, "", sortKeyOfKey() + ", " + key());
+            stmt = skipping ? prepare(firstSkip_, "", sortKeyOfKey() + ", " + key(), kOneRowFurther)
+                            : prepare(first_, "", sortKeyOfKey() + ", " + key());
             break;
         case Stage::SameKey:
             // The rest of the names with the last one's sort key: rare, and few.
             stmt = prepare(sameKey_, sortKeyOfKey() + " = ?1 AND " + key() + " > ?2", key());
             break;
         case Stage::AfterKey:
-            stmt = prepare(afterKey_, sortKeyOfKey() + " > ?1", sortKeyOfKey() + ", " + key());
+            stmt = skipping ? prepare(afterKeySkip_, sortKeyOfKey() + " > ?1",
+                                      sortKeyOfKey() + ", " + key(), kOneRowFurther)
+                            : prepare(afterKey_, sortKeyOfKey() + " > ?1",
+                                      sortKeyOfKey() + ", " + key());
             break;
     }
     if (stage_ != Stage::First) {
@@ -281,6 +288,49 @@ bool ResultReader::hasPassed(std::string_view key, bool blobKey) const {
     if (exhausted_) return true;
     if (!plan_ || !haveKey_) return false;
     return japaneseorder::compare(key, blobKey, lastKey_, lastBlob_) <= 0;
+}
+
+// The row stmt stands on is the last one passed: reading goes on after it.
+void ResultReader::passed(sqlite3_stmt* stmt) {
+    lastBlob_ = sqlite3_column_type(stmt, 0) == SQLITE_BLOB;
+    lastKey_ = columnBytes(stmt, 0);
+    lastSortKey_ = japaneseorder::sortKey(lastKey_);
+    haveKey_ = true;
+    stage_ = Stage::SameKey;
+}
+
+bool ResultReader::skip(int rows) {
+    if (!paged_) throw std::logic_error("only a paged reader skips rows");
+    try {
+        while (rows > 0 && !exhausted_) {
+            if (stage_ == Stage::SameKey) {
+                // The names sharing the last one's sort key: rare and few, stepped one by one.
+                sqlite3_stmt* stmt = nextStatement();
+                int rc = SQLITE_DONE;
+                while (rows > 0 && (rc = sqlite3_step(stmt)) == SQLITE_ROW)
+                    if (--rows == 0) passed(stmt);
+                sqlite3_reset(stmt);
+                if (rc != SQLITE_ROW && rc != SQLITE_DONE) file_->fail("");
+                if (rc == SQLITE_DONE) stage_ = Stage::AfterKey;
+                continue;
+            }
+            sqlite3_stmt* stmt = nextStatement(true);
+            sqlite3_bind_int(stmt, 6, rows - 1);
+            const int rc = sqlite3_step(stmt);
+            if (rc == SQLITE_ROW) {
+                passed(stmt);
+                rows = 0;
+            } else if (rc == SQLITE_DONE) {
+                exhausted_ = true;
+            }
+            sqlite3_reset(stmt);
+            if (rc != SQLITE_ROW && rc != SQLITE_DONE) file_->fail("");
+        }
+    } catch (...) {
+        exhausted_ = true;
+        throw;
+    }
+    return rows == 0;
 }
 
 ResultReader::Position ResultReader::position() const {

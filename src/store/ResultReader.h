@@ -65,6 +65,10 @@ class ResultReader {
     // Makes the next read go on from position, as given by a reader of the same text; only
     // for a paged reader.
     void resumeAt(const Position& position);
+    // Moves a paged reader on past the next rows rows without reading them: the engine
+    // steps along the order index alone. False when fewer were left; the reader is then
+    // exhausted. Throws DatabaseError.
+    bool skip(int rows);
 
     // Rows of the whole result in the table as it is now, counted without reading them;
     // -1 without a plan. Throws DatabaseError.
@@ -74,8 +78,9 @@ class ResultReader {
     struct Statement;
     enum class Stage { First, SameKey, AfterKey };
     sqlite3_stmt* prepare(std::unique_ptr<Statement>& slot, const std::string& where,
-                          const std::string& order);
-    sqlite3_stmt* nextStatement();
+                          const std::string& order, const std::string& limit = {});
+    sqlite3_stmt* nextStatement(bool skipping = false);
+    void passed(sqlite3_stmt* stmt);
     void bindTab(sqlite3_stmt* stmt) const;
     int readRows(int limit, RowBlock& block,
                  const std::function<void(RowBlock::Record, bool blobKey)>& take);
@@ -90,6 +95,7 @@ class ResultReader {
     std::string tabCondition_;  // "" or the tab's range and condition
 
     std::unique_ptr<Statement> literal_, first_, sameKey_, afterKey_;
+    std::unique_ptr<Statement> firstSkip_, afterKeySkip_;  // one row, rows further on
     std::unique_ptr<SearchResult> search_;
     Stage stage_ = Stage::First;
     bool haveKey_ = false;  // a row has been read

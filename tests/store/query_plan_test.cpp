@@ -12,6 +12,7 @@
 #include "store/AccountModule.h"
 #include "store/QueryPlan.h"
 #include "store/ResultReader.h"
+#include "store/RowBlock.h"
 
 namespace {
 
@@ -136,3 +137,46 @@ TEST(QueryPlanTable, CaseBlindLikeChangesNoTab) {
 }
 
 }  // namespace
+
+// Skipping rows along the order index lands where reading them would: on the name read
+// last, so that a reader resumed there goes on with the next row, in every tab; a skip
+// past the end says so.
+TEST(ResultReaderSkip, LandsWhereReadingWouldInEveryQuery) {
+    std::mt19937 rng(20261218);
+    TableDir dir;
+    randomtable::create(dir, Layout::Clustered, randomtable::names(rng, 2500));
+    AccountModule mo;
+    for (Query* q : everyQuery(mo)) {
+        const std::string sql = sqltext::resolveTableName(q->sql);
+        const Rows expected = randomtable::literalOverJapaneseOrder(dir, q->sql);
+        ResultReader names(dir.table().table(), sql, q->sql,
+                           std::string("\"") + QueryPlan::keyColumn() + "\"");
+        ASSERT_TRUE(names.paged());
+        size_t passed = 0;
+        for (;;) {
+            const int step = 1 + static_cast<int>(rng() % 60);
+            if (!names.skip(step)) {
+                EXPECT_GT(passed + static_cast<size_t>(step), expected.size()) << q->name();
+                break;
+            }
+            passed += static_cast<size_t>(step);
+            ASSERT_LE(passed, expected.size()) << q->name();
+            EXPECT_EQ(names.position().lastKey, expected[passed - 1][0]) << q->name();
+            ResultReader rest(dir.table().table(), sql, q->sql);
+            rest.resumeAt(names.position());
+            RowBlock block(static_cast<int>(rest.columnNames().size()));
+            std::string next;
+            rest.read(1, block, [&](RowBlock::Record record, bool) {
+                next = std::string(block.cell(record, 0));
+            });
+            EXPECT_EQ(next, passed < expected.size() ? expected[passed][0] : "") << q->name();
+        }
+        EXPECT_TRUE(names.exhausted());
+        // Exactly to the last row, then one more.
+        ResultReader again(dir.table().table(), sql, q->sql);
+        if (!expected.empty()) {
+            EXPECT_TRUE(again.skip(static_cast<int>(expected.size()))) << q->name();
+        }
+        EXPECT_FALSE(again.skip(1)) << q->name();
+    }
+}
