@@ -1,5 +1,6 @@
 #include "text/Cp932.h"
 
+#include <cstring>
 #include <string_view>
 
 #include "text/AsciiRun.h"
@@ -52,12 +53,15 @@ size_t firstChangedChar(const std::string& utf8, std::string* converted) {
 
 std::optional<std::string> exactly(const std::string& utf8) {
     // Each character looked up in what iconv said of it once (cp932forms); only one past
-    // U+FFFF, which CP932 is not known to hold, is asked of iconv here.
-    std::string bytes;
-    bytes.reserve(utf8.size());
+    // U+FFFF, which CP932 is not known to hold, is asked of iconv here. A form is never
+    // longer than the character's UTF-8, so the bytes fit in the text's own length.
+    const cp932forms::Form* forms = cp932forms::all();
+    std::string bytes(utf8.size(), '\0');
+    size_t out = 0;
     for (size_t at = 0; at < utf8.size();) {
         const size_t end = asciirun::end(utf8, at);
-        bytes.append(utf8, at, end - at);
+        std::memcpy(bytes.data() + out, utf8.data() + at, end - at);
+        out += end - at;
         at = end;
         if (at == utf8.size()) break;
         const utf8::Char c = utf8::decode(utf8, at);
@@ -66,14 +70,19 @@ std::optional<std::string> exactly(const std::string& utf8) {
             const std::string character = utf8.substr(at, c.length);
             std::string converted;
             if (firstChangedChar(character, &converted) != std::string::npos) return std::nullopt;
-            bytes += converted;
+            if (converted.size() > c.length) bytes.resize(bytes.size() + converted.size());
+            std::memcpy(bytes.data() + out, converted.data(), converted.size());
+            out += converted.size();
         } else {
-            const cp932forms::Form& form = cp932forms::of(c.codePoint);
+            const cp932forms::Form& form = forms[c.codePoint];
             if (form.length == 0) return std::nullopt;
-            bytes.append(reinterpret_cast<const char*>(form.bytes), form.length);
+            bytes[out] = static_cast<char>(form.bytes[0]);
+            if (form.length == 2) bytes[out + 1] = static_cast<char>(form.bytes[1]);
+            out += form.length;
         }
         at += c.length;
     }
+    bytes.resize(out);
     return bytes;
 }
 

@@ -32,9 +32,9 @@ std::vector<Form> build() {
 
 }  // namespace
 
-const Form& of(char32_t codePoint) {
+const Form* all() {
     static const std::vector<Form> forms = build();
-    return forms[codePoint & 0xFFFF];
+    return forms.data();
 }
 
 }  // namespace cp932forms

@@ -14,8 +14,13 @@ struct Form {
     std::uint8_t bytes[2] = {};
 };
 
-// The form of codePoint, which must be at most U+FFFF. The first call builds the table
-// (a few tens of milliseconds); safe from several threads at once.
-const Form& of(char32_t codePoint);
+// The forms of U+0000 to U+FFFF, indexed by code point. The first call builds the table
+// (a few milliseconds); safe from several threads at once.
+const Form* all();
+
+// The form of codePoint, which must be at most U+FFFF.
+inline const Form& of(char32_t codePoint) {
+    return all()[codePoint & 0xFFFF];
+}
 
 }  // namespace cp932forms
