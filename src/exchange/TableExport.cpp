@@ -236,8 +236,8 @@ std::optional<std::optional<LossyValue>> writePieces(const Query& query, Encodin
 }
 
 // Shift-JIS: each part converts on a thread of its own while the next parts are read and
-// formatted (two convert at once: converting takes longer than reading), and goes to sink
-// once it is known to convert back unchanged.
+// formatted (at most two at once, so that little text waits), and goes to sink once it is
+// known to convert back unchanged.
 std::optional<LossyValue> writeShiftJis(const Query& query, const Sink& sink,
                                         const Progress& progress) {
     std::deque<std::future<std::optional<std::string>>> converting;

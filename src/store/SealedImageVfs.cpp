@@ -365,6 +365,14 @@ PagedImage* writableImage(sqlite3* db) {
     return imageOf(file).pages.get();
 }
 
+const PagedImage* image(sqlite3* db) {
+    sqlite3_file* file = nullptr;
+    if (!db || sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+        !file || file->pMethods != &kMethods)
+        return nullptr;
+    return imageOf(file).pages.get();
+}
+
 std::exception_ptr readFailure(sqlite3* db) {
     sqlite3_file* file = nullptr;
     if (!db || sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||

@@ -36,6 +36,9 @@ sqlite3* openWritable(const std::string& path, std::shared_ptr<PagedImage> image
 // The image db's main database reads and writes, when it was opened by openWritable;
 // null otherwise.
 PagedImage* writableImage(sqlite3* db);
+// The image db's main database reads, whether written through or not; null when db does
+// not read a sealed file.
+const PagedImage* image(sqlite3* db);
 
 // The first error a read of db's main database met (DamagedTableFile, TableFileUnreadable),
 // as the reader threw it; null when none did, or when db does not read a sealed file.

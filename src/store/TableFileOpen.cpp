@@ -143,7 +143,8 @@ bool TableFile::inFile() const {
 }
 
 std::shared_ptr<TableFile> TableFile::readerAlongside() const {
-    const PagedImage* image = sealedimagevfs::writableImage(db_);
+    // A table opened to be read alone reads its file in place too.
+    const PagedImage* image = sealedimagevfs::image(db_);
     if (lost_ || !image || !image->base() || image->changedBlocks() != 0 ||
         image->size() != image->base()->imageSize() || !sqlite3_get_autocommit(db_))
         return nullptr;

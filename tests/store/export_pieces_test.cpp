@@ -197,6 +197,13 @@ TEST_F(ExportPiecesTest, AReaderAlongsideOnlyOfWhatTheFileHolds) {
     EXPECT_FALSE(table->readerAlongside());
     ASSERT_EQ(sqlite3_exec(table->handle(), "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
 
+    // A table opened to be read alone, as the command-line export opens it, reads its file
+    // in place too.
+    const auto readAlone = TableFile::unlockToRead(dir.tablePath(), TableDir::kPassword);
+    const auto besideIt = readAlone->readerAlongside();
+    ASSERT_TRUE(besideIt);
+    EXPECT_EQ(besideIt->accountCount(), 10);
+
     std::filesystem::copy_file(dir.tablePath(), dir.dir() + "copy.db");
     const auto whole =
         TableFile::unlock(dir.dir() + "copy.db", TableDir::kPassword, TableFile::Residence::Whole);
