@@ -20,6 +20,7 @@
 #include "exchange/TableExport.h"
 #include "store/AccountModule.h"
 #include "store/JapaneseOrder.h"
+#include "store/OpenTable.h"
 #include "store/TableFile.h"
 #include "support/TableFixture.h"
 #include "text/Cp932.h"
@@ -178,6 +179,27 @@ TEST_F(ExportPiecesTest, ASinkThatFailsStopsTheExport) {
                  std::runtime_error);
     EXPECT_EQ(tableexport::exportText(module.All, Encoding::Utf8),
               expectedText(rows, Encoding::Utf8));
+}
+
+// A table opened to be read alone, as the command-line export opens it, is read on two
+// threads too, and gives the same text.
+TEST(ExportPieces, ATableOpenedToBeReadAloneExportsEveryRow) {
+    TableDir dir;
+    const std::vector<Account> rows = accounts(2500);
+    dir.createTable(rows);
+    dir.table().release();
+    OpenTable open(dir.tablePath());
+    open.unlockToRead(TableDir::kPassword);
+    ASSERT_TRUE(open.table()->readOnly());
+    AccountModule module;
+    module.All.setTable(&open);
+    module.All.open();
+    if (std::thread::hardware_concurrency() >= 2) {
+        ASSERT_TRUE(ExportPieces::start(module.All,
+                                        [](const ExportRows&) { return ExportPieces::Piece(); }));
+    }
+    for (Encoding encoding : {Encoding::Utf8, Encoding::ShiftJis})
+        EXPECT_EQ(tableexport::exportText(module.All, encoding), expectedText(rows, encoding));
 }
 
 // A second connection only where it reads exactly what the table shows: in its file, with
