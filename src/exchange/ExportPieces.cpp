@@ -70,7 +70,7 @@ ExportPieces::Slot ExportPieces::read(ExportRows& rows,
 }
 
 // Under mutex_. The calling thread goes on from where it stopped without knowing where the
-// next piece starts; a jump, and the other thread's every piece, needs the names' walk.
+// next piece starts; a jump, and the other thread's every piece, needs the scout's starts.
 bool ExportPieces::mayTake(bool mine) const {
     if (stopping_ || finished_ || taken_ >= handed_ + kAhead) return false;
     if (pieces_ >= 0 && taken_ >= pieces_) return false;

@@ -22,8 +22,8 @@ class TableFile;
 // at a time, and handed over in the query's order. Reading a table held in its file in
 // the Japanese order costs a seek and a block to decrypt per row; two threads share that.
 //
-// A second connection on the table (TableFile::readerAlongside) first walks the names
-// alone along the order index to find where each piece starts, then reads pieces too;
+// A second connection on the table (TableFile::readerAlongside) first steps along the
+// order index to find where each piece starts (ResultReader::skip), then reads pieces too;
 // meanwhile the calling thread reads from the first piece on, and goes on reading the
 // pieces the other has not taken. At most kAhead pieces are read ahead of the one handed
 // over, so the memory is that of a few pieces whatever the size of the table.
@@ -81,7 +81,7 @@ class ExportPieces {
     int taken_ = 0;                                  // pieces taken to be read
     int mineNext_ = 0;                               // the piece mine_ reads next without a jump
     bool finished_ = false;
-    // What the walk of the names found: where pieces 1, 2, ... start, and how many there are.
+    // What the scout found: where pieces 1, 2, ... start, and how many there are.
     bool scouted_ = false;
     std::vector<ResultReader::Position> starts_;
     int pieces_ = -1;

@@ -258,23 +258,15 @@ int ResultReader::readRows(int limit, RowBlock& block,
     while (done < limit && !exhausted_) {
         sqlite3_stmt* stmt = nextStatement();
         int rc = SQLITE_DONE;
-        bool lastBlob = false;
-        std::string last;
         while (done < limit && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-            lastBlob = sqlite3_column_type(stmt, 0) == SQLITE_BLOB;
-            take(block.add(stmt), lastBlob);
-            if (done + 1 == limit) last = columnBytes(stmt, 0);
-            ++done;
+            // The kind first: reading a value as text may change what the engine says of it.
+            const bool blob = sqlite3_column_type(stmt, 0) == SQLITE_BLOB;
+            take(block.add(stmt), blob);
+            // Stopped at the limit: go on from this name next time.
+            if (++done == limit) passed(stmt, blob);
         }
         sqlite3_reset(stmt);
-        if (rc == SQLITE_ROW) {  // stopped at the limit: go on from this name next time
-            lastSortKey_ = japaneseorder::sortKey(last);
-            lastKey_ = std::move(last);
-            lastBlob_ = lastBlob;
-            haveKey_ = true;
-            stage_ = Stage::SameKey;
-            break;
-        }
+        if (rc == SQLITE_ROW) break;
         if (rc != SQLITE_DONE) file_->fail("");
         if (stage_ == Stage::SameKey)
             stage_ = Stage::AfterKey;
@@ -290,9 +282,10 @@ bool ResultReader::hasPassed(std::string_view key, bool blobKey) const {
     return japaneseorder::compare(key, blobKey, lastKey_, lastBlob_) <= 0;
 }
 
-// The row stmt stands on is the last one passed: reading goes on after it.
-void ResultReader::passed(sqlite3_stmt* stmt) {
-    lastBlob_ = sqlite3_column_type(stmt, 0) == SQLITE_BLOB;
+// The row stmt stands on, whose key is a blob or not, is the last one passed: reading goes
+// on after it.
+void ResultReader::passed(sqlite3_stmt* stmt, bool blob) {
+    lastBlob_ = blob;
     lastKey_ = columnBytes(stmt, 0);
     lastSortKey_ = japaneseorder::sortKey(lastKey_);
     haveKey_ = true;
@@ -308,7 +301,7 @@ bool ResultReader::skip(int rows) {
                 sqlite3_stmt* stmt = nextStatement();
                 int rc = SQLITE_DONE;
                 while (rows > 0 && (rc = sqlite3_step(stmt)) == SQLITE_ROW)
-                    if (--rows == 0) passed(stmt);
+                    if (--rows == 0) passed(stmt, sqlite3_column_type(stmt, 0) == SQLITE_BLOB);
                 sqlite3_reset(stmt);
                 if (rc != SQLITE_ROW && rc != SQLITE_DONE) file_->fail("");
                 if (rc == SQLITE_DONE) stage_ = Stage::AfterKey;
@@ -318,7 +311,7 @@ bool ResultReader::skip(int rows) {
             sqlite3_bind_int(stmt, 6, rows - 1);
             const int rc = sqlite3_step(stmt);
             if (rc == SQLITE_ROW) {
-                passed(stmt);
+                passed(stmt, sqlite3_column_type(stmt, 0) == SQLITE_BLOB);
                 rows = 0;
             } else if (rc == SQLITE_DONE) {
                 exhausted_ = true;

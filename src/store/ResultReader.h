@@ -80,7 +80,7 @@ class ResultReader {
     sqlite3_stmt* prepare(std::unique_ptr<Statement>& slot, const std::string& where,
                           const std::string& order, const std::string& limit = {});
     sqlite3_stmt* nextStatement(bool skipping = false);
-    void passed(sqlite3_stmt* stmt);
+    void passed(sqlite3_stmt* stmt, bool blob);
     void bindTab(sqlite3_stmt* stmt) const;
     int readRows(int limit, RowBlock& block,
                  const std::function<void(RowBlock::Record, bool blobKey)>& take);

@@ -357,35 +357,36 @@ sqlite3* openWritable(const std::string& path, std::shared_ptr<PagedImage> image
     return openImage(path, Image{std::move(image), true, nullptr});
 }
 
-PagedImage* writableImage(sqlite3* db) {
+namespace {
+
+// The sealed image db's main database reads; null when it reads no sealed file.
+Image* imageOfConnection(sqlite3* db) {
     sqlite3_file* file = nullptr;
     if (!db || sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
-        !file || file->pMethods != &kMethods || !imageOf(file).writable)
+        !file || file->pMethods != &kMethods)
         return nullptr;
-    return imageOf(file).pages.get();
+    return &imageOf(file);
+}
+
+}  // namespace
+
+PagedImage* writableImage(sqlite3* db) {
+    Image* image = imageOfConnection(db);
+    return image && image->writable ? image->pages.get() : nullptr;
 }
 
 const PagedImage* image(sqlite3* db) {
-    sqlite3_file* file = nullptr;
-    if (!db || sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
-        !file || file->pMethods != &kMethods)
-        return nullptr;
-    return imageOf(file).pages.get();
+    Image* image = imageOfConnection(db);
+    return image ? image->pages.get() : nullptr;
 }
 
 std::exception_ptr readFailure(sqlite3* db) {
-    sqlite3_file* file = nullptr;
-    if (!db || sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
-        !file || file->pMethods != &kMethods)
-        return nullptr;
-    return imageOf(file).failure;
+    Image* image = imageOfConnection(db);
+    return image ? image->failure : nullptr;
 }
 
 void clearReadFailure(sqlite3* db) {
-    sqlite3_file* file = nullptr;
-    if (db && sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK &&
-        file && file->pMethods == &kMethods)
-        imageOf(file).failure = nullptr;
+    if (Image* image = imageOfConnection(db)) image->failure = nullptr;
 }
 
 }  // namespace sealedimagevfs

@@ -91,10 +91,11 @@ class TableFile {
 
     sqlite3* handle() const { return db_; }
     // A second, read-only connection on what this table holds, for another thread to read
-    // it at the same time: only for a table held in its file with nothing written since it
-    // was saved and no transaction open, whose file then holds exactly what it shows; null
-    // otherwise. It reads the file last saved, whatever is written here later. Throws the
-    // reader's error (DamagedTableFile, TableFileUnreadable).
+    // it at the same time: only for a table read in its file (held there, or opened to be
+    // read alone) with nothing written since it was saved and no transaction open, whose
+    // file then holds exactly what it shows; null otherwise. It reads the file last saved,
+    // whatever is written here later. Throws the reader's error (DamagedTableFile,
+    // TableFileUnreadable).
     std::shared_ptr<TableFile> readerAlongside() const;
     // Whether the image is held in its file rather than whole in memory (Residence).
     bool inFile() const;

@@ -18,9 +18,4 @@ struct Form {
 // (a few milliseconds); safe from several threads at once.
 const Form* all();
 
-// The form of codePoint, which must be at most U+FFFF.
-inline const Form& of(char32_t codePoint) {
-    return all()[codePoint & 0xFFFF];
-}
-
 }  // namespace cp932forms
