@@ -15,6 +15,7 @@
 #include "exchange/TableImport.h"
 #include "store/AccountModule.h"
 #include "store/DbError.h"
+#include "support/ErrorOf.h"
 #include "support/TableFixture.h"
 #include "text/Cp932.h"
 
@@ -37,17 +38,6 @@ class ExchangeTable : public testing::Test {
         for (int f = 0; f < plan.fieldCount(); ++f) values.emplace_back(plan.value(row, f));
         return values;
     }
-    // The error a step throws; "" when it throws none.
-    template <class Fn>
-    static std::string errorOf(Fn fn) {
-        try {
-            fn();
-        } catch (const std::exception& e) {
-            return e.what();
-        }
-        return {};
-    }
-
     TableDir dir;
     AccountModule module;
 };

@@ -22,6 +22,7 @@
 #include "store/JapaneseOrder.h"
 #include "store/OpenTable.h"
 #include "store/TableFile.h"
+#include "support/ErrorOf.h"
 #include "support/TableFixture.h"
 #include "text/Cp932.h"
 
@@ -66,12 +67,7 @@ class ExportPiecesTest : public testing::Test {
     }
     // The message an export throws; "" when it throws none.
     std::string exportError(Encoding encoding) {
-        try {
-            tableexport::exportText(module.All, encoding);
-        } catch (const std::exception& e) {
-            return e.what();
-        }
-        return {};
+        return errorOf([&] { tableexport::exportText(module.All, encoding); });
     }
 
     TableDir dir;
